@@ -1,0 +1,45 @@
+// A point of a space: one coordinate per dimension, each as wide as its dimension. The descriptor is not
+// owned and must outlive the tuple. An order at or beyond the dimension addresses coordinate 0.
+#pragma once
+
+#include <cstdint>
+
+#include "common/cArray.h"
+#include "common/cBitString.h"
+#include "common/cSpaceDescriptor.h"
+
+class cStream;
+
+class cTuple {
+ public:
+  cTuple();
+  explicit cTuple(const cSpaceDescriptor* spaceDescriptor);  // the zero point
+  cTuple(const cTuple& other);
+  ~cTuple() = default;
+  // Rebinds to the other's descriptor when the dimensions differ; then copies every coordinate.
+  cTuple& operator=(const cTuple& other);
+
+  // Binds to a descriptor and sizes the coordinates; values are unspecified afterwards.
+  void Resize(const cSpaceDescriptor* spaceDescriptor);
+  void Clear();
+  cBitString& GetValue(uint32_t order);
+  const cBitString& GetValue(uint32_t order) const;
+  // Bytes of the record; 0 without a descriptor.
+  uint32_t GetSize() const;
+  uint32_t GetDimension() const { return mCoordinates.Count(); }
+  const cSpaceDescriptor* GetSpaceDescriptor() const { return mSpaceDescriptor; }
+
+  // Closed bounds; a dimension given with swapped corners accepts qh <= t < ql.
+  bool IsInRectangle(const cTuple& ql, const cTuple& qh) const;
+  // Grows the box (ql, qh) in place until it holds this point.
+  void ExtendMbr(cTuple& ql, cTuple& qh) const;
+
+  void Print(int mode, const char* suffix) const;
+  // Record: the coordinates' records in dimension order; the first failing one ends the operation.
+  bool Write(cStream* stream) const;
+  bool Read(cStream* stream);
+
+ private:
+  cArray<cBitString> mCoordinates;
+  const cSpaceDescriptor* mSpaceDescriptor;
+};

@@ -1,0 +1,43 @@
+// The operating system's files, as the streams need them: dispositions and sharing in the manner of the
+// Windows file API, 64-bit offsets, and the platform's own error codes (errno here; a missing file is 2).
+// A read-only file lets others read but not write; a read-write file is exclusive.
+#pragma once
+
+#include <cstdint>
+
+class cPlatformFile {
+ public:
+  static const int CREATE_ALWAYS = 2;  // create, or truncate once the file is held
+  static const int OPEN_EXISTING = 3;  // only an existing file
+  static const int OPEN_ALWAYS = 4;    // open, or create a missing file
+  static const int FILE_BEGIN = 0;
+  static const int FILE_CURRENT = 1;
+  static const int FILE_END = 2;
+
+  cPlatformFile();
+  cPlatformFile(const cPlatformFile&) = delete;
+  cPlatformFile& operator=(const cPlatformFile&) = delete;
+  ~cPlatformFile();  // closes
+
+  bool Open(const char* name, bool writable, int disposition);
+  bool Close();
+  bool IsOpen() const;
+  bool Seek(int64_t offset, int origin, int64_t* position);
+  bool GetSize(int64_t* size);
+  // `done` receives the bytes transferred; a short read at the end of the file is a success.
+  bool Write(const void* buffer, uint32_t count, uint32_t* done);
+  bool Read(void* buffer, uint32_t count, uint32_t* done);
+  bool Sync();
+  bool Truncate(int64_t size);
+  // The code of the last failed call.
+  int GetError() const { return mError; }
+
+  static bool Exists(const char* name);
+  static bool Remove(const char* name, int* error);
+  // Makes a creation or removal in the file's directory durable.
+  static bool SyncDirectoryOf(const char* name);
+
+ private:
+  intptr_t mHandle;  // file descriptor or HANDLE; -1 when closed
+  int mError;
+};

@@ -1,0 +1,33 @@
+// Root of the streams every stored byte passes through. File errors never raise: they set a sticky
+// error code that only a successful Open clears, and make the operation answer false.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/cPlatformFile.h"
+
+class cStream {
+ public:
+  cStream();
+  cStream(const cStream&) = delete;
+  cStream& operator=(const cStream&) = delete;
+  virtual ~cStream();  // closes the file
+
+  virtual bool Open(const char* name, int mode) = 0;
+  virtual bool Close();
+  virtual bool Seek(int64_t offset, int origin = cPlatformFile::FILE_BEGIN);
+  virtual int64_t GetPosition();
+  virtual int64_t GetSize();
+  virtual bool Write(const void* buffer, uint32_t count, uint32_t* done = nullptr);
+  virtual bool Read(void* buffer, uint32_t count, uint32_t* done = nullptr);
+  // Makes what was written durable; true without a file.
+  virtual bool Sync();
+  // Bytes a reader may still take from the current position.
+  virtual uint64_t GetUnreadBytes();
+
+  int32_t GetError() const { return mError; }
+
+ protected:
+  cPlatformFile mFile;
+  int32_t mError;  // 0, the platform code of the last failure, or -1 after an end-of-file read
+};
