@@ -1,0 +1,98 @@
+// The description of one tree: node and item sizes, the capacities derived from them, the running node and
+// item counts, root and last node index, and the measurement switches. Stored at the start of the tree file
+// as a fixed 260-byte record protected by a CRC-16/KERMIT checksum; the fields are public because every
+// tree algorithm reads its figures from here.
+#pragma once
+
+#include <cstdint>
+
+class cStream;
+class cQueryStatistics;
+class cTreePool;
+class cRTreePool;
+
+class cTreeHeader {
+ public:
+  static const uint32_t RECORD_SIZE = 260;
+  static const uint32_t NAME_SIZE = 128;
+  static const uint32_t MAGIC = 0x12340602;
+
+  cTreeHeader();
+  cTreeHeader(const cTreeHeader& other);
+  cTreeHeader& operator=(const cTreeHeader&) = delete;
+  virtual ~cTreeHeader() = default;
+
+  // The derived header's extension record, stored right behind the 260-byte record.
+  virtual bool WriteExtension(cStream* stream) = 0;
+  virtual bool ReadExtension(cStream* stream) = 0;
+
+  // Computes the checksum, then writes the record with one stream write.
+  bool Write(cStream* stream);
+  // Reads the record with one stream read; every record field takes the stored value.
+  bool Read(cStream* stream);
+  // The checksum the record bytes 0..255 of this header would carry.
+  uint16_t ComputeChecksum() const;
+
+  // Node size from the inner capacity, leaf capacity fitted into it; returns the real leaf node size.
+  uint32_t ComputeNodeSize();
+  // Capacities from mNodeSize; returns the real leaf node size.
+  uint32_t ComputeNodeCapacity();
+  // Moves the item capacity of one kind in unit steps until its record just fits mNodeSize.
+  uint32_t AdjustItemCapacity(bool inner);
+  // Record sizes at the current capacities, in 64 bits (the stored real sizes wrap at 32).
+  uint64_t InnerRecordSize() const;
+  uint64_t LeafRecordSize() const;
+
+  uint32_t GetNodeCount() const { return mInnerNodeCount + mLeafNodeCount; }
+  float GetAverageUtilization() const;
+  float GetInnerUtilization() const;
+  float GetLeafUtilization() const;
+
+  void SetNodeSize(uint32_t bytes) { mNodeSize = bytes; }
+  void SetNodeItemSize(uint32_t bytes) { mNodeItemSize = bytes; }
+  void SetLeafNodeItemSize(uint32_t bytes) { mLeafNodeItemSize = bytes; }
+
+  // Record fields, in record order.
+  char mName[NAME_SIZE];  // NUL-terminated variant name
+  float mRatio;           // stored and copied, not interpreted
+  uint32_t mVersion;      // stored and copied, not interpreted
+  int32_t mLastNodeIndex;  // most recently allocated node; -1 when none
+  int32_t mHeight;
+  uint32_t mNodeSize;  // bytes of one node slot
+  uint32_t mRealInnerNodeSize;
+  uint32_t mRealLeafNodeSize;
+  uint32_t mLeafNodeCount;
+  uint32_t mInnerNodeCount;
+  uint32_t mLeafItemCount;
+  uint32_t mInnerItemCount;
+  int32_t mRootIndex;
+  uint32_t mInnerItemCapacity;
+  uint32_t mLeafItemCapacity;
+  uint32_t mInnerFanoutCapacity;
+  uint32_t mLeafFanoutCapacity;  // 0: leaves carry no links
+  int32_t mInnerFanoutSurplus;
+  int32_t mLeafFanoutSurplus;
+  uint32_t mInnerExtraItemCount;
+  uint32_t mLeafExtraItemCount;
+  uint32_t mInnerExtraLinkCount;
+  uint32_t mLeafExtraLinkCount;
+  uint32_t mNodeItemSize;      // bytes of one inner item record
+  uint32_t mLeafNodeItemSize;  // bytes of one leaf item record
+  uint32_t mOverflowItemCount;  // item slots a node object holds beyond its record
+  uint32_t mAveragedQueryCounterCount;
+  uint32_t mPlainQueryCounterCount;
+  uint32_t mQueryTimerCount;
+  bool mMeasureQueryTime;
+  bool mMeasureQueryCount;
+  bool mMeasureCacheTime;
+  bool mMeasureCacheCount;
+  uint32_t mHeaderSize;  // bytes of the header area in front of the node slots
+  uint32_t mMagic;
+  uint16_t mChecksum;
+
+  // Memory only.
+  int32_t mRecordSize;
+  cQueryStatistics* mQueryStatistics;  // the owning tree's
+  cTreePool* mTreePool;
+  cRTreePool* mValuePool;
+};
