@@ -13,9 +13,10 @@ class cRTreePool;
 
 class cTreeHeader {
  public:
-  static const uint32_t RECORD_SIZE = 260;
-  static const uint32_t NAME_SIZE = 128;
-  static const uint32_t MAGIC = 0x12340602;
+  static constexpr uint32_t RECORD_SIZE = 260;
+  static constexpr uint32_t NAME_SIZE = 128;
+  static constexpr uint32_t MAGIC = 0x12340602;
+  static constexpr uint32_t CHECKSUM_OFFSET = 256;  // the checksum covers the bytes in front of it
 
   cTreeHeader();
   cTreeHeader(const cTreeHeader& other);
@@ -32,6 +33,10 @@ class cTreeHeader {
   bool Read(cStream* stream);
   // The checksum the record bytes 0..255 of this header would carry.
   uint16_t ComputeChecksum() const;
+  // Whether a raw 260-byte record carries the checksum of its bytes 0..255. Checked on the bytes as read,
+  // since reserved bytes and the name's tail need not be zero in a file.
+  static bool HasValidChecksum(const uint8_t* record);
+  static bool IsValidMagic(uint32_t magic) { return magic == MAGIC; }
 
   // Node size from the inner capacity, leaf capacity fitted into it; returns the real leaf node size.
   uint32_t ComputeNodeSize();
@@ -47,6 +52,10 @@ class cTreeHeader {
   float GetAverageUtilization() const;
   float GetInnerUtilization() const;
   float GetLeafUtilization() const;
+
+  // Prints the generic lines of the tree statistics report on stdout, given the node cache's geometry;
+  // returns the character count of the last line printed.
+  virtual int PrintInfo(uint32_t rows, uint32_t nodesPerRow) const;
 
   void SetNodeSize(uint32_t bytes) { mNodeSize = bytes; }
   void SetNodeItemSize(uint32_t bytes) { mNodeItemSize = bytes; }
@@ -95,4 +104,9 @@ class cTreeHeader {
   cQueryStatistics* mQueryStatistics;  // the owning tree's
   cTreePool* mTreePool;
   cRTreePool* mValuePool;
+
+ private:
+  // The record bytes of the fields; the name's bytes after its terminator and the reserved bytes are zero.
+  void StoreRecord(uint8_t* record) const;
+  void LoadRecord(const uint8_t* record);
 };
