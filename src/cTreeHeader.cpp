@@ -10,7 +10,7 @@ namespace {
 
 const uint32_t UNSET = 0xFFFFFFFFu;
 const uint32_t NAME_OFFSET = 4;
-const uint32_t LINK_SIZE = 4;       // one child link of a node record
+const uint32_t LINK_SIZE = 4;        // one child link of a node record
 const uint32_t ITEM_COUNT_SIZE = 4;  // the item-count word of a node record
 
 // Stores one field little-endian at its record offset.

@@ -19,6 +19,8 @@ class cTreeHeader {
   static constexpr uint32_t CHECKSUM_OFFSET = 256;  // the checksum covers the bytes in front of it
 
   cTreeHeader();
+  // Takes the name through its terminator and every record field; not the checksum (recomputed at every
+  // write) and not the memory-only pointers, which stay null.
   cTreeHeader(const cTreeHeader& other);
   cTreeHeader& operator=(const cTreeHeader&) = delete;
   virtual ~cTreeHeader() = default;
@@ -29,7 +31,8 @@ class cTreeHeader {
 
   // Computes the checksum, then writes the record with one stream write.
   bool Write(cStream* stream);
-  // Reads the record with one stream read; every record field takes the stored value.
+  // Reads the record with one stream read; every record field takes the stored value. A short read changes
+  // nothing.
   bool Read(cStream* stream);
   // The checksum the record bytes 0..255 of this header would carry.
   uint16_t ComputeChecksum() const;
@@ -49,6 +52,7 @@ class cTreeHeader {
   uint64_t LeafRecordSize() const;
 
   uint32_t GetNodeCount() const { return mInnerNodeCount + mLeafNodeCount; }
+  // Percentages of the item slots in use; 0 for a kind without nodes.
   float GetAverageUtilization() const;
   float GetInnerUtilization() const;
   float GetLeafUtilization() const;
@@ -62,9 +66,9 @@ class cTreeHeader {
   void SetLeafNodeItemSize(uint32_t bytes) { mLeafNodeItemSize = bytes; }
 
   // Record fields, in record order.
-  char mName[NAME_SIZE];  // NUL-terminated variant name
-  float mRatio;           // stored and copied, not interpreted
-  uint32_t mVersion;      // stored and copied, not interpreted
+  char mName[NAME_SIZE];   // NUL-terminated variant name
+  float mRatio;            // stored and copied, not interpreted
+  uint32_t mVersion;       // stored and copied, not interpreted
   int32_t mLastNodeIndex;  // most recently allocated node; -1 when none
   int32_t mHeight;
   uint32_t mNodeSize;  // bytes of one node slot
@@ -85,8 +89,8 @@ class cTreeHeader {
   uint32_t mLeafExtraItemCount;
   uint32_t mInnerExtraLinkCount;
   uint32_t mLeafExtraLinkCount;
-  uint32_t mNodeItemSize;      // bytes of one inner item record
-  uint32_t mLeafNodeItemSize;  // bytes of one leaf item record
+  uint32_t mNodeItemSize;       // bytes of one inner item record
+  uint32_t mLeafNodeItemSize;   // bytes of one leaf item record
   uint32_t mOverflowItemCount;  // item slots a node object holds beyond its record
   uint32_t mAveragedQueryCounterCount;
   uint32_t mPlainQueryCounterCount;

@@ -18,9 +18,7 @@ uint32_t TupleBytes(kelvara_header* header) {
 
 extern "C" {
 
-kelvara_header* f_header(void) {
-  return reinterpret_cast<kelvara_header*>(new (std::nothrow) cRTreeHeader(0));
-}
+kelvara_header* f_header(void) { return reinterpret_cast<kelvara_header*>(new (std::nothrow) cRTreeHeader(0)); }
 
 kelvara_space* f_header_CreateSpaceDescriptor(kelvara_header* header, int32_t dimension, int32_t bitSize) {
   try {
