@@ -196,7 +196,6 @@ bool cTreeHeader::Write(cStream* stream) {
   return stream->Write(record, RECORD_SIZE);
 }
 
-// A short read leaves the header as it was.
 bool cTreeHeader::Read(cStream* stream) {
   uint8_t record[RECORD_SIZE];
   if (!stream->Read(record, RECORD_SIZE)) return false;
