@@ -46,6 +46,8 @@ class cTreeCache {
 
   bool IsOpen() const { return mInnerRows != nullptr; }
   bool IsDamaged() const { return mIsDamaged; }
+  // Damage found above the cache (an inconsistent link, say) stops all further writes the same way.
+  void MarkDamaged() { mIsDamaged = true; }
   uint32_t GetRowCount() const { return mRowCount; }
   uint32_t GetRowLength() const { return mRowLength; }
   cCacheStatistics& GetStatistics() { return mStatistics; }
