@@ -23,9 +23,8 @@ uint32_t ScaledDraw(int draw) {
 }  // namespace
 
 TEST(BitString, WidthFieldsFollowTheBitLength) {
-  const struct { uint32_t bits, bytes, words, mask; } cases[] = {{1, 1, 1, 0x1},          {8, 1, 1, 0xFF},
-                                                                 {9, 2, 1, 0x1FF},        {32, 4, 1, 0xFFFFFFFF},
-                                                                 {33, 5, 2, 0x1},         {64, 8, 2, 0xFFFFFFFF}};
+  const struct { uint32_t bits, bytes, words, mask; } cases[] = {
+      {1, 1, 1, 0x1}, {8, 1, 1, 0xFF}, {9, 2, 1, 0x1FF}, {32, 4, 1, 0xFFFFFFFF}, {33, 5, 2, 0x1}, {64, 8, 2, 0xFFFFFFFF}};
   for (const auto& c : cases) {
     const cBitString number(c.bits);
     EXPECT_EQ(number.GetBitLength(), c.bits);
@@ -204,4 +203,14 @@ TEST(BitStringRecord, WriteBeyondTheStreamEndFails) {
   cCharStream stream;
   stream.SetPosition(4);
   EXPECT_FALSE(Number(10, {1}).Write(&stream));
+}
+
+TEST(BitStringRecord, ZeroWidthNumberHasAnEmptyRecord) {
+  cBitString number;
+  cCharStream stream;
+  EXPECT_TRUE(number.Write(&stream));
+  EXPECT_EQ(stream.GetLength(), 0u);
+  Load(stream, {7});
+  EXPECT_TRUE(number.Read(&stream));
+  EXPECT_EQ(stream.GetCursor(), 0u);
 }

@@ -15,6 +15,6 @@ inline Bytes WrittenBytes(cCharStream& stream) {
 // Leaves `bytes` in the stream, positioned for reading from the first one.
 inline void Load(cCharStream& stream, const Bytes& bytes) {
   stream.SetPosition(0);
-  stream.Write(bytes.data(), static_cast<uint32_t>(bytes.size()));
+  if (!bytes.empty()) stream.Write(bytes.data(), static_cast<uint32_t>(bytes.size()));
   stream.SetPosition(0);
 }

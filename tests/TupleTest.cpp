@@ -45,7 +45,9 @@ TEST(Tuple, NewTupleIsTheZeroPointOfItsSpace) {
 
 TEST(Tuple, SizeIsTheSumOfTheCoordinateBytes) {
   const struct { const char* name; cSpaceDescriptor space; uint32_t size; } cases[] = {
-      {"one dimension", MakeSpace({33}), 5}, {"mixed widths", MakeSpace({1, 9, 33}), 8}, {"dimension 0", MakeSpace({}), 0}};
+      {"one dimension", MakeSpace({33}), 5},
+      {"mixed widths", MakeSpace({1, 9, 33}), 8},
+      {"dimension 0", MakeSpace({}), 0}};
   for (const auto& c : cases) EXPECT_EQ(cTuple(&c.space).GetSize(), c.size) << c.name;
   EXPECT_EQ(cTuple().GetSize(), 0u);
 }

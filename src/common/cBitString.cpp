@@ -78,9 +78,16 @@ void cBitString::Print(int, const char* suffix) const {
   std::printf(" ** %s", suffix);
 }
 
-bool cBitString::Write(cStream* stream) const { return stream->Write(mWords.GetArray(), mByteLength); }
+// A number that never had words still hands the stream a valid (empty) buffer.
+bool cBitString::Write(cStream* stream) const {
+  const uint32_t noWords = 0;
+  return stream->Write(mWords.GetArray() ? mWords.GetArray() : &noWords, mByteLength);
+}
 
-bool cBitString::Read(cStream* stream) { return stream->Read(mWords.GetArray(), mByteLength); }
+bool cBitString::Read(cStream* stream) {
+  uint32_t noWords = 0;
+  return stream->Read(mWords.GetArray() ? mWords.GetArray() : &noWords, mByteLength);
+}
 
 void cBitString::MaskTopWord() {
   if (mWordCount != 0) mWords[mWordCount - 1] &= mLastWordMask;

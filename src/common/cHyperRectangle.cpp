@@ -12,13 +12,14 @@ void CheckCorners(const cTuple& ql1, const cTuple& qh1, const cTuple& ql2, const
   }
 }
 
-// (high - low + 1) on the lowest words, modulo 2^32, relative to the value range of the dimension.
-double Extent(const cBitString& low, const cBitString& high, const cSpaceDescriptor& space, uint32_t order) {
-  const uint32_t length = high.GetWord(0) - low.GetWord(0) + 1u;
-  return static_cast<double>(length) / static_cast<double>(space.GetMaxValue(order));
-}
+// The space of a call is the first tuple's.
+uint32_t DimensionOf(const cTuple& first) { return first.GetSpaceDescriptor()->GetDimension(); }
 
-uint32_t DimensionOf(const cTuple& tuple) { return tuple.GetSpaceDescriptor()->GetDimension(); }
+// (high - low + 1) on the lowest words, modulo 2^32, relative to the value range of the dimension.
+double Extent(const cBitString& low, const cBitString& high, const cTuple& first, uint32_t order) {
+  const uint32_t length = high.GetWord(0) - low.GetWord(0) + 1u;
+  return static_cast<double>(length) / static_cast<double>(first.GetSpaceDescriptor()->GetMaxValue(order));
+}
 }  // namespace
 
 bool cHyperRectangle::IsIntersected(const cTuple& ql1, const cTuple& qh1, const cTuple& ql2, const cTuple& qh2) {
@@ -39,9 +40,8 @@ bool cHyperRectangle::IsContained(const cTuple& ql1, const cTuple& qh1, const cT
 
 double cHyperRectangle::IntersectionVolume(const cTuple& ql1, const cTuple& qh1, const cTuple& ql2,
                                            const cTuple& qh2) {
-  const cSpaceDescriptor& space = *ql1.GetSpaceDescriptor();
   double volume = 1.0;
-  for (uint32_t i = 0; i < space.GetDimension(); i++) {
+  for (uint32_t i = 0; i < DimensionOf(ql1); i++) {
     CheckCorners(ql1, qh1, ql2, qh2, i);
     const cBitString& low1 = ql1.GetValue(i);
     const cBitString& high1 = qh1.GetValue(i);
@@ -56,15 +56,14 @@ double cHyperRectangle::IntersectionVolume(const cTuple& ql1, const cTuple& qh1,
       return 0.0;
     }
     const cBitString& high = high1 < high2 ? high1 : high2;
-    volume *= Extent(*low, high, space, i);
+    volume *= Extent(*low, high, ql1, i);
   }
   return volume;
 }
 
 double cHyperRectangle::Volume(const cTuple& ql, const cTuple& qh) {
-  const cSpaceDescriptor& space = *ql.GetSpaceDescriptor();
   double volume = 1.0;
-  for (uint32_t i = 0; i < space.GetDimension(); i++) volume *= Extent(ql.GetValue(i), qh.GetValue(i), space, i);
+  for (uint32_t i = 0; i < DimensionOf(ql); i++) volume *= Extent(ql.GetValue(i), qh.GetValue(i), ql, i);
   return volume;
 }
 
