@@ -24,7 +24,8 @@ uint32_t ScaledDraw(int draw) {
 
 TEST(BitString, WidthFieldsFollowTheBitLength) {
   const struct { uint32_t bits, bytes, words, mask; } cases[] = {
-      {1, 1, 1, 0x1}, {8, 1, 1, 0xFF}, {9, 2, 1, 0x1FF}, {32, 4, 1, 0xFFFFFFFF}, {33, 5, 2, 0x1}, {64, 8, 2, 0xFFFFFFFF}};
+      {1, 1, 1, 0x1},         {8, 1, 1, 0xFF}, {9, 2, 1, 0x1FF},
+      {32, 4, 1, 0xFFFFFFFF}, {33, 5, 2, 0x1}, {64, 8, 2, 0xFFFFFFFF}};
   for (const auto& c : cases) {
     const cBitString number(c.bits);
     EXPECT_EQ(number.GetBitLength(), c.bits);
