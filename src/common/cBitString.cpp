@@ -6,8 +6,10 @@
 #include "common/cSpaceDescriptor.h"
 #include "stream/cStream.h"
 
-// The record is the word array's memory image, which is least significant byte first only here.
+// The record is the memory image of the words: least significant byte first on little-endian machines only.
+#if defined(__BYTE_ORDER__)
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "number records need a little-endian machine");
+#endif
 
 namespace {
 const uint32_t RANDOM_MAX = 32767;  // draws are 0 .. RANDOM_MAX whatever the C library's RAND_MAX
