@@ -46,18 +46,18 @@ void cCacheStatistics::AccumulateCounters() {
 void cCacheStatistics::AccumulateTimers() { mCacheTimer.Accumulate(); }
 
 bool cCacheStatistics::Print(const char* fileName) const {
-  bool printed = true;
+  bool written = false;
   if (fileName == nullptr) {
     PrintTo(stdout);
+    written = true;
   } else if (FILE* file = std::fopen(fileName, "a")) {
     PrintTo(file);
-    std::fclose(file);
+    written = std::fclose(file) == 0;
   } else {
     std::printf("Error opening file %s for writing!\n", fileName);
-    printed = false;
   }
   std::fflush(nullptr);
-  return printed;
+  return written;
 }
 
 void cCacheStatistics::PrintTo(FILE* output) const {

@@ -16,7 +16,7 @@ class cCacheStatistics {
   // Accumulates the cache timer only.
   void AccumulateTimers();
   // Appends the report of the current period to `fileName`, or writes it on standard output when the
-  // name is null. False when the file cannot be opened (the error line is printed instead).
+  // name is null. False when the file cannot be opened (the error line is printed instead) or written.
   bool Print(const char* fileName) const;
 
   cCounter mNodeReads[2];
