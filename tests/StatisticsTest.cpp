@@ -175,6 +175,14 @@ TEST_F(CacheStatisticsFileTest, UnopenableFilePrintsTheErrorLineAndLeavesTheStat
   EXPECT_EQ(ReportOnStdout(statistics), kDistinctReport);
 }
 
+TEST(CacheStatisticsReport, FailedWriteIsNotReportedAsWritten) {
+  struct stat info;
+  if (stat("/dev/full", &info) != 0) GTEST_SKIP() << "no /dev/full";
+  cCacheStatistics statistics;
+  statistics.Reset();
+  EXPECT_FALSE(statistics.Print("/dev/full"));
+}
+
 TEST(CacheStatisticsPeriods, BeginPeriodZeroesValuesAndTimesButKeepsTheSums) {
   cCacheStatistics statistics;
   for (const NamedCounter& c : CountersOf(statistics)) SetCounter(c.counter, 3, 7.0, 2);

@@ -101,6 +101,13 @@ TEST_F(TimerFileTest, UnopenableFilePrintsTheErrorLineAndWritesNothing) {
   EXPECT_NE(stat(PathOf("missing").c_str(), &info), 0);
 }
 
+TEST(TimerReport, FailedWriteShowsInTheCloseResult) {
+  struct stat info;
+  if (stat("/dev/full", &info) != 0) GTEST_SKIP() << "no /dev/full";
+  const cTimer timer;
+  EXPECT_EQ(timer.Print("t\n", "/dev/full"), EOF);
+}
+
 TEST(TimerSums, AccumulateAddsTheMeasurementInSeconds) {
   cTimer timer = TimerWith(20000000, 10000000, 4.0);
   timer.Accumulate();
