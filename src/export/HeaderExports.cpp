@@ -18,9 +18,12 @@ uint32_t TupleBytes(kelvara_header* header) {
 
 extern "C" {
 
-kelvara_header* f_header(void) { return reinterpret_cast<kelvara_header*>(new (std::nothrow) cRTreeHeader(0)); }
+KELVARA_API kelvara_header* KELVARA_CALL f_header(void) {
+  return reinterpret_cast<kelvara_header*>(new (std::nothrow) cRTreeHeader(0));
+}
 
-kelvara_space* f_header_CreateSpaceDescriptor(kelvara_header* header, int32_t dimension, int32_t bitSize) {
+KELVARA_API kelvara_space* KELVARA_CALL f_header_CreateSpaceDescriptor(kelvara_header* header, int32_t dimension,
+                                                                       int32_t bitSize) {
   try {
     return reinterpret_cast<kelvara_space*>(
         AsHeader(header)->CreateSpaceDescriptor(static_cast<uint32_t>(dimension), bitSize));
@@ -29,46 +32,51 @@ kelvara_space* f_header_CreateSpaceDescriptor(kelvara_header* header, int32_t di
   }
 }
 
-int32_t f_header_GetSpaceDescriptor_SetBitSize(kelvara_header* header, int32_t index, int32_t bitSize) {
+KELVARA_API int32_t KELVARA_CALL f_header_GetSpaceDescriptor_SetBitSize(kelvara_header* header, int32_t index,
+                                                                        int32_t bitSize) {
   cSpaceDescriptor* space = AsHeader(header)->GetSpaceDescriptor();
   if (space) space->SetBitSize(static_cast<uint32_t>(index), bitSize);
   return index;
 }
 
-int32_t f_header_GetSpaceDescriptor_GetDimension(kelvara_header* header) {
+KELVARA_API int32_t KELVARA_CALL f_header_GetSpaceDescriptor_GetDimension(kelvara_header* header) {
   const cSpaceDescriptor* space = AsHeader(header)->GetSpaceDescriptor();
   return space ? static_cast<int32_t>(space->GetDimension()) : 0;
 }
 
-int32_t f_header_ComputeNodeSize(kelvara_header* header) {
+KELVARA_API int32_t KELVARA_CALL f_header_ComputeNodeSize(kelvara_header* header) {
   return static_cast<int32_t>(AsHeader(header)->ComputeNodeSize());
 }
 
-int32_t f_header_ComputeNodeCapacity(kelvara_header* header) {
+KELVARA_API int32_t KELVARA_CALL f_header_ComputeNodeCapacity(kelvara_header* header) {
   return static_cast<int32_t>(AsHeader(header)->ComputeNodeCapacity());
 }
 
-int32_t f_header_SetNodeSize(kelvara_header* header, int32_t bytes) {
+KELVARA_API int32_t KELVARA_CALL f_header_SetNodeSize(kelvara_header* header, int32_t bytes) {
   AsHeader(header)->SetNodeSize(static_cast<uint32_t>(bytes));
   return bytes;
 }
 
-int32_t f_header_SetNodeItemSize(kelvara_header* header, int32_t bytes) {
+KELVARA_API int32_t KELVARA_CALL f_header_SetNodeItemSize(kelvara_header* header, int32_t bytes) {
   AsHeader(header)->SetNodeItemSize(static_cast<uint32_t>(bytes));
   return bytes;
 }
 
-int32_t f_header_SetLeafNodeItemSize(kelvara_header* header, int32_t bytes) {
+KELVARA_API int32_t KELVARA_CALL f_header_SetLeafNodeItemSize(kelvara_header* header, int32_t bytes) {
   AsHeader(header)->SetLeafNodeItemSize(static_cast<uint32_t>(bytes));
   return bytes;
 }
 
-void f_header_delete(kelvara_header* header) { delete AsHeader(header); }
+KELVARA_API void KELVARA_CALL f_header_delete(kelvara_header* header) { delete AsHeader(header); }
 
-int32_t f_cRTreeItem_GetSize(kelvara_header* header) { return static_cast<int32_t>(2 * TupleBytes(header)); }
+KELVARA_API int32_t KELVARA_CALL f_cRTreeItem_GetSize(kelvara_header* header) {
+  return static_cast<int32_t>(2 * TupleBytes(header));
+}
 
-int32_t f_cRTreeLeafItem_GetSize(kelvara_header* header) { return static_cast<int32_t>(TupleBytes(header) + 4); }
+KELVARA_API int32_t KELVARA_CALL f_cRTreeLeafItem_GetSize(kelvara_header* header) {
+  return static_cast<int32_t>(TupleBytes(header) + 4);
+}
 
-int32_t f_cRTreeLeafItem_size(void) { return 24; }
+KELVARA_API int32_t KELVARA_CALL f_cRTreeLeafItem_size(void) { return 24; }
 
 }  // extern "C"
