@@ -1,0 +1,271 @@
+#include "cJournal.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "common/cCrc32.h"
+#include "stream/cCharStream.h"
+
+namespace {
+
+const uint32_t FIXED_HEADER_SIZE = 20;  // magic, version, node size, header-area size, committed count
+const uint32_t CHECKSUM_SIZE = 4;
+const uint32_t INDEX_SIZE = 4;
+
+uint32_t HeaderLength(uint32_t headerSize) { return FIXED_HEADER_SIZE + headerSize + CHECKSUM_SIZE; }
+uint32_t RecordLength(uint32_t nodeSize) { return INDEX_SIZE + nodeSize + CHECKSUM_SIZE; }
+int64_t SlotOffset(uint32_t headerSize, uint32_t nodeSize, uint32_t index) {
+  return headerSize + static_cast<int64_t>(index) * nodeSize;
+}
+
+void PutU32(uint8_t* bytes, uint32_t value) {
+  for (int i = 0; i < 4; i++) bytes[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+uint32_t GetU32(const uint8_t* bytes) {
+  uint32_t value = 0;
+  for (int i = 0; i < 4; i++) value |= static_cast<uint32_t>(bytes[i]) << (8 * i);
+  return value;
+}
+
+// Reads `count` bytes the file is known to hold: fewer is a failure, not the end of the file.
+bool ReadWhole(cPlatformFile& file, uint8_t* buffer, uint32_t count) {
+  uint32_t done = 0;
+  return file.Read(buffer, count, &done) && done == count;
+}
+
+bool WriteWhole(cPlatformFile& file, const uint8_t* buffer, uint32_t count) {
+  uint32_t done = 0;
+  return file.Write(buffer, count, &done) && done == count;
+}
+
+bool RemoveDurably(const std::string& name) {
+  return cPlatformFile::Remove(name.c_str(), nullptr) && cPlatformFile::SyncDirectoryOf(name.c_str());
+}
+
+// What a journal found beside a tree file is.
+enum eVerdict {
+  HOT,         // complete and of this file: roll back with it
+  TORN,        // its header never became durable, so no slot was overwritten under it: drop it
+  FOREIGN,     // not a journal of this format and these sizes: never apply it, never drop it
+  UNREADABLE,  // a read failed
+};
+
+struct sHotJournal {
+  int64_t size;                     // bytes of the journal file
+  uint32_t committedCount;          // node slots of the committed state
+  uint32_t checksum;                // of the header; seeds the records
+  std::vector<uint8_t> headerArea;  // committed header area
+};
+
+// Reads and judges the journal header; the magic and version lead every format of it, so another version
+// is refused before anything else is read. A header that is shorter than it says or fails its checksum
+// was cut by a crash before its first sync completed.
+eVerdict ReadHeader(cPlatformFile& journal, uint32_t headerSize, uint32_t nodeSize, sHotJournal* hot) {
+  uint8_t fixed[FIXED_HEADER_SIZE];
+  if (hot->size < 8) return TORN;
+  if (!ReadWhole(journal, fixed, 8)) return UNREADABLE;
+  if (GetU32(fixed) == cJournal::MAGIC && GetU32(fixed + 4) != cJournal::VERSION) return FOREIGN;
+  if (hot->size < FIXED_HEADER_SIZE) return TORN;
+  if (!ReadWhole(journal, fixed + 8, FIXED_HEADER_SIZE - 8)) return UNREADABLE;
+  const uint32_t storedHeaderSize = GetU32(fixed + 12);
+  if (storedHeaderSize > cCharStream::CAPACITY || hot->size < HeaderLength(storedHeaderSize)) return TORN;
+  hot->headerArea.resize(storedHeaderSize + CHECKSUM_SIZE);
+  if (!ReadWhole(journal, hot->headerArea.data(), storedHeaderSize + CHECKSUM_SIZE)) return UNREADABLE;
+  hot->checksum = Crc32(hot->headerArea.data(), storedHeaderSize, Crc32(fixed, FIXED_HEADER_SIZE, 0));
+  if (hot->checksum != GetU32(hot->headerArea.data() + storedHeaderSize)) return TORN;
+  hot->headerArea.resize(storedHeaderSize);
+  hot->committedCount = GetU32(fixed + 16);
+  const bool fits = GetU32(fixed) == cJournal::MAGIC && GetU32(fixed + 8) == nodeSize && storedHeaderSize == headerSize;
+  return fits ? HOT : FOREIGN;
+}
+
+// Writes back every slot record up to the first that is cut or fails its checksum: that one and all after it
+// belong to a batch whose sync never completed, so their slots still hold the committed bytes.
+bool RestoreSlots(cPlatformFile& journal, cPlatformFile& tree, uint32_t headerSize, uint32_t nodeSize,
+                  const sHotJournal& hot) {
+  const uint32_t length = RecordLength(nodeSize);
+  std::vector<uint8_t> record(length);
+  for (int64_t offset = HeaderLength(headerSize); hot.size - offset >= length; offset += length) {
+    if (!ReadWhole(journal, record.data(), length)) return false;
+    const uint32_t index = GetU32(record.data());
+    const bool intact =
+        Crc32(record.data(), INDEX_SIZE + nodeSize, hot.checksum) == GetU32(record.data() + INDEX_SIZE + nodeSize);
+    if (!intact || index >= hot.committedCount) return true;
+    if (!tree.Seek(SlotOffset(headerSize, nodeSize, index), cPlatformFile::FILE_BEGIN, nullptr) ||
+        !WriteWhole(tree, record.data() + INDEX_SIZE, nodeSize)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+cJournal::cJournal()
+    : mHeaderSize(0),
+      mNodeSize(0),
+      mCommittedCount(0),
+      mHeaderChecksum(0),
+      mIsUnsynced(false),
+      mIsDirectoryUnsynced(false),
+      mHasFailed(false),
+      mSyncCount(0),
+      mSavedCount(0) {}
+
+cJournal::~cJournal() { Detach(); }
+
+void cJournal::Attach(const char* treeName, uint32_t headerSize, uint32_t nodeSize, uint32_t nodeCount,
+                      const uint8_t* header) {
+  Detach();
+  mName = NameOf(treeName);
+  mHeaderSize = headerSize;
+  mNodeSize = nodeSize;
+  mCommittedCount = nodeCount;
+  mCommittedHeader.assign(header, header + headerSize);
+  mSlotState.assign(nodeCount, NOT_SAVED);
+  mPending.clear();
+  mRecord.resize(std::max(HeaderLength(headerSize), RecordLength(nodeSize)));
+  mHeaderChecksum = 0;
+  mIsUnsynced = false;
+  mIsDirectoryUnsynced = false;
+  mHasFailed = false;
+  mSyncCount = 0;
+  mSavedCount = 0;
+}
+
+void cJournal::Detach() {
+  mFile.Close();
+  mName.clear();
+}
+
+bool cJournal::NeedsSave(uint32_t index) const {
+  return IsAttached() && index < mCommittedCount && mSlotState[index] == NOT_SAVED;
+}
+
+bool cJournal::MayOverwrite(uint32_t index) const {
+  return !IsAttached() || index >= mCommittedCount || mSlotState[index] == DURABLE;
+}
+
+bool cJournal::Save(uint32_t index, cStream* tree) {
+  if (!IsAttached()) return true;
+  if (mHasFailed) return false;
+  if (!NeedsSave(index)) return true;
+  if (!mFile.IsOpen() && !Start()) return false;
+  uint8_t* record = mRecord.data();
+  PutU32(record, index);
+  uint32_t done = 0;
+  if (!tree->Seek(SlotOffset(mHeaderSize, mNodeSize, index)) || !tree->Read(record + INDEX_SIZE, mNodeSize, &done) ||
+      done != mNodeSize) {
+    return Fail();
+  }
+  PutU32(record + INDEX_SIZE + mNodeSize, Crc32(record, INDEX_SIZE + mNodeSize, mHeaderChecksum));
+  if (!WriteWhole(mFile, record, RecordLength(mNodeSize))) return Fail();
+  mSlotState[index] = SAVED;
+  mPending.push_back(index);
+  mIsUnsynced = true;
+  mSavedCount++;
+  return true;
+}
+
+bool cJournal::Sync() {
+  if (!IsAttached()) return true;
+  if (mHasFailed) return false;
+  if (!mIsUnsynced) return true;
+  if (!mFile.Sync()) return Fail();
+  // A new journal's name must be durable before any slot relies on it.
+  if (mIsDirectoryUnsynced && !cPlatformFile::SyncDirectoryOf(mName.c_str())) return Fail();
+  mIsDirectoryUnsynced = false;
+  mIsUnsynced = false;
+  mSyncCount++;
+  for (uint32_t index : mPending) mSlotState[index] = DURABLE;
+  mPending.clear();
+  return true;
+}
+
+bool cJournal::ProtectHeader(const uint8_t* header, uint32_t length) {
+  if (!IsAttached()) return true;
+  if (mHasFailed) return false;
+  length = std::min(length, mHeaderSize);
+  if (!mFile.IsOpen() && std::memcmp(header, mCommittedHeader.data(), length) == 0) return true;
+  if (!mFile.IsOpen() && !Start()) return false;
+  return Sync();
+}
+
+bool cJournal::Commit(uint32_t nodeCount, const uint8_t* header, uint32_t length) {
+  if (!IsAttached()) return true;
+  if (mHasFailed) return false;
+  if (mFile.IsOpen()) {
+    mFile.Close();
+    if (!RemoveDurably(mName)) return Fail();
+  }
+  std::memcpy(mCommittedHeader.data(), header, std::min(length, mHeaderSize));
+  mCommittedCount = nodeCount;
+  mSlotState.assign(nodeCount, NOT_SAVED);
+  mPending.clear();
+  mIsUnsynced = false;
+  mIsDirectoryUnsynced = false;
+  return true;
+}
+
+std::string cJournal::NameOf(const char* treeName) { return std::string(treeName) + ".journal"; }
+
+bool cJournal::Rollback(const char* treeName, uint32_t headerSize, uint32_t nodeSize) {
+  const std::string name = NameOf(treeName);
+  if (!cPlatformFile::Exists(name.c_str())) return true;
+  // Holding the tree file exclusively means that no writer adds to the journal meanwhile.
+  cPlatformFile tree;
+  cPlatformFile journal;
+  sHotJournal hot{};
+  if (!tree.Open(treeName, true, cPlatformFile::OPEN_EXISTING) ||
+      !journal.Open(name.c_str(), false, cPlatformFile::OPEN_EXISTING) || !journal.GetSize(&hot.size)) {
+    return false;
+  }
+  switch (ReadHeader(journal, headerSize, nodeSize, &hot)) {
+    case TORN:
+      journal.Close();
+      return RemoveDurably(name);
+    case FOREIGN:
+    case UNREADABLE:
+      return false;
+    case HOT:
+      break;
+  }
+  const int64_t committedSize = SlotOffset(headerSize, nodeSize, hot.committedCount);
+  int64_t treeSize = 0;
+  // Committed slots are only ever overwritten, so a file shorter than the committed state is not the
+  // journal's file.
+  if (!tree.GetSize(&treeSize) || treeSize < committedSize) return false;
+  if (!RestoreSlots(journal, tree, headerSize, nodeSize, hot) || !tree.Seek(0, cPlatformFile::FILE_BEGIN, nullptr) ||
+      !WriteWhole(tree, hot.headerArea.data(), headerSize) || !tree.Truncate(committedSize) || !tree.Sync()) {
+    return false;
+  }
+  journal.Close();
+  return RemoveDurably(name);
+}
+
+bool cJournal::Discard(const char* treeName) {
+  const std::string name = NameOf(treeName);
+  return !cPlatformFile::Exists(name.c_str()) || RemoveDurably(name);
+}
+
+bool cJournal::Start() {
+  if (!mFile.Open(mName.c_str(), true, cPlatformFile::CREATE_ALWAYS)) return Fail();
+  uint8_t* header = mRecord.data();
+  PutU32(header, MAGIC);
+  PutU32(header + 4, VERSION);
+  PutU32(header + 8, mNodeSize);
+  PutU32(header + 12, mHeaderSize);
+  PutU32(header + 16, mCommittedCount);
+  std::memcpy(header + FIXED_HEADER_SIZE, mCommittedHeader.data(), mHeaderSize);
+  mHeaderChecksum = Crc32(header, FIXED_HEADER_SIZE + mHeaderSize, 0);
+  PutU32(header + FIXED_HEADER_SIZE + mHeaderSize, mHeaderChecksum);
+  mIsUnsynced = true;
+  mIsDirectoryUnsynced = true;
+  return WriteWhole(mFile, header, HeaderLength(mHeaderSize)) || Fail();
+}
+
+bool cJournal::Fail() {
+  mHasFailed = true;
+  return false;
+}

@@ -1,0 +1,89 @@
+// Rollback journal of one tree file, "<file>.journal", which makes every completed commit (Create, Flush,
+// Close) the state found after a crash. Before a slot of the committed state is first overwritten, its old
+// bytes are durable here; slots at or beyond the committed node count need none, since a rollback truncates
+// the file to the committed size. A commit writes the nodes, syncs, writes the header area last, syncs and
+// deletes the journal: the deletion is the commit point. An Open that finds a hot journal rolls back first.
+//
+// Journal format, little-endian: a header of magic, format version, node size, header-area size, committed
+// node count, the committed header area and a CRC-32 of all of it; then slot records of slot index, the
+// slot's old bytes and a CRC-32 of both, seeded with the header's checksum so that a record belongs to its
+// header. The header and the records of one batch are synced together before any slot of the batch is
+// overwritten, which is what makes ignoring a torn tail safe (see Rollback).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/cPlatformFile.h"
+#include "stream/cStream.h"
+
+class cJournal {
+ public:
+  static const uint32_t MAGIC = 0x4C4E524A;  // "JRNL"
+  static const uint32_t VERSION = 1;
+
+  cJournal();
+  cJournal(const cJournal&) = delete;
+  cJournal& operator=(const cJournal&) = delete;
+  ~cJournal();  // detaches; a hot journal stays on disk for the next Open
+
+  // Protects `treeName`, whose committed state is `nodeCount` slots behind the header area `header`
+  // (`headerSize` bytes, as on disk). Nothing is written until a committed slot or the header is at stake.
+  void Attach(const char* treeName, uint32_t headerSize, uint32_t nodeSize, uint32_t nodeCount, const uint8_t* header);
+  // Closes the journal file without deleting it; a detached journal protects nothing.
+  void Detach();
+  bool IsAttached() const { return !mName.empty(); }
+
+  // Slot `index` holds committed bytes that are not in the journal yet.
+  bool NeedsSave(uint32_t index) const;
+  // Slot `index` may be overwritten: it is not committed, or its old bytes are durable in the journal.
+  bool MayOverwrite(uint32_t index) const;
+  // Appends the old bytes of committed slot `index`, read through the tree's own open stream `tree`, unless
+  // they are saved already. They are durable after the next Sync.
+  bool Save(uint32_t index, cStream* tree);
+  // Makes everything saved durable with one sync; nothing to do when nothing is pending.
+  bool Sync();
+  // Before the header area's first `length` bytes become `header`: unless they equal the committed ones,
+  // the journal must exist and be durable, so that a torn header write can be undone.
+  bool ProtectHeader(const uint8_t* header, uint32_t length);
+  // The commit point, once the tree file durably holds `nodeCount` slots and `header` (its first `length`
+  // bytes; the rest of the area as committed before): deletes the journal and starts a new batch.
+  bool Commit(uint32_t nodeCount, const uint8_t* header, uint32_t length);
+
+  // Syncs of the journal file and slots saved since Attach.
+  uint32_t GetSyncCount() const { return mSyncCount; }
+  uint32_t GetSavedCount() const { return mSavedCount; }
+
+  static std::string NameOf(const char* treeName);
+  // Rolls the tree file back to its committed state when a hot journal lies beside it, holding the file
+  // exclusively meanwhile. True when there is nothing to roll back or the rollback is complete and the
+  // journal gone; false (journal kept) when the file is held elsewhere, a read or write fails, or the
+  // journal does not fit a file of these sizes.
+  static bool Rollback(const char* treeName, uint32_t headerSize, uint32_t nodeSize);
+  // Removes a journal beside a file that is being created anew.
+  static bool Discard(const char* treeName);
+
+ private:
+  enum eSlotState : uint8_t { NOT_SAVED, SAVED, DURABLE };
+
+  // Creates the journal file with its header, once per batch.
+  bool Start();
+  bool Fail();
+
+  std::string mName;                      // the journal's file name; empty while detached
+  cPlatformFile mFile;                    // the journal file while it exists
+  uint32_t mHeaderSize;                   // bytes of the tree's header area
+  uint32_t mNodeSize;                     // bytes of one node slot
+  uint32_t mCommittedCount;               // node slots of the committed state
+  std::vector<uint8_t> mCommittedHeader;  // header area of the committed state, as on disk
+  std::vector<uint8_t> mSlotState;        // eSlotState of each committed slot
+  std::vector<uint32_t> mPending;         // slots saved since the last sync
+  std::vector<uint8_t> mRecord;           // one slot record or the journal header being assembled
+  uint32_t mHeaderChecksum;               // of the current journal's header; seeds its records
+  bool mIsUnsynced;                       // written since the last sync
+  bool mIsDirectoryUnsynced;              // created since the last sync
+  bool mHasFailed;                        // a write or sync failed: nothing more is protected
+  uint32_t mSyncCount;
+  uint32_t mSavedCount;
+};

@@ -1,0 +1,483 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <initializer_list>
+#include <string>
+
+#include "TestSupport.h"
+#include "cJournal.h"
+#include "common/cCrc32.h"
+#include "platform/cFaultInjector.h"
+#include "platform/cPlatformFile.h"
+#include "stream/cIOStream.h"
+#include "stream/cInputStream.h"
+
+namespace {
+
+const uint32_t HEADER_SIZE = 48;
+const uint32_t NODE_SIZE = 24;
+const uint32_t COMMITTED = 4;  // node slots of the committed state
+const uint32_t JOURNAL_HEADER_LENGTH = 20 + HEADER_SIZE + 4;
+const uint32_t RECORD_LENGTH = 4 + NODE_SIZE + 4;
+const char* const TREE = "tree";
+const char* const JOURNAL = "tree.journal";
+
+void PutFile(const std::string& name, const std::string& content) {
+  FILE* file = std::fopen(name.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(std::fwrite(content.data(), 1, content.size(), file), content.size());
+  ASSERT_EQ(std::fclose(file), 0);
+}
+
+std::string GetFile(const std::string& name) {
+  std::string content;
+  FILE* file = std::fopen(name.c_str(), "rb");
+  if (!file) return "<missing>";
+  char chunk[256];
+  for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;) content.append(chunk, n);
+  std::fclose(file);
+  return content;
+}
+
+const uint8_t* Bytes(const std::string& text) { return reinterpret_cast<const uint8_t*>(text.data()); }
+
+std::string SlotOf(const std::string& file, uint32_t index) {
+  return file.substr(HEADER_SIZE + index * NODE_SIZE, NODE_SIZE);
+}
+
+void PutU32(std::string& bytes, size_t offset, uint32_t value) {
+  for (int i = 0; i < 4; i++) bytes[offset + i] = static_cast<char>(value >> (8 * i));
+}
+
+uint32_t GetU32(const std::string& bytes, size_t offset) {
+  uint32_t value = 0;
+  for (int i = 0; i < 4; i++) value |= static_cast<uint32_t>(static_cast<uint8_t>(bytes[offset + i])) << (8 * i);
+  return value;
+}
+
+// Recomputes the journal header's checksum after a field was changed.
+void ResealHeader(std::string& journal) {
+  PutU32(journal, JOURNAL_HEADER_LENGTH - 4, Crc32(Bytes(journal), JOURNAL_HEADER_LENGTH - 4, 0));
+}
+
+// Recomputes the checksum of slot record `record`, which the header's checksum seeds.
+void ResealRecord(std::string& journal, uint32_t record) {
+  const size_t start = JOURNAL_HEADER_LENGTH + record * RECORD_LENGTH;
+  const uint32_t seed = GetU32(journal, JOURNAL_HEADER_LENGTH - 4);
+  PutU32(journal, start + 4 + NODE_SIZE, Crc32(Bytes(journal) + start, 4 + NODE_SIZE, seed));
+}
+
+// A tree file of a header area and COMMITTED slots, its own read-write stream, and a journal attached to it.
+class JournalTest : public TempDirTest {
+ protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    Restart();
+  }
+
+  void TearDown() override {
+    cFaultInjector::Disarm();
+    Crash();
+    TempDirTest::TearDown();
+  }
+
+  // Back to the committed file without a journal, the stream open and the journal attached.
+  void Restart() {
+    Crash();
+    std::remove(JOURNAL);
+    mCommitted = std::string(HEADER_SIZE, 'h');
+    for (uint32_t i = 0; i < COMMITTED; i++) mCommitted += std::string(NODE_SIZE, static_cast<char>('a' + i));
+    PutFile(TREE, mCommitted);
+    ASSERT_TRUE(mTree.Open(TREE, cPlatformFile::OPEN_EXISTING));
+    mJournal.Attach(TREE, HEADER_SIZE, NODE_SIZE, COMMITTED, Bytes(mCommitted));
+  }
+
+  void WriteAt(uint32_t offset, const std::string& bytes) {
+    ASSERT_TRUE(mTree.Seek(offset));
+    ASSERT_TRUE(mTree.Write(bytes.data(), static_cast<uint32_t>(bytes.size())));
+  }
+  void WriteSlot(uint32_t index, char fill) { WriteAt(HEADER_SIZE + index * NODE_SIZE, std::string(NODE_SIZE, fill)); }
+
+  // Saves `slots` in one batch, then overwrites them, as an eviction does.
+  void Evict(std::initializer_list<uint32_t> slots, char fill) {
+    for (uint32_t index : slots) ASSERT_TRUE(mJournal.Save(index, &mTree));
+    ASSERT_TRUE(mJournal.Sync());
+    for (uint32_t index : slots) WriteSlot(index, fill);
+  }
+
+  // The header area becomes `header`, protected first.
+  void ReplaceHeader(const std::string& header) {
+    ASSERT_TRUE(mJournal.ProtectHeader(Bytes(header), static_cast<uint32_t>(header.size())));
+    WriteAt(0, header);
+  }
+
+  // The process ends here, without a commit.
+  void Crash() {
+    mJournal.Detach();
+    mTree.Close();
+  }
+
+  bool Rollback(uint32_t nodeSize = NODE_SIZE) { return cJournal::Rollback(TREE, HEADER_SIZE, nodeSize); }
+
+  std::string mCommitted;  // the tree file as committed
+  cIOStream mTree;
+  cJournal mJournal;
+};
+
+TEST_F(JournalTest, OnlyCommittedSlotsNeedSavingAndOnlyOnce) {
+  for (uint32_t index = 0; index < COMMITTED; index++) {
+    EXPECT_TRUE(mJournal.NeedsSave(index)) << index;
+    EXPECT_FALSE(mJournal.MayOverwrite(index)) << index;
+  }
+  for (uint32_t index : {COMMITTED, COMMITTED + 7}) {
+    EXPECT_FALSE(mJournal.NeedsSave(index)) << index;
+    EXPECT_TRUE(mJournal.MayOverwrite(index)) << index;
+  }
+  ASSERT_TRUE(mJournal.Save(1, &mTree));
+  EXPECT_FALSE(mJournal.NeedsSave(1));
+  EXPECT_FALSE(mJournal.MayOverwrite(1)) << "saved but not yet durable";
+  ASSERT_TRUE(mJournal.Sync());
+  EXPECT_TRUE(mJournal.MayOverwrite(1));
+  ASSERT_TRUE(mJournal.Save(1, &mTree));
+  ASSERT_TRUE(mJournal.Save(COMMITTED, &mTree));
+  EXPECT_EQ(mJournal.GetSavedCount(), 1u);
+}
+
+TEST_F(JournalTest, OneSyncMakesABatchDurable) {
+  for (uint32_t index : {0, 2, 3}) ASSERT_TRUE(mJournal.Save(index, &mTree));
+  EXPECT_EQ(mJournal.GetSyncCount(), 0u);
+  ASSERT_TRUE(mJournal.Sync());
+  EXPECT_EQ(mJournal.GetSyncCount(), 1u);
+  for (uint32_t index : {0, 2, 3}) EXPECT_TRUE(mJournal.MayOverwrite(index)) << index;
+  ASSERT_TRUE(mJournal.Sync());
+  EXPECT_EQ(mJournal.GetSyncCount(), 1u) << "nothing pending, nothing to sync";
+  ASSERT_TRUE(mJournal.Save(1, &mTree));
+  ASSERT_TRUE(mJournal.Sync());
+  EXPECT_EQ(mJournal.GetSyncCount(), 2u);
+}
+
+TEST_F(JournalTest, NoJournalFileUntilACommittedSlotOrTheHeaderIsAtStake) {
+  ASSERT_TRUE(mJournal.Save(COMMITTED, &mTree));
+  WriteSlot(COMMITTED, 'n');
+  ASSERT_TRUE(mJournal.ProtectHeader(Bytes(mCommitted), HEADER_SIZE)) << "the header area as committed";
+  ASSERT_TRUE(mJournal.Sync());
+  EXPECT_FALSE(cPlatformFile::Exists(JOURNAL));
+  EXPECT_EQ(mJournal.GetSyncCount(), 0u);
+  ASSERT_TRUE(mJournal.Commit(COMMITTED + 1, Bytes(mCommitted), HEADER_SIZE));
+  EXPECT_FALSE(cPlatformFile::Exists(JOURNAL));
+  ASSERT_TRUE(mJournal.Save(0, &mTree));
+  EXPECT_TRUE(cPlatformFile::Exists(JOURNAL));
+}
+
+TEST_F(JournalTest, DetachedJournalProtectsNothing) {
+  cJournal detached;
+  EXPECT_FALSE(detached.NeedsSave(0));
+  EXPECT_TRUE(detached.MayOverwrite(0));
+  EXPECT_TRUE(detached.Save(0, &mTree));
+  EXPECT_TRUE(detached.Sync());
+  EXPECT_TRUE(detached.ProtectHeader(Bytes(std::string(HEADER_SIZE, 'H')), HEADER_SIZE));
+  EXPECT_TRUE(detached.Commit(1, Bytes(std::string(HEADER_SIZE, 'H')), HEADER_SIZE));
+  EXPECT_FALSE(cPlatformFile::Exists(JOURNAL));
+}
+
+TEST_F(JournalTest, RollbackRestoresTheCommittedState) {
+  Evict({1, 3}, 'x');
+  WriteSlot(COMMITTED, 'n');
+  WriteSlot(COMMITTED + 1, 'n');
+  ReplaceHeader(std::string(HEADER_SIZE, 'H'));
+  Crash();
+  ASSERT_TRUE(Rollback());
+  EXPECT_EQ(GetFile(TREE), mCommitted);
+  EXPECT_FALSE(cPlatformFile::Exists(JOURNAL));
+}
+
+TEST_F(JournalTest, ChangedHeaderAloneIsJournalled) {
+  WriteSlot(COMMITTED, 'n');
+  ReplaceHeader(std::string(HEADER_SIZE, 'H'));
+  EXPECT_TRUE(cPlatformFile::Exists(JOURNAL));
+  EXPECT_EQ(mJournal.GetSyncCount(), 1u);
+  Crash();
+  ASSERT_TRUE(Rollback());
+  EXPECT_EQ(GetFile(TREE), mCommitted);
+}
+
+TEST_F(JournalTest, WithoutJournalRollbackLeavesTheFileAlone) {
+  WriteSlot(COMMITTED, 'n');
+  Crash();
+  ASSERT_TRUE(Rollback());
+  EXPECT_EQ(GetFile(TREE), mCommitted + std::string(NODE_SIZE, 'n'));
+}
+
+TEST_F(JournalTest, CommitMakesTheNewStateTheOneRolledBackTo) {
+  Evict({0}, 'x');
+  WriteSlot(COMMITTED, 'n');
+  const std::string headerStart(8, 'H');  // only the start of the area changes, as a Close writes it
+  ReplaceHeader(headerStart);
+  ASSERT_TRUE(mTree.Sync());
+  ASSERT_TRUE(mJournal.Commit(COMMITTED + 1, Bytes(headerStart), 8));
+  EXPECT_FALSE(cPlatformFile::Exists(JOURNAL));
+  const std::string second = GetFile(TREE);
+
+  EXPECT_TRUE(mJournal.NeedsSave(0)) << "a new batch saves again";
+  EXPECT_TRUE(mJournal.NeedsSave(COMMITTED)) << "the appended slot is committed now";
+  Evict({COMMITTED, 2}, 'y');
+  WriteSlot(COMMITTED + 1, 'm');
+  ReplaceHeader(std::string(HEADER_SIZE, 'G'));
+  Crash();
+  ASSERT_TRUE(Rollback());
+  EXPECT_EQ(GetFile(TREE), second);
+}
+
+const size_t WHOLE = SIZE_MAX;
+const size_t NO_BYTE = SIZE_MAX;
+
+// A journal header that is shorter than it says or fails its checksum was never synced, so nothing was
+// overwritten under it: the journal goes and the file stays as it is.
+struct TornHeaderCase {
+  const char* label;
+  size_t length;  // bytes of the journal kept
+  size_t flip;    // offset of a changed byte
+};
+const TornHeaderCase kTornHeaderCases[] = {
+    {"empty", 0, NO_BYTE},
+    {"cut in the fixed fields", 12, NO_BYTE},
+    {"cut in the header area", 40, NO_BYTE},
+    {"cut before the checksum", JOURNAL_HEADER_LENGTH - 1, NO_BYTE},
+    {"header area altered", WHOLE, 30},
+    {"committed count altered", WHOLE, 16},
+    {"magic altered", WHOLE, 1},
+};
+
+TEST_F(JournalTest, TornJournalHeaderIsDroppedAndNothingRestored) {
+  for (const auto& c : kTornHeaderCases) {
+    SCOPED_TRACE(c.label);
+    Restart();
+    WriteSlot(COMMITTED, 'n');
+    ReplaceHeader(std::string(HEADER_SIZE, 'H'));
+    WriteAt(0, mCommitted.substr(0, HEADER_SIZE));  // undone: the torn header predates the header write
+    Crash();
+    std::string journal = GetFile(JOURNAL);
+    ASSERT_EQ(journal.size(), JOURNAL_HEADER_LENGTH);
+    if (c.length != WHOLE) journal.resize(c.length);
+    if (c.flip != NO_BYTE) journal[c.flip] ^= 0x5A;
+    PutFile(JOURNAL, journal);
+    ASSERT_TRUE(Rollback());
+    EXPECT_FALSE(cPlatformFile::Exists(JOURNAL));
+    EXPECT_EQ(GetFile(TREE), mCommitted + std::string(NODE_SIZE, 'n'));
+  }
+}
+
+enum eForeign { OTHER_VERSION, OTHER_MAGIC, OTHER_NODE_SIZE, OTHER_HEADER_SIZE, SHORT_TREE, OTHER_CALLER_SIZE };
+struct ForeignCase {
+  const char* label;
+  eForeign kind;
+};
+const ForeignCase kForeignCases[] = {
+    {"another format version", OTHER_VERSION},
+    {"another magic, checksum intact", OTHER_MAGIC},
+    {"another node size, checksum intact", OTHER_NODE_SIZE},
+    {"another header-area size, checksum intact", OTHER_HEADER_SIZE},
+    {"tree file shorter than the committed state", SHORT_TREE},
+    {"opened with another node size", OTHER_CALLER_SIZE},
+};
+
+TEST_F(JournalTest, JournalThatDoesNotFitTheFileIsRefusedAndKept) {
+  for (const auto& c : kForeignCases) {
+    SCOPED_TRACE(c.label);
+    Restart();
+    Evict({0}, 'x');
+    Crash();
+    std::string journal = GetFile(JOURNAL);
+    if (c.kind == OTHER_VERSION) PutU32(journal, 4, cJournal::VERSION + 1);  // no reseal: refused before
+    if (c.kind == OTHER_MAGIC) PutU32(journal, 0, cJournal::MAGIC + 1);
+    if (c.kind == OTHER_NODE_SIZE) PutU32(journal, 8, NODE_SIZE * 2);
+    if (c.kind == OTHER_HEADER_SIZE) PutU32(journal, 12, HEADER_SIZE - 4);
+    if (c.kind == OTHER_MAGIC || c.kind == OTHER_NODE_SIZE) ResealHeader(journal);
+    if (c.kind == OTHER_HEADER_SIZE) {
+      journal.erase(JOURNAL_HEADER_LENGTH - 8, 4);
+      PutU32(journal, JOURNAL_HEADER_LENGTH - 8, Crc32(Bytes(journal), JOURNAL_HEADER_LENGTH - 8, 0));
+    }
+    PutFile(JOURNAL, journal);
+    std::string tree = GetFile(TREE);
+    if (c.kind == SHORT_TREE) {
+      tree.resize(HEADER_SIZE + (COMMITTED - 1) * NODE_SIZE);
+      PutFile(TREE, tree);
+    }
+    EXPECT_FALSE(Rollback(c.kind == OTHER_CALLER_SIZE ? NODE_SIZE + 8 : NODE_SIZE));
+    EXPECT_EQ(GetFile(JOURNAL), journal);
+    EXPECT_EQ(GetFile(TREE), tree);
+  }
+}
+
+// A slot record that is cut or fails its checksum, and every record after it, belong to a batch whose sync
+// never completed; their slots were not overwritten, so they are not restored.
+enum eRecordDamage { CUT, ALTERED_BYTES, ALTERED_CHECKSUM, INDEX_BEYOND_COMMITTED };
+struct RecordDamageCase {
+  const char* label;
+  uint32_t record;  // the first damaged record of the three saved (slots 0, 1, 2)
+  eRecordDamage damage;
+};
+const RecordDamageCase kRecordDamageCases[] = {
+    {"first record cut", 0, CUT},
+    {"second record cut", 1, CUT},
+    {"last record cut", 2, CUT},
+    {"second record's bytes altered", 1, ALTERED_BYTES},
+    {"first record's checksum altered", 0, ALTERED_CHECKSUM},
+    {"second record names a slot beyond the committed ones", 1, INDEX_BEYOND_COMMITTED},
+};
+
+TEST_F(JournalTest, RestoringStopsAtTheFirstDamagedRecord) {
+  for (const auto& c : kRecordDamageCases) {
+    SCOPED_TRACE(c.label);
+    Restart();
+    Evict({0, 1, 2}, 'x');
+    Crash();
+    std::string journal = GetFile(JOURNAL);
+    ASSERT_EQ(journal.size(), JOURNAL_HEADER_LENGTH + 3 * RECORD_LENGTH);
+    const size_t start = JOURNAL_HEADER_LENGTH + c.record * RECORD_LENGTH;
+    if (c.damage == CUT) journal.resize(start + RECORD_LENGTH - 1);
+    if (c.damage == ALTERED_BYTES) journal[start + 4 + NODE_SIZE / 2] ^= 0x5A;
+    if (c.damage == ALTERED_CHECKSUM) journal[start + RECORD_LENGTH - 1] ^= 0x5A;
+    if (c.damage == INDEX_BEYOND_COMMITTED) {
+      PutU32(journal, start, COMMITTED);
+      ResealRecord(journal, c.record);
+    }
+    PutFile(JOURNAL, journal);
+    ASSERT_TRUE(Rollback());
+    const std::string tree = GetFile(TREE);
+    for (uint32_t index = 0; index < 3; index++) {
+      const std::string expected = index < c.record ? SlotOf(mCommitted, index) : std::string(NODE_SIZE, 'x');
+      EXPECT_EQ(SlotOf(tree, index), expected) << "slot " << index;
+    }
+    EXPECT_EQ(tree.size(), mCommitted.size());
+    EXPECT_FALSE(cPlatformFile::Exists(JOURNAL));
+  }
+}
+
+// Were a stale record of an earlier batch applied, it would take its slot back behind a later commit.
+TEST_F(JournalTest, RecordOfAnEarlierJournalIsNotApplied) {
+  Evict({1}, 'p');
+  const std::string earlierRecord = GetFile(JOURNAL).substr(JOURNAL_HEADER_LENGTH, RECORD_LENGTH);
+  const std::string header(HEADER_SIZE, 'H');
+  ReplaceHeader(header);
+  ASSERT_TRUE(mTree.Sync());
+  ASSERT_TRUE(mJournal.Commit(COMMITTED, Bytes(header), HEADER_SIZE));
+  const std::string second = GetFile(TREE);
+
+  Evict({0}, 'x');
+  Crash();
+  PutFile(JOURNAL, GetFile(JOURNAL) + earlierRecord);
+  ASSERT_TRUE(Rollback());
+  EXPECT_EQ(GetFile(TREE), second);
+}
+
+TEST_F(JournalTest, RollbackFailsWhileAnotherHolderHasTheFile) {
+  for (const bool holderWrites : {true, false}) {
+    SCOPED_TRACE(holderWrites ? "read-write holder" : "read-only holder");
+    Restart();
+    Evict({0}, 'x');
+    Crash();
+    cIOStream writer;
+    cInputStream reader;
+    ASSERT_TRUE(holderWrites ? writer.Open(TREE, cPlatformFile::OPEN_EXISTING)
+                             : reader.Open(TREE, cPlatformFile::OPEN_EXISTING));
+    EXPECT_FALSE(Rollback());
+    EXPECT_TRUE(cPlatformFile::Exists(JOURNAL));
+    writer.Close();
+    reader.Close();
+    ASSERT_TRUE(Rollback());
+    EXPECT_EQ(GetFile(TREE), mCommitted);
+  }
+}
+
+enum eStep { SAVE, SYNC, HEADER };
+struct ProtectionFaultCase {
+  const char* label;
+  cFaultInjector::eFault fault;
+  bool journalExists;  // a first batch is durable before the fault
+  eStep failingStep;
+};
+const ProtectionFaultCase kProtectionFaultCases[] = {
+    {"journal header write fails", cFaultInjector::FAIL_WRITE, false, SAVE},
+    {"journal header write torn", cFaultInjector::SHORT_WRITE, false, SAVE},
+    {"slot record write fails", cFaultInjector::FAIL_WRITE, true, SAVE},
+    {"slot record write torn", cFaultInjector::SHORT_WRITE, true, SAVE},
+    {"old bytes unreadable", cFaultInjector::FAIL_READ, true, SAVE},
+    {"first journal sync fails", cFaultInjector::FAIL_SYNC, false, SYNC},
+    {"later journal sync fails", cFaultInjector::FAIL_SYNC, true, SYNC},
+    {"header-only journal sync fails", cFaultInjector::FAIL_SYNC, false, HEADER},
+};
+
+// A failed protection never lets its slots be overwritten and stops all later protection; what reached
+// the disk before still rolls back to the committed state once the fault is gone.
+TEST_F(JournalTest, FailedProtectionKeepsTheSlotsAndTheRollbackSound) {
+  for (const auto& c : kProtectionFaultCases) {
+    SCOPED_TRACE(c.label);
+    Restart();
+    if (c.journalExists) Evict({0}, 'x');
+    WriteSlot(COMMITTED, 'n');
+    cFaultInjector::Arm(c.fault, 0, 1);
+    bool saved = true;
+    if (c.failingStep == HEADER) {
+      EXPECT_FALSE(mJournal.ProtectHeader(Bytes(std::string(HEADER_SIZE, 'H')), HEADER_SIZE));
+    } else {
+      saved = mJournal.Save(1, &mTree) && mJournal.Save(2, &mTree);
+      EXPECT_EQ(saved, c.failingStep != SAVE);
+      if (saved) {
+        EXPECT_FALSE(mJournal.Sync());
+      }
+      EXPECT_FALSE(mJournal.MayOverwrite(1));
+      EXPECT_FALSE(mJournal.MayOverwrite(2));
+    }
+    cFaultInjector::Disarm();
+    EXPECT_FALSE(mJournal.Save(3, &mTree)) << "no protection after a failure";
+    EXPECT_FALSE(mJournal.Sync());
+    EXPECT_FALSE(mJournal.Commit(COMMITTED, Bytes(mCommitted), HEADER_SIZE));
+    Crash();
+    ASSERT_TRUE(Rollback());
+    EXPECT_FALSE(cPlatformFile::Exists(JOURNAL));
+    EXPECT_EQ(GetFile(TREE).substr(0, mCommitted.size()), mCommitted);
+  }
+}
+
+struct RollbackFaultCase {
+  const char* label;
+  cFaultInjector::eFault fault;
+  uint32_t skip;
+};
+const RollbackFaultCase kRollbackFaultCases[] = {
+    {"journal header unreadable", cFaultInjector::FAIL_READ, 0},
+    {"slot record unreadable", cFaultInjector::FAIL_READ, 3},
+    {"first slot write fails", cFaultInjector::FAIL_WRITE, 0},
+    {"second slot write torn", cFaultInjector::SHORT_WRITE, 1},
+    {"header area write fails", cFaultInjector::FAIL_WRITE, 2},
+    {"tree sync fails", cFaultInjector::FAIL_SYNC, 0},
+};
+
+TEST_F(JournalTest, InterruptedRollbackIsCompletedByTheNextOne) {
+  for (const auto& c : kRollbackFaultCases) {
+    SCOPED_TRACE(c.label);
+    Restart();
+    Evict({1, 2}, 'x');
+    WriteSlot(COMMITTED, 'n');
+    ReplaceHeader(std::string(HEADER_SIZE, 'H'));
+    Crash();
+    cFaultInjector::Arm(c.fault, c.skip, 1);
+    EXPECT_FALSE(Rollback());
+    cFaultInjector::Disarm();
+    EXPECT_TRUE(cPlatformFile::Exists(JOURNAL));
+    ASSERT_TRUE(Rollback());
+    EXPECT_EQ(GetFile(TREE), mCommitted);
+  }
+}
+
+TEST_F(JournalTest, DiscardRemovesAStaleJournal) {
+  Evict({0}, 'x');
+  Crash();
+  ASSERT_TRUE(cJournal::Discard(TREE));
+  EXPECT_FALSE(cPlatformFile::Exists(JOURNAL));
+  EXPECT_TRUE(cJournal::Discard(TREE)) << "nothing to discard";
+}
+
+}  // namespace
