@@ -103,9 +103,13 @@ void cCommonRTreeNode<TItem>::Init(const cRTreeHeader* header, bool isLeaf) {
   const uint32_t slots = GetItemCapacity() + overflow;
   mItemStorage.Resize(slots);
   mItems.Resize(slots);
-  for (uint32_t i = 0; i < slots; i++) mItemStorage[i].Resize(header);
+  // Everything starts zeroed: a record read fills only the low bytes of each coordinate word, and links
+  // and extras reach the file before anything sets them.
+  for (uint32_t i = 0; i < slots; i++) {
+    mItemStorage[i].Resize(header);
+    mItemStorage[i].Clear();
+  }
   ResetItemOrder();
-  // Extra items and all links are zeroed: they reach the file before anything sets them.
   mLinks.Resize(GetFanoutCapacity() + overflow);
   for (uint32_t i = 0; i < mLinks.Count(); i++) mLinks[i] = 0;
   mExtraItems.Resize(GetExtraItemCount());

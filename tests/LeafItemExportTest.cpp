@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "RecordBytes.h"
+#include "ItemRecordSupport.h"
 #include "cRTreeHeader.h"
 #include "cRTreeLeafItem.h"
 #include "common/cBitString.h"
