@@ -11,7 +11,7 @@ namespace {
 cRTreeLeafItem* AsItem(kelvara_leafitem* item) { return reinterpret_cast<cRTreeLeafItem*>(item); }
 kelvara_leafitem* AsHandle(cRTreeLeafItem* item) { return reinterpret_cast<kelvara_leafitem*>(item); }
 
-// The header's space, or null when there is none to bind an item to.
+// The header, or null when it has no space to bind an item to.
 const cRTreeHeader* SpacedHeader(kelvara_header* header) {
   const cRTreeHeader* object = reinterpret_cast<const cRTreeHeader*>(header);
   return object != nullptr && object->GetSpaceDescriptor() != nullptr ? object : nullptr;
