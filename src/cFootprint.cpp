@@ -34,9 +34,7 @@ uint64_t NodeOf(const cRTreeHeader& header, uint64_t itemCapacity, uint64_t fano
 
 }  // namespace
 
-uint64_t cFootprint::Product(uint64_t a, uint64_t b) {
-  return a != 0 && b > SATURATED / a ? SATURATED : a * b;
-}
+uint64_t cFootprint::Product(uint64_t a, uint64_t b) { return a != 0 && b > SATURATED / a ? SATURATED : a * b; }
 
 uint64_t cFootprint::Sum(uint64_t a, uint64_t b) { return b > SATURATED - a ? SATURATED : a + b; }
 
