@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
+#include "cRTreeHeader.h"
 #include "common/cCrc32.h"
 #include "stream/cCharStream.h"
 
@@ -47,53 +49,90 @@ bool RemoveDurably(const std::string& name) {
 enum eVerdict {
   HOT,         // complete and of this file: roll back with it
   TORN,        // its header never became durable, so no slot was overwritten under it: drop it
-  FOREIGN,     // not a journal of this format and these sizes: never apply it, never drop it
+  FOREIGN,     // not a journal of this format or of this file: never apply it, never drop it
   UNREADABLE,  // a read failed
 };
 
 struct sHotJournal {
   int64_t size;                     // bytes of the journal file
+  uint32_t nodeSize;                // bytes of one node slot
+  uint32_t headerSize;              // bytes of the header area
   uint32_t committedCount;          // node slots of the committed state
   uint32_t checksum;                // of the header; seeds the records
   std::vector<uint8_t> headerArea;  // committed header area
 };
 
+// The header-area and node sizes that a raw tree header record states; false when it is not intact.
+bool StatedSizes(const uint8_t* record, uint32_t* headerSize, uint32_t* nodeSize) {
+  std::unique_ptr<cCharStream> stream(new cCharStream);
+  cRTreeHeader header;
+  if (!cTreeHeader::HasValidChecksum(record) || !stream->Write(record, cTreeHeader::RECORD_SIZE)) return false;
+  stream->SetPosition(0);
+  if (!header.Read(stream.get()) || !cTreeHeader::IsValidMagic(header.mMagic)) return false;
+  *headerSize = header.mHeaderSize;
+  *nodeSize = header.mNodeSize;
+  return true;
+}
+
+bool StatesSizesOf(const uint8_t* record, const sHotJournal& hot) {
+  uint32_t headerSize = 0;
+  uint32_t nodeSize = 0;
+  return StatedSizes(record, &headerSize, &nodeSize) && headerSize == hot.headerSize && nodeSize == hot.nodeSize;
+}
+
 // Reads and judges the journal header; the magic and version lead every format of it, so another version
 // is refused before anything else is read. A header that is shorter than it says or fails its checksum
-// was cut by a crash before its first sync completed.
-eVerdict ReadHeader(cPlatformFile& journal, uint32_t headerSize, uint32_t nodeSize, sHotJournal* hot) {
+// was cut by a crash before its first sync completed. The committed header area must be an intact tree
+// header of the journal's sizes.
+eVerdict ReadHeader(cPlatformFile& journal, sHotJournal* hot) {
   uint8_t fixed[FIXED_HEADER_SIZE];
   if (hot->size < 8) return TORN;
   if (!ReadWhole(journal, fixed, 8)) return UNREADABLE;
   if (GetU32(fixed) == cJournal::MAGIC && GetU32(fixed + 4) != cJournal::VERSION) return FOREIGN;
   if (hot->size < FIXED_HEADER_SIZE) return TORN;
   if (!ReadWhole(journal, fixed + 8, FIXED_HEADER_SIZE - 8)) return UNREADABLE;
-  const uint32_t storedHeaderSize = GetU32(fixed + 12);
-  if (storedHeaderSize > cCharStream::CAPACITY || hot->size < HeaderLength(storedHeaderSize)) return TORN;
-  hot->headerArea.resize(storedHeaderSize + CHECKSUM_SIZE);
-  if (!ReadWhole(journal, hot->headerArea.data(), storedHeaderSize + CHECKSUM_SIZE)) return UNREADABLE;
-  hot->checksum = Crc32(hot->headerArea.data(), storedHeaderSize, Crc32(fixed, FIXED_HEADER_SIZE, 0));
-  if (hot->checksum != GetU32(hot->headerArea.data() + storedHeaderSize)) return TORN;
-  hot->headerArea.resize(storedHeaderSize);
+  hot->nodeSize = GetU32(fixed + 8);
+  hot->headerSize = GetU32(fixed + 12);
+  if (hot->headerSize > cCharStream::CAPACITY || hot->size < HeaderLength(hot->headerSize)) return TORN;
+  hot->headerArea.resize(hot->headerSize + CHECKSUM_SIZE);
+  if (!ReadWhole(journal, hot->headerArea.data(), hot->headerSize + CHECKSUM_SIZE)) return UNREADABLE;
+  hot->checksum = Crc32(hot->headerArea.data(), hot->headerSize, Crc32(fixed, FIXED_HEADER_SIZE, 0));
+  if (hot->checksum != GetU32(hot->headerArea.data() + hot->headerSize)) return TORN;
+  hot->headerArea.resize(hot->headerSize);
   hot->committedCount = GetU32(fixed + 16);
-  const bool fits = GetU32(fixed) == cJournal::MAGIC && GetU32(fixed + 8) == nodeSize && storedHeaderSize == headerSize;
+  const bool fits = GetU32(fixed) == cJournal::MAGIC && hot->nodeSize > 0 &&
+                    hot->headerSize >= cTreeHeader::RECORD_SIZE && StatesSizesOf(hot->headerArea.data(), *hot);
   return fits ? HOT : FOREIGN;
+}
+
+// The tree file must be the journal's: at least as long as the committed state, since committed slots are
+// only ever overwritten, and of the same sizes unless its header record is torn (which the journal undoes).
+eVerdict JudgeTree(cPlatformFile& tree, const sHotJournal& hot) {
+  int64_t size = 0;
+  uint8_t record[cTreeHeader::RECORD_SIZE];
+  if (!tree.GetSize(&size)) return UNREADABLE;
+  if (size < SlotOffset(hot.headerSize, hot.nodeSize, hot.committedCount)) return FOREIGN;
+  if (!tree.Seek(0, cPlatformFile::FILE_BEGIN, nullptr) || !ReadWhole(tree, record, sizeof record)) return UNREADABLE;
+  uint32_t headerSize = 0;
+  uint32_t nodeSize = 0;
+  const bool intact = StatedSizes(record, &headerSize, &nodeSize);
+  return !intact || (headerSize == hot.headerSize && nodeSize == hot.nodeSize) ? HOT : FOREIGN;
 }
 
 // Writes back every slot record up to the first that is cut or fails its checksum: that one and all after it
 // belong to a batch whose sync never completed, so their slots still hold the committed bytes.
-bool RestoreSlots(cPlatformFile& journal, cPlatformFile& tree, uint32_t headerSize, uint32_t nodeSize,
-                  const sHotJournal& hot) {
-  const uint32_t length = RecordLength(nodeSize);
+bool RestoreSlots(cPlatformFile& journal, cPlatformFile& tree, const sHotJournal& hot) {
+  const uint32_t length = RecordLength(hot.nodeSize);
   std::vector<uint8_t> record(length);
-  for (int64_t offset = HeaderLength(headerSize); hot.size - offset >= length; offset += length) {
+  for (int64_t offset = HeaderLength(hot.headerSize); hot.size - offset >= length; offset += length) {
     if (!ReadWhole(journal, record.data(), length)) return false;
     const uint32_t index = GetU32(record.data());
-    const bool intact =
-        Crc32(record.data(), INDEX_SIZE + nodeSize, hot.checksum) == GetU32(record.data() + INDEX_SIZE + nodeSize);
-    if (!intact || index >= hot.committedCount) return true;
-    if (!tree.Seek(SlotOffset(headerSize, nodeSize, index), cPlatformFile::FILE_BEGIN, nullptr) ||
-        !WriteWhole(tree, record.data() + INDEX_SIZE, nodeSize)) {
+    const uint32_t checksum = GetU32(record.data() + INDEX_SIZE + hot.nodeSize);
+    if (Crc32(record.data(), INDEX_SIZE + hot.nodeSize, hot.checksum) != checksum || index >= hot.committedCount) {
+      return true;
+    }
+    if (!tree.Seek(SlotOffset(hot.headerSize, hot.nodeSize, index), cPlatformFile::FILE_BEGIN, nullptr) ||
+        !WriteWhole(tree, record.data() + INDEX_SIZE, hot.nodeSize)) {
       return false;
     }
   }
@@ -210,7 +249,7 @@ bool cJournal::Commit(uint32_t nodeCount, const uint8_t* header, uint32_t length
 
 std::string cJournal::NameOf(const char* treeName) { return std::string(treeName) + ".journal"; }
 
-bool cJournal::Rollback(const char* treeName, uint32_t headerSize, uint32_t nodeSize) {
+bool cJournal::Rollback(const char* treeName) {
   const std::string name = NameOf(treeName);
   if (!cPlatformFile::Exists(name.c_str())) return true;
   // Holding the tree file exclusively means that no writer adds to the journal meanwhile.
@@ -221,23 +260,15 @@ bool cJournal::Rollback(const char* treeName, uint32_t headerSize, uint32_t node
       !journal.Open(name.c_str(), false, cPlatformFile::OPEN_EXISTING) || !journal.GetSize(&hot.size)) {
     return false;
   }
-  switch (ReadHeader(journal, headerSize, nodeSize, &hot)) {
-    case TORN:
-      journal.Close();
-      return RemoveDurably(name);
-    case FOREIGN:
-    case UNREADABLE:
-      return false;
-    case HOT:
-      break;
+  eVerdict verdict = ReadHeader(journal, &hot);
+  if (verdict == TORN) {
+    journal.Close();
+    return RemoveDurably(name);
   }
-  const int64_t committedSize = SlotOffset(headerSize, nodeSize, hot.committedCount);
-  int64_t treeSize = 0;
-  // Committed slots are only ever overwritten, so a file shorter than the committed state is not the
-  // journal's file.
-  if (!tree.GetSize(&treeSize) || treeSize < committedSize) return false;
-  if (!RestoreSlots(journal, tree, headerSize, nodeSize, hot) || !tree.Seek(0, cPlatformFile::FILE_BEGIN, nullptr) ||
-      !WriteWhole(tree, hot.headerArea.data(), headerSize) || !tree.Truncate(committedSize) || !tree.Sync()) {
+  if (verdict == HOT) verdict = JudgeTree(tree, hot);
+  if (verdict != HOT || !RestoreSlots(journal, tree, hot) || !tree.Seek(0, cPlatformFile::FILE_BEGIN, nullptr) ||
+      !WriteWhole(tree, hot.headerArea.data(), hot.headerSize) ||
+      !tree.Truncate(SlotOffset(hot.headerSize, hot.nodeSize, hot.committedCount)) || !tree.Sync()) {
     return false;
   }
   journal.Close();

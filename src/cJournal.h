@@ -59,8 +59,9 @@ class cJournal {
   // Rolls the tree file back to its committed state when a hot journal lies beside it, holding the file
   // exclusively meanwhile. True when there is nothing to roll back or the rollback is complete and the
   // journal gone; false (journal kept) when the file is held elsewhere, a read or write fails, or the
-  // journal does not fit a file of these sizes.
-  static bool Rollback(const char* treeName, uint32_t headerSize, uint32_t nodeSize);
+  // journal is not one of this file (another format, sizes other than its header states, too long a
+  // committed state).
+  static bool Rollback(const char* treeName);
   // Removes a journal beside a file that is being created anew.
   static bool Discard(const char* treeName);
 

@@ -3,21 +3,25 @@
 #include <cstdint>
 #include <cstdio>
 #include <initializer_list>
+#include <memory>
 #include <string>
 
 #include "TestSupport.h"
 #include "cJournal.h"
+#include "cRTreeHeader.h"
 #include "common/cCrc32.h"
 #include "platform/cFaultInjector.h"
 #include "platform/cPlatformFile.h"
+#include "stream/cCharStream.h"
 #include "stream/cIOStream.h"
 #include "stream/cInputStream.h"
 
 namespace {
 
-const uint32_t HEADER_SIZE = 48;
-const uint32_t NODE_SIZE = 24;
-const uint32_t COMMITTED = 4;  // node slots of the committed state
+const uint32_t HEADER_SIZE = 512;
+const uint32_t NODE_SIZE = 64;
+const uint32_t WRITTEN_PREFIX = 260 + 4 + 4 * 2;  // record and extension of a two-dimensional header
+const uint32_t COMMITTED = 4;                     // node slots of the committed state
 const uint32_t JOURNAL_HEADER_LENGTH = 20 + HEADER_SIZE + 4;
 const uint32_t RECORD_LENGTH = 4 + NODE_SIZE + 4;
 const char* const TREE = "tree";
@@ -38,6 +42,21 @@ std::string GetFile(const std::string& name) {
   for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;) content.append(chunk, n);
   std::fclose(file);
   return content;
+}
+
+// A header area of the test's sizes whose record counts `leafItems` leaf items.
+std::string HeaderArea(uint32_t leafItems, uint32_t nodeSize = NODE_SIZE) {
+  cRTreeHeader header;
+  header.CreateSpaceDescriptor(2, 32);
+  header.mHeaderSize = HEADER_SIZE;
+  header.SetNodeSize(nodeSize);
+  header.mLeafItemCount = leafItems;
+  std::unique_ptr<cCharStream> stream(new cCharStream);
+  EXPECT_TRUE(header.Write(stream.get()) && header.WriteExtension(stream.get()));
+  std::string area(reinterpret_cast<const char*>(stream->GetBuffer()), stream->GetLength());
+  EXPECT_EQ(area.size(), WRITTEN_PREFIX);
+  area.resize(HEADER_SIZE, '\0');
+  return area;
 }
 
 const uint8_t* Bytes(const std::string& text) { return reinterpret_cast<const uint8_t*>(text.data()); }
@@ -86,7 +105,7 @@ class JournalTest : public TempDirTest {
   void Restart() {
     Crash();
     std::remove(JOURNAL);
-    mCommitted = std::string(HEADER_SIZE, 'h');
+    mCommitted = HeaderArea(0);
     for (uint32_t i = 0; i < COMMITTED; i++) mCommitted += std::string(NODE_SIZE, static_cast<char>('a' + i));
     PutFile(TREE, mCommitted);
     ASSERT_TRUE(mTree.Open(TREE, cPlatformFile::OPEN_EXISTING));
@@ -118,7 +137,7 @@ class JournalTest : public TempDirTest {
     mTree.Close();
   }
 
-  bool Rollback(uint32_t nodeSize = NODE_SIZE) { return cJournal::Rollback(TREE, HEADER_SIZE, nodeSize); }
+  bool Rollback() { return cJournal::Rollback(TREE); }
 
   std::string mCommitted;  // the tree file as committed
   cIOStream mTree;
@@ -176,8 +195,8 @@ TEST_F(JournalTest, DetachedJournalProtectsNothing) {
   EXPECT_TRUE(detached.MayOverwrite(0));
   EXPECT_TRUE(detached.Save(0, &mTree));
   EXPECT_TRUE(detached.Sync());
-  EXPECT_TRUE(detached.ProtectHeader(Bytes(std::string(HEADER_SIZE, 'H')), HEADER_SIZE));
-  EXPECT_TRUE(detached.Commit(1, Bytes(std::string(HEADER_SIZE, 'H')), HEADER_SIZE));
+  EXPECT_TRUE(detached.ProtectHeader(Bytes(HeaderArea(1)), HEADER_SIZE));
+  EXPECT_TRUE(detached.Commit(1, Bytes(HeaderArea(1)), HEADER_SIZE));
   EXPECT_FALSE(cPlatformFile::Exists(JOURNAL));
 }
 
@@ -185,7 +204,7 @@ TEST_F(JournalTest, RollbackRestoresTheCommittedState) {
   Evict({1, 3}, 'x');
   WriteSlot(COMMITTED, 'n');
   WriteSlot(COMMITTED + 1, 'n');
-  ReplaceHeader(std::string(HEADER_SIZE, 'H'));
+  ReplaceHeader(HeaderArea(7));
   Crash();
   ASSERT_TRUE(Rollback());
   EXPECT_EQ(GetFile(TREE), mCommitted);
@@ -194,7 +213,7 @@ TEST_F(JournalTest, RollbackRestoresTheCommittedState) {
 
 TEST_F(JournalTest, ChangedHeaderAloneIsJournalled) {
   WriteSlot(COMMITTED, 'n');
-  ReplaceHeader(std::string(HEADER_SIZE, 'H'));
+  ReplaceHeader(HeaderArea(7));
   EXPECT_TRUE(cPlatformFile::Exists(JOURNAL));
   EXPECT_EQ(mJournal.GetSyncCount(), 1u);
   Crash();
@@ -212,10 +231,10 @@ TEST_F(JournalTest, WithoutJournalRollbackLeavesTheFileAlone) {
 TEST_F(JournalTest, CommitMakesTheNewStateTheOneRolledBackTo) {
   Evict({0}, 'x');
   WriteSlot(COMMITTED, 'n');
-  const std::string headerStart(8, 'H');  // only the start of the area changes, as a Close writes it
+  const std::string headerStart = HeaderArea(5).substr(0, WRITTEN_PREFIX);  // a Close writes no padding
   ReplaceHeader(headerStart);
   ASSERT_TRUE(mTree.Sync());
-  ASSERT_TRUE(mJournal.Commit(COMMITTED + 1, Bytes(headerStart), 8));
+  ASSERT_TRUE(mJournal.Commit(COMMITTED + 1, Bytes(headerStart), WRITTEN_PREFIX));
   EXPECT_FALSE(cPlatformFile::Exists(JOURNAL));
   const std::string second = GetFile(TREE);
 
@@ -223,7 +242,7 @@ TEST_F(JournalTest, CommitMakesTheNewStateTheOneRolledBackTo) {
   EXPECT_TRUE(mJournal.NeedsSave(COMMITTED)) << "the appended slot is committed now";
   Evict({COMMITTED, 2}, 'y');
   WriteSlot(COMMITTED + 1, 'm');
-  ReplaceHeader(std::string(HEADER_SIZE, 'G'));
+  ReplaceHeader(HeaderArea(9));
   Crash();
   ASSERT_TRUE(Rollback());
   EXPECT_EQ(GetFile(TREE), second);
@@ -254,7 +273,7 @@ TEST_F(JournalTest, TornJournalHeaderIsDroppedAndNothingRestored) {
     SCOPED_TRACE(c.label);
     Restart();
     WriteSlot(COMMITTED, 'n');
-    ReplaceHeader(std::string(HEADER_SIZE, 'H'));
+    ReplaceHeader(HeaderArea(7));
     WriteAt(0, mCommitted.substr(0, HEADER_SIZE));  // undone: the torn header predates the header write
     Crash();
     std::string journal = GetFile(JOURNAL);
@@ -268,7 +287,15 @@ TEST_F(JournalTest, TornJournalHeaderIsDroppedAndNothingRestored) {
   }
 }
 
-enum eForeign { OTHER_VERSION, OTHER_MAGIC, OTHER_NODE_SIZE, OTHER_HEADER_SIZE, SHORT_TREE, OTHER_CALLER_SIZE };
+enum eForeign {
+  OTHER_VERSION,
+  OTHER_MAGIC,
+  OTHER_NODE_SIZE,
+  OTHER_HEADER_SIZE,
+  NOT_A_TREE_HEADER,
+  SHORT_TREE,
+  TREE_OF_OTHER_SIZE
+};
 struct ForeignCase {
   const char* label;
   eForeign kind;
@@ -276,10 +303,11 @@ struct ForeignCase {
 const ForeignCase kForeignCases[] = {
     {"another format version", OTHER_VERSION},
     {"another magic, checksum intact", OTHER_MAGIC},
-    {"another node size, checksum intact", OTHER_NODE_SIZE},
-    {"another header-area size, checksum intact", OTHER_HEADER_SIZE},
+    {"another node size than its header area states", OTHER_NODE_SIZE},
+    {"another header-area size than its header area states", OTHER_HEADER_SIZE},
+    {"a committed header area that is no tree header", NOT_A_TREE_HEADER},
     {"tree file shorter than the committed state", SHORT_TREE},
-    {"opened with another node size", OTHER_CALLER_SIZE},
+    {"tree file whose intact header states another node size", TREE_OF_OTHER_SIZE},
 };
 
 TEST_F(JournalTest, JournalThatDoesNotFitTheFileIsRefusedAndKept) {
@@ -292,19 +320,19 @@ TEST_F(JournalTest, JournalThatDoesNotFitTheFileIsRefusedAndKept) {
     if (c.kind == OTHER_VERSION) PutU32(journal, 4, cJournal::VERSION + 1);  // no reseal: refused before
     if (c.kind == OTHER_MAGIC) PutU32(journal, 0, cJournal::MAGIC + 1);
     if (c.kind == OTHER_NODE_SIZE) PutU32(journal, 8, NODE_SIZE * 2);
-    if (c.kind == OTHER_HEADER_SIZE) PutU32(journal, 12, HEADER_SIZE - 4);
-    if (c.kind == OTHER_MAGIC || c.kind == OTHER_NODE_SIZE) ResealHeader(journal);
+    if (c.kind == NOT_A_TREE_HEADER) journal[20 + 100] ^= 0x5A;
+    if (c.kind == OTHER_MAGIC || c.kind == OTHER_NODE_SIZE || c.kind == NOT_A_TREE_HEADER) ResealHeader(journal);
     if (c.kind == OTHER_HEADER_SIZE) {
+      PutU32(journal, 12, HEADER_SIZE - 4);
       journal.erase(JOURNAL_HEADER_LENGTH - 8, 4);
       PutU32(journal, JOURNAL_HEADER_LENGTH - 8, Crc32(Bytes(journal), JOURNAL_HEADER_LENGTH - 8, 0));
     }
     PutFile(JOURNAL, journal);
     std::string tree = GetFile(TREE);
-    if (c.kind == SHORT_TREE) {
-      tree.resize(HEADER_SIZE + (COMMITTED - 1) * NODE_SIZE);
-      PutFile(TREE, tree);
-    }
-    EXPECT_FALSE(Rollback(c.kind == OTHER_CALLER_SIZE ? NODE_SIZE + 8 : NODE_SIZE));
+    if (c.kind == SHORT_TREE) tree.resize(HEADER_SIZE + (COMMITTED - 1) * NODE_SIZE);
+    if (c.kind == TREE_OF_OTHER_SIZE) tree.replace(0, HEADER_SIZE, HeaderArea(0, NODE_SIZE * 2));
+    PutFile(TREE, tree);
+    EXPECT_FALSE(Rollback());
     EXPECT_EQ(GetFile(JOURNAL), journal);
     EXPECT_EQ(GetFile(TREE), tree);
   }
@@ -359,7 +387,7 @@ TEST_F(JournalTest, RestoringStopsAtTheFirstDamagedRecord) {
 TEST_F(JournalTest, RecordOfAnEarlierJournalIsNotApplied) {
   Evict({1}, 'p');
   const std::string earlierRecord = GetFile(JOURNAL).substr(JOURNAL_HEADER_LENGTH, RECORD_LENGTH);
-  const std::string header(HEADER_SIZE, 'H');
+  const std::string header = HeaderArea(3);
   ReplaceHeader(header);
   ASSERT_TRUE(mTree.Sync());
   ASSERT_TRUE(mJournal.Commit(COMMITTED, Bytes(header), HEADER_SIZE));
@@ -420,7 +448,7 @@ TEST_F(JournalTest, FailedProtectionKeepsTheSlotsAndTheRollbackSound) {
     cFaultInjector::Arm(c.fault, 0, 1);
     bool saved = true;
     if (c.failingStep == HEADER) {
-      EXPECT_FALSE(mJournal.ProtectHeader(Bytes(std::string(HEADER_SIZE, 'H')), HEADER_SIZE));
+      EXPECT_FALSE(mJournal.ProtectHeader(Bytes(HeaderArea(1)), HEADER_SIZE));
     } else {
       saved = mJournal.Save(1, &mTree) && mJournal.Save(2, &mTree);
       EXPECT_EQ(saved, c.failingStep != SAVE);
@@ -461,7 +489,7 @@ TEST_F(JournalTest, InterruptedRollbackIsCompletedByTheNextOne) {
     Restart();
     Evict({1, 2}, 'x');
     WriteSlot(COMMITTED, 'n');
-    ReplaceHeader(std::string(HEADER_SIZE, 'H'));
+    ReplaceHeader(HeaderArea(7));
     Crash();
     cFaultInjector::Arm(c.fault, c.skip, 1);
     EXPECT_FALSE(Rollback());
