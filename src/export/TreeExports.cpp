@@ -30,6 +30,14 @@ Result Guarded(Result failure, Body body) {
   }
 }
 
+template <class Body>
+void Guarded(Body body) {
+  try {
+    body();
+  } catch (...) {
+  }
+}
+
 int32_t AsResult(bool succeeded) { return succeeded ? 1 : 0; }
 
 // Negative row counts are no rows.
@@ -80,7 +88,7 @@ KELVARA_API int32_t KELVARA_CALL f_tree_PrintInfo(kelvara_tree* tree) {
 }
 
 KELVARA_API void KELVARA_CALL f_tree_GetCacheStatistics_Reset(kelvara_tree* tree) {
-  if (tree != nullptr) AsTree(tree)->GetCacheStatistics().Reset();
+  if (tree != nullptr) Guarded([&] { AsTree(tree)->GetCacheStatistics().Reset(); });
 }
 
 KELVARA_API int32_t KELVARA_CALL f_tree_GetCacheStatistics_Print(kelvara_tree* tree, const char* fileName) {
@@ -90,11 +98,13 @@ KELVARA_API int32_t KELVARA_CALL f_tree_GetCacheStatistics_Print(kelvara_tree* t
 
 KELVARA_API int32_t KELVARA_CALL f_tree_GetQueryStatistics_GetCounter_Reset(kelvara_tree* tree) {
   if (tree == nullptr) return 0;
-  AsTree(tree)->GetQueryStatistics()->GetCounter(OVERLAP_COUNTER).Reset();
-  return static_cast<int32_t>(OverlapCounterOrder(AsTree(tree)));
+  return Guarded(0, [&] {
+    AsTree(tree)->GetQueryStatistics()->GetCounter(OVERLAP_COUNTER).Reset();
+    return static_cast<int32_t>(OverlapCounterOrder(AsTree(tree)));
+  });
 }
 
 KELVARA_API uint32_t KELVARA_CALL f_tree_GetQueryStatistics_GetCounter_GetValue(kelvara_tree* tree) {
   if (tree == nullptr) return 0;
-  return AsTree(tree)->GetQueryStatistics()->GetCounter(OVERLAP_COUNTER).GetValue();
+  return Guarded(0u, [&] { return AsTree(tree)->GetQueryStatistics()->GetCounter(OVERLAP_COUNTER).GetValue(); });
 }
