@@ -152,7 +152,7 @@ void cPersistentTree<TItem, TLeafItem, TNode, TLeafNode>::StartEmptyTree() {
   header.mLastNodeIndex++;
   leaf.mIndex = header.mLastNodeIndex;
   leaf.mItemCount = 0;
-  if (leaf.mExtraLinks.Count() != 0) leaf.mExtraLinks[0] = 0xFFFFFFFFu;  // no next leaf
+  if (leaf.mExtraLinks.Count() != 0) leaf.mExtraLinks[0] = 0xFFFFFFFFu;  // a new leaf carries -1 there
   mCache.WriteLeafNode(leaf);
   header.mHeight = 1;
   header.mLeafNodeCount = 1;

@@ -226,7 +226,7 @@ bool cTreeCache::Read(const cKind<TNode>& kind, uint32_t index, bool inRootSlot,
     slot = &FindSlot(kind, index);
     slot->mAccessStamp = mNextStamp++;
     if (slot->mIndex != static_cast<int32_t>(index)) {
-      if (slot->mIsDirty && slot->mIndex != EMPTY) StoreNode(kind, *slot);
+      if (slot->mIsDirty) StoreNode(kind, *slot);  // empty slots are never dirty
       loaded = LoadNode(kind, *slot, index);
     }
   }
