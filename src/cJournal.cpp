@@ -10,6 +10,8 @@
 
 namespace {
 
+bool gEnabled = true;  // see SetEnabled
+
 const uint32_t FIXED_HEADER_SIZE = 20;  // magic, version, node size, header-area size, committed count
 const uint32_t CHECKSUM_SIZE = 4;
 const uint32_t INDEX_SIZE = 4;
@@ -157,6 +159,7 @@ cJournal::~cJournal() { Detach(); }
 void cJournal::Attach(const char* treeName, uint32_t headerSize, uint32_t nodeSize, uint32_t nodeCount,
                       const uint8_t* header) {
   Detach();
+  if (!gEnabled) return;
   mName = NameOf(treeName);
   mHeaderSize = headerSize;
   mNodeSize = nodeSize;
@@ -247,11 +250,23 @@ bool cJournal::Commit(uint32_t nodeCount, const uint8_t* header, uint32_t length
   return true;
 }
 
+void cJournal::SetEnabled(bool enabled) { gEnabled = enabled; }
+
 std::string cJournal::NameOf(const char* treeName) { return std::string(treeName) + ".journal"; }
+
+bool cJournal::Exists(const char* treeName) { return cPlatformFile::Exists(NameOf(treeName).c_str()); }
+
+// The journal is looked for while the stream holds the file, so that no writer is between two commits.
+bool cJournal::OpenRolledBack(cStream* stream, const char* treeName) {
+  if (!stream->Open(treeName, cPlatformFile::OPEN_EXISTING)) return false;
+  if (!Exists(treeName)) return true;
+  stream->Close();
+  return Rollback(treeName) && stream->Open(treeName, cPlatformFile::OPEN_EXISTING) && !Exists(treeName);
+}
 
 bool cJournal::Rollback(const char* treeName) {
   const std::string name = NameOf(treeName);
-  if (!cPlatformFile::Exists(name.c_str())) return true;
+  if (!Exists(treeName)) return true;
   // Holding the tree file exclusively means that no writer adds to the journal meanwhile.
   cPlatformFile tree;
   cPlatformFile journal;
@@ -275,10 +290,7 @@ bool cJournal::Rollback(const char* treeName) {
   return RemoveDurably(name);
 }
 
-bool cJournal::Discard(const char* treeName) {
-  const std::string name = NameOf(treeName);
-  return !cPlatformFile::Exists(name.c_str()) || RemoveDurably(name);
-}
+bool cJournal::Discard(const char* treeName) { return !Exists(treeName) || RemoveDurably(NameOf(treeName)); }
 
 bool cJournal::Start() {
   if (!mFile.Open(mName.c_str(), true, cPlatformFile::CREATE_ALWAYS)) return Fail();

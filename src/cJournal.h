@@ -55,7 +55,14 @@ class cJournal {
   uint32_t GetSyncCount() const { return mSyncCount; }
   uint32_t GetSavedCount() const { return mSavedCount; }
 
+  // Test-only: while disabled, Attach leaves the journal detached, so that its cost can be measured.
+  static void SetEnabled(bool enabled);
+
   static std::string NameOf(const char* treeName);
+  static bool Exists(const char* treeName);
+  // Opens `stream` read-only or read-write on an existing tree file. A hot journal found while the stream
+  // holds the file is rolled back first; the stream lets the file go meanwhile. False when either fails.
+  static bool OpenRolledBack(cStream* stream, const char* treeName);
   // Rolls the tree file back to its committed state when a hot journal lies beside it, holding the file
   // exclusively meanwhile. True when there is nothing to roll back or the rollback is complete and the
   // journal gone; false (journal kept) when the file is held elsewhere, a read or write fails, or the

@@ -1,11 +1,13 @@
 // A tree object and everything its file needs: the header copy, the file stream, the header-area buffer,
 // the node cache, the pools, the result buffer and the query statistics. Create, Open, Flush and Close
 // manage the file; the algorithms reach nodes only through the cache. A header on disk never refers to nodes
-// that are not on disk, and a failed write or sync stops all further writes to the file.
+// that are not on disk, and a failed write or sync stops all further writes to the file. Every completed
+// Create, Flush and Close is a commit: the rollback journal brings a file back to the last one after a crash.
 #pragma once
 
 #include <cstdint>
 
+#include "cJournal.h"
 #include "cQueryResult.h"
 #include "cRTreeHeader.h"
 #include "cRTreePool.h"
@@ -31,8 +33,9 @@ class cPersistentTree {
   // Writes back and detaches any attached file, then creates (or truncates) `fileName` with an empty tree,
   // durably. Nothing is touched when the header or the cache geometry is unusable.
   bool Create(const char* fileName, uint32_t rows, int32_t nodesPerRow);
-  // Writes back and detaches any attached file, then attaches an existing tree file. The tree's header takes
-  // the stored one only when that passes every check; otherwise it keeps the header it had.
+  // Writes back and detaches any attached file, then attaches an existing tree file, rolled back to its last
+  // commit first when a hot journal lies beside it (ERROR_OPEN when that cannot be done). The tree's header
+  // takes the stored one only when that passes every check; otherwise it keeps the header it had.
   bool Open(const char* fileName, bool readOnly, uint32_t rows, int32_t nodesPerRow);
   // Dirty nodes, then the header area, each made durable. True without a file or on a read-only tree;
   // false when the tree is damaged or a write or sync failed.
@@ -61,6 +64,7 @@ class cPersistentTree {
   int32_t mErrorCode;
   bool mReadOnly;
   cRTreeHeader* mTreeHeader;
+  cJournal mJournal;  // of a file open read-write; the cache saves committed slots in it
   cTreeCache mCache;
   cTreePool* mTreePool;
   cRTreePool* mValuePool;
@@ -79,6 +83,10 @@ class cPersistentTree {
   int32_t AdoptStoredHeader(cStream* stream, uint32_t rows, int32_t nodesPerRow);
   // The root and the first leaf of a new tree, handed to the cache.
   void StartEmptyTree();
+  // The journal takes the file's state as committed, with the header area as mCharStream holds it.
+  void AttachJournal(const char* fileName);
+  // Bytes of the assembled header area that WriteHeader writes.
+  uint32_t HeaderBytes(bool wholeArea) const;
   // The header records at offset 0; with `wholeArea` the padding of the header area too.
   bool WriteHeader(bool wholeArea);
   // Dirty nodes, sync, header, sync; a failure damages the tree.

@@ -108,7 +108,7 @@ bool cPersistentTree<TItem, TLeafItem, TNode, TLeafNode>::Create(const char* fil
   try {
     if (!mIsSized) InitFromHeader();
     stream.reset(new cIOStream);
-    if (!mCache.Open(rows, nodesPerRow, mTreeHeader, stream.get(), false)) {
+    if (!mCache.Open(rows, nodesPerRow, mTreeHeader, stream.get(), false, &mJournal)) {
       mErrorCode = ERROR_CACHE;
       return false;
     }
@@ -126,13 +126,15 @@ bool cPersistentTree<TItem, TLeafItem, TNode, TLeafNode>::Create(const char* fil
   GetCacheStatistics().Reset();
   std::memset(mCharStream.GetBuffer(), 0, mTreeHeader->mHeaderSize);  // the padding of the header area
   StartEmptyTree();
-  // The new file is committed: it opens as an empty tree even if the process ends right after.
-  if (!Commit(true) || !cPlatformFile::SyncDirectoryOf(fileName)) {
+  // The new file is committed: it opens as an empty tree even if the process ends right after. A stale
+  // journal would take it back to an old tree at the next Open.
+  if (!cJournal::Discard(fileName) || !Commit(true) || !cPlatformFile::SyncDirectoryOf(fileName)) {
     MarkDamaged();
     Close();
     mErrorCode = ERROR_OPEN;
     return false;
   }
+  AttachJournal(fileName);
   return true;
 }
 
@@ -174,7 +176,7 @@ bool cPersistentTree<TItem, TLeafItem, TNode, TLeafNode>::Open(const char* fileN
   mIsDamaged = false;
   mErrorCode = ERROR_NONE;
   std::unique_ptr<cStream> stream(readOnly ? static_cast<cStream*>(new cInputStream) : new cIOStream);
-  if (!stream->Open(fileName, cPlatformFile::OPEN_EXISTING)) {
+  if (!cJournal::OpenRolledBack(stream.get(), fileName)) {
     mErrorCode = ERROR_OPEN;
     return false;
   }
@@ -182,7 +184,7 @@ bool cPersistentTree<TItem, TLeafItem, TNode, TLeafNode>::Open(const char* fileN
     mErrorCode = AdoptStoredHeader(stream.get(), rows, nodesPerRow);
     if (mErrorCode != ERROR_NONE) return false;
     InitFromHeader();
-    if (!mCache.Open(rows, nodesPerRow, mTreeHeader, stream.get(), readOnly)) {
+    if (!mCache.Open(rows, nodesPerRow, mTreeHeader, stream.get(), readOnly, &mJournal)) {
       mErrorCode = ERROR_CACHE;
       return false;
     }
@@ -193,6 +195,7 @@ bool cPersistentTree<TItem, TLeafItem, TNode, TLeafNode>::Open(const char* fileN
   mStream = stream.release();
   mQueryStatistics->Reset();
   GetCacheStatistics().Reset();
+  if (!readOnly) AttachJournal(fileName);
   return true;
 }
 
@@ -228,16 +231,30 @@ int32_t cPersistentTree<TItem, TLeafItem, TNode, TLeafNode>::AdoptStoredHeader(c
 }
 
 template <class TItem, class TLeafItem, class TNode, class TLeafNode>
-bool cPersistentTree<TItem, TLeafItem, TNode, TLeafNode>::WriteHeader(bool wholeArea) {
-  mCharStream.SetPosition(0);
-  const bool assembled = mTreeHeader->Write(&mCharStream) && mTreeHeader->WriteExtension(&mCharStream);
-  const uint32_t count = wholeArea ? mTreeHeader->mHeaderSize : mCharStream.GetLength();
-  return assembled && mStream->Seek(0) && mCharStream.WriteTo(mStream, count);
+void cPersistentTree<TItem, TLeafItem, TNode, TLeafNode>::AttachJournal(const char* fileName) {
+  mJournal.Attach(fileName, mTreeHeader->mHeaderSize, mTreeHeader->mNodeSize, mTreeHeader->GetNodeCount(),
+                  mCharStream.GetBuffer());
 }
 
 template <class TItem, class TLeafItem, class TNode, class TLeafNode>
+uint32_t cPersistentTree<TItem, TLeafItem, TNode, TLeafNode>::HeaderBytes(bool wholeArea) const {
+  return wholeArea ? mTreeHeader->mHeaderSize : mCharStream.GetLength();
+}
+
+template <class TItem, class TLeafItem, class TNode, class TLeafNode>
+bool cPersistentTree<TItem, TLeafItem, TNode, TLeafNode>::WriteHeader(bool wholeArea) {
+  mCharStream.SetPosition(0);
+  const bool assembled = mTreeHeader->Write(&mCharStream) && mTreeHeader->WriteExtension(&mCharStream);
+  const uint32_t count = HeaderBytes(wholeArea);
+  return assembled && mJournal.ProtectHeader(mCharStream.GetBuffer(), count) && mStream->Seek(0) &&
+         mCharStream.WriteTo(mStream, count);
+}
+
+// Deleting the journal, last, is the commit point.
+template <class TItem, class TLeafItem, class TNode, class TLeafNode>
 bool cPersistentTree<TItem, TLeafItem, TNode, TLeafNode>::Commit(bool wholeArea) {
-  const bool committed = mCache.Flush() && mStream->Sync() && WriteHeader(wholeArea) && mStream->Sync();
+  const bool committed = mCache.Flush() && mStream->Sync() && WriteHeader(wholeArea) && mStream->Sync() &&
+                         mJournal.Commit(mTreeHeader->GetNodeCount(), mCharStream.GetBuffer(), HeaderBytes(wholeArea));
   if (!committed) MarkDamaged();
   return committed;
 }
@@ -257,6 +274,7 @@ bool cPersistentTree<TItem, TLeafItem, TNode, TLeafNode>::Close() {
   }
   bool closed = !IsDamaged() && (mReadOnly || Commit(false));
   closed = mCache.Close() && closed;  // writes nothing more: the nodes are committed, or must not be written
+  mJournal.Detach();                  // a journal still there is hot: the next Open rolls back
   closed = mStream->Close() && closed;
   delete mStream;
   mStream = nullptr;

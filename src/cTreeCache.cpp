@@ -47,6 +47,7 @@ cTreeCache::cTreeCache()
       mLeafRows(nullptr),
       mTreeHeader(nullptr),
       mStream(nullptr),
+      mJournal(nullptr),
       mRowCount(0),
       mRowLength(0),
       mNextStamp(0),
@@ -77,12 +78,14 @@ uint64_t cTreeCache::EstimateFootprint(uint32_t rows, int32_t nodesPerRow, const
   return cFootprint::Sum(cFootprint::Product(slots, perSlot), tables);
 }
 
-bool cTreeCache::Open(uint32_t rows, int32_t nodesPerRow, cRTreeHeader* header, cStream* stream, bool readOnly) {
+bool cTreeCache::Open(uint32_t rows, int32_t nodesPerRow, cRTreeHeader* header, cStream* stream, bool readOnly,
+                      cJournal* journal) {
   Close();
   const uint32_t length = RowLength(rows, nodesPerRow);
   if (length == 0 || header == nullptr || stream == nullptr) return false;
   mTreeHeader = header;
   mStream = stream;
+  mJournal = journal;
   mReadOnly = readOnly;
   mIsDamaged = false;
   mNextStamp = 0;
@@ -171,10 +174,34 @@ bool cTreeCache::LoadNode(const cKind<TNode>& kind, TNode& slot, uint32_t index)
   return loaded;
 }
 
+template <class Visit>
+void cTreeCache::ForEachSlot(Visit visit) {
+  for (uint32_t r = 0; r <= mRowCount; r++) {
+    const uint32_t length = r < mRowCount ? mRowLength : 1;
+    for (uint32_t j = 0; j < length; j++) {
+      visit(Inner(), mInnerRows[r][j]);
+      visit(Leaf(), mLeafRows[r][j]);
+    }
+  }
+}
+
+bool cTreeCache::ProtectBeforeOverwrite(uint32_t index) {
+  if (mJournal == nullptr || mJournal->MayOverwrite(index)) return true;
+  bool saved = true;
+  ForEachSlot([&](const auto&, auto& slot) {
+    if (saved && slot.mIsDirty) saved = mJournal->Save(static_cast<uint32_t>(slot.mIndex), mStream);
+  });
+  return saved && mJournal->Sync() && mJournal->MayOverwrite(index);
+}
+
 // The padding behind the record is zeroed, so a slot never carries bytes of another node.
 template <class TNode>
 bool cTreeCache::StoreNode(const cKind<TNode>& kind, TNode& slot) {
   if (mIsDamaged) return false;
+  if (!ProtectBeforeOverwrite(static_cast<uint32_t>(slot.mIndex))) {
+    mIsDamaged = true;
+    return false;
+  }
   Count(kind.mWrites[REAL]);
   const uint32_t size = mTreeHeader->mNodeSize;
   mNodeStream.SetPosition(0);
@@ -287,13 +314,7 @@ bool cTreeCache::Write(const cKind<TNode>& kind, const TNode& node) {
 bool cTreeCache::Flush() {
   if (mIsDamaged) return false;
   if (!IsOpen() || mReadOnly) return true;
-  for (uint32_t r = 0; r <= mRowCount; r++) {
-    const uint32_t length = r < mRowCount ? mRowLength : 1;
-    for (uint32_t j = 0; j < length; j++) {
-      FlushSlot(Inner(), mInnerRows[r][j]);
-      FlushSlot(Leaf(), mLeafRows[r][j]);
-    }
-  }
+  ForEachSlot([this](const auto& kind, auto& slot) { FlushSlot(kind, slot); });
   return !mIsDamaged;
 }
 

@@ -3,11 +3,13 @@
 // Callers get copies and hand copies back; nothing outside holds a pointer into a slot. A dirty slot reaches
 // the file on eviction, Flush or Close, never earlier. Damage met in the file (a record that fails
 // validation, a short read, an index beyond the node count) or a failed write marks the cache damaged: the
-// read that met it gets an empty node, and nothing more is written. Intact nodes can still be read.
+// read that met it gets an empty node, and nothing more is written. Intact nodes can still be read. With a
+// journal, a slot of the committed state is overwritten only once its old bytes are durable in the journal.
 #pragma once
 
 #include <cstdint>
 
+#include "cJournal.h"
 #include "cRTreeHeader.h"
 #include "cRTreeItem.h"
 #include "cRTreeLeafNode.h"
@@ -29,7 +31,9 @@ class cTreeCache {
 
   // Rows for `header` and `stream` (both required); N = -1 derives the row length from the row count.
   // Closes the cache first. False for a geometry that yields no slot (H < 1 or N < 1) or when memory runs out.
-  bool Open(uint32_t rows, int32_t nodesPerRow, cRTreeHeader* header, cStream* stream, bool readOnly);
+  // `journal` (not owned; may be null) guards the committed slots.
+  bool Open(uint32_t rows, int32_t nodesPerRow, cRTreeHeader* header, cStream* stream, bool readOnly,
+            cJournal* journal = nullptr);
   // The row length Open would use; 0 when the geometry is unusable.
   static uint32_t RowLength(uint32_t rows, int32_t nodesPerRow);
   // Heap bytes of the slots Open would build for `header`; saturates.
@@ -88,6 +92,12 @@ class cTreeCache {
   bool Write(const cKind<TNode>& kind, const TNode& node);
   template <class TNode>
   void FlushSlot(const cKind<TNode>& kind, TNode& slot);
+  // Calls `visit(kind, slot)` for every slot: row by row, the inner slot before the leaf slot.
+  template <class Visit>
+  void ForEachSlot(Visit visit);
+  // Before slot `index` is overwritten: when it is committed and not yet in the journal, every dirty
+  // committed slot goes to the journal, so that one sync covers all the overwrites they are headed for.
+  bool ProtectBeforeOverwrite(uint32_t index);
   template <class TNode>
   void BuildRows(TNode**& rows, bool isLeaf);
   template <class TNode>
@@ -97,6 +107,7 @@ class cTreeCache {
   tLeafNode** mLeafRows;  // H + 1 rows; row H is the leaf root slot
   cRTreeHeader* mTreeHeader;
   cStream* mStream;
+  cJournal* mJournal;  // not owned; null: no journal
   cCacheStatistics mStatistics;
   uint32_t mRowCount;   // H, ordinary rows
   uint32_t mRowLength;  // N, slots in each ordinary row
