@@ -45,6 +45,7 @@ class cToolTree {
   // One bit width per dimension.
   const std::vector<uint32_t>& GetBits() const { return mBits; }
   kelvara_tree* GetHandle() { return mTree; }
+  const std::string& GetPath() const { return mPath; }
   // The object behind the handle, for the walks the exports do not offer.
   cRTree& GetTree();
   const cRTreeHeader& GetHeader();
