@@ -67,15 +67,11 @@ int Run(const cArguments& arguments) {
   }
   const std::string& path = arguments.GetPositionals()[0];
   const std::string source = arguments.GetPositionals().size() > 1 ? arguments.GetPositionals()[1] : "-";
+  const std::string sourceName = source == "-" ? "standard input" : source;
+  cToolTree tree;
+  if (!tree.Open(path, false, cache, error)) return Report(LOAD_COMMAND, error, EXIT_FAILED);
   FILE* input = source == "-" ? stdin : std::fopen(source.c_str(), "r");
   if (input == nullptr) return Report(LOAD_COMMAND, source + ": cannot open", EXIT_FAILED);
-  const std::string sourceName = source == "-" ? "standard input" : source;
-
-  cToolTree tree;
-  if (!tree.Open(path, false, cache, error)) {
-    if (input != stdin) std::fclose(input);
-    return Report(LOAD_COMMAND, error, EXIT_FAILED);
-  }
   cCsvReader reader(input);
   cProgressBar progress(stderr, isatty(fileno(stderr)) != 0, InputSize(source), "points");
   const auto start = std::chrono::steady_clock::now();
