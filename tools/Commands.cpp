@@ -36,7 +36,7 @@ bool CountPositionals(const cArguments& arguments, size_t least, size_t most, st
 
 int OpenForReading(const cCommand& command, const cArguments& arguments, cToolTree& tree) {
   std::string error;
-  cCacheGeometry cache;
+  cCacheGeometry cache = READ_CACHE;
   if (!ParseCache(arguments, cache, error)) {
     return Report(command, error + " (see 'kelvara " + command.mName + " --help')", EXIT_USAGE);
   }

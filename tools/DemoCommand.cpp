@@ -142,6 +142,7 @@ int Run(const cArguments& arguments) {
   cToolTree tree;
   double insertSeconds = 0;
   if (!Build(tree, data, treePath, cache, insertSeconds, error)) return Report(DEMO_COMMAND, error, EXIT_FAILED);
+  std::printf("Inserted them in %.2f s\n", insertSeconds);
 
   if (!tree.Open(treePath, true, cache, error)) return Report(DEMO_COMMAND, error, EXIT_FAILED);
   cRandom random(QUERY_SEED);

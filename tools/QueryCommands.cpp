@@ -14,7 +14,7 @@ const cCommand FIND_COMMAND = {
     "find", "print the values stored at a point",
     "Usage: kelvara find FILE x,y,... [--count]\n"
     "Prints the values stored at the point, one per line (the tree is opened read-only).\n\n"
-    "  --count         print only the number of values\n" CACHE_HELP,
+    "  --count         print only the number of values\n" READ_CACHE_HELP,
     {{"count", 0, false}, CACHE_OPTION},
     RunFind};
 
@@ -25,7 +25,7 @@ const cCommand QUERY_COMMAND = {
     "per line (the tree is opened read-only).\n\n"
     "  --low x,y,...   the low corner\n"
     "  --high x,y,...  the high corner\n"
-    "  --count         print only the number of values\n" CACHE_HELP,
+    "  --count         print only the number of values\n" READ_CACHE_HELP,
     {{"low", 0, true}, {"high", 0, true}, {"count", 0, false}, CACHE_OPTION},
     RunQuery};
 

@@ -22,7 +22,7 @@ const cCommand INFO_COMMAND = {
     "info", "print the tree statistics report",
     "Usage: kelvara info FILE\n"
     "Prints the tree statistics report of FILE (opened read-only): height, capacities, item and node\n"
-    "counts, utilisation, node and item sizes, cache geometry and space.\n\n" CACHE_HELP,
+    "counts, utilisation, node and item sizes, cache geometry and space.\n\n" READ_CACHE_HELP,
     {CACHE_OPTION},
     RunInfo};
 
@@ -30,7 +30,7 @@ const cCommand STATS_COMMAND = {
     "stats", "print the cache report after a sample of point queries",
     "Usage: kelvara stats FILE\n"
     "Asks 1000 point queries at random points inside the root's box of FILE (opened read-only; the same\n"
-    "points every time), then prints the node cache report.\n\n" CACHE_HELP,
+    "points every time), then prints the node cache report.\n\n" READ_CACHE_HELP,
     {CACHE_OPTION},
     RunStats};
 

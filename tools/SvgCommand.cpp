@@ -14,7 +14,7 @@ const cCommand SVG_COMMAND = {
     "Draws the tree of FILE (opened read-only) in its first two dimensions, scaled to the root's box:\n"
     "leaf boxes and the inner boxes of every level in their own colours, up to 20000 points as dots,\n"
     "and a legend with the height, node counts and utilisation.\n\n"
-    "  -o, --output OUT   write the picture to OUT (default: standard output)\n" CACHE_HELP,
+    "  -o, --output OUT   write the picture to OUT (default: standard output)\n" READ_CACHE_HELP,
     {{"output", 'o', true}, CACHE_OPTION},
     Run};
 

@@ -28,7 +28,7 @@ cDemoData::cDemoData(uint32_t count) {
   std::vector<cCluster> clusters;
   for (uint32_t i = 0; i < CLUSTER_COUNT; i++) {
     clusters.push_back({random.Unit() * 4294967295.0, random.Unit() * 4294967295.0,
-                        std::ldexp(1.0, 16 + static_cast<int>(random.Below(9)))});
+                        std::ldexp(1.0, 21 + static_cast<int>(random.Below(6)))});
   }
   mHotX = static_cast<uint32_t>(random.Next());
   mHotY = static_cast<uint32_t>(random.Next());
