@@ -34,6 +34,9 @@ class ToolTest : public TempDirTest {
     run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     run.out = ReadFile("out.txt");
     run.err = ReadFile("err.txt");
+    // A sanitizer's report also exits with 1: it must not pass for a clean failure.
+    EXPECT_EQ(run.err.find("Sanitizer"), std::string::npos) << arguments << ": " << run.err;
+    EXPECT_EQ(run.err.find("runtime error"), std::string::npos) << arguments << ": " << run.err;
     return run;
   }
 
@@ -57,11 +60,11 @@ class ToolTest : public TempDirTest {
     return values;
   }
 
-  // A tree of `bits` holding the points of `csv`.
+  // A tree of `bits` holding the points of `csv`; a small cache, which opens faster and evicts.
   void CreateAndLoad(const std::string& bits, const std::string& csv) {
-    ASSERT_EQ(Run("create t.tree --bits " + bits).status, 0);
+    ASSERT_EQ(Run("create t.tree --cache 16,2 --bits " + bits).status, 0);
     WriteFile("points.csv", csv);
-    const cRun load = Run("load t.tree points.csv");
+    const cRun load = Run("load t.tree points.csv --cache 16,2");
     ASSERT_EQ(load.status, 0) << load.err;
   }
 };
@@ -109,10 +112,10 @@ const MalformedCase kMalformedCases[] = {
 TEST_F(ToolTest, AMalformedLineStopsTheLoadAfterStoringTheLinesBeforeIt) {
   for (const MalformedCase& c : kMalformedCases) {
     std::filesystem::remove("t.tree");
-    ASSERT_EQ(Run("create t.tree --bits 8,8").status, 0);
+    ASSERT_EQ(Run("create t.tree --bits 8,8 --cache 4,1").status, 0);
     // Line 3 is blank and does not count as a point; the bad line is line 5.
     WriteFile("points.csv", std::string("1,1,1\n2,2,2\n\n3,3,3\n") + c.line + "\n4,4,4\n");
-    const cRun load = Run("load t.tree points.csv");
+    const cRun load = Run("load t.tree points.csv --cache 4,1");
     EXPECT_EQ(load.status, 1) << c.line;
     EXPECT_NE(load.err.find("points.csv: line 5: " + std::string(c.reason)), std::string::npos)
         << c.line << ": " << load.err;
