@@ -32,8 +32,8 @@ int Run(const cArguments& arguments) {
   const int status = OpenForReading(CHECK_COMMAND, arguments, tree);
   if (status != EXIT_OK) return status;
   const cRTreeHeader& header = tree.GetHeader();
-  std::printf("%s: height %d, %u points in %u leaf nodes, %u inner nodes\n", tree.GetPath().c_str(), header.mHeight,
-              header.mLeafItemCount, header.mLeafNodeCount, header.mInnerNodeCount);
+  std::printf("%s: height %d, %u points, nodes: %u inner + %u leaf\n", tree.GetPath().c_str(), header.mHeight,
+              header.mLeafItemCount, header.mInnerNodeCount, header.mLeafNodeCount);
   const std::vector<std::string> problems = cTreeChecker(tree.GetTree()).FindProblems();
   for (const std::string& problem : problems) Report(CHECK_COMMAND, tree.GetPath() + ": " + problem, EXIT_FAILED);
   if (!problems.empty()) {

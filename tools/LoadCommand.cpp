@@ -100,9 +100,9 @@ int Run(const cArguments& arguments) {
     error = sourceName + ": read error after line " + std::to_string(reader.GetLineNumber());
     status = EXIT_FAILED;
   }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (input != stdin) std::fclose(input);
   const bool closed = tree.Close();
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (status != EXIT_OK) Report(LOAD_COMMAND, error, status);
   if (!closed) {
     Report(LOAD_COMMAND, path + ": writing the tree back failed; the file may lack the last points", EXIT_FAILED);
