@@ -5,6 +5,20 @@
 #include "cRTreeLeafItem.h"
 #include "cStoredHeader.h"
 
+namespace {
+
+// Why the library refused to create or open `path`.
+std::string Refusal(const std::string& path, int32_t errorCode, bool creating, const cCacheGeometry& cache) {
+  if (errorCode == cRTree::ERROR_CACHE) {
+    return "a node cache of " + std::to_string(cache.mRows) + "," + std::to_string(cache.mNodesPerRow) +
+           " has no slots or needs too much memory";
+  }
+  if (errorCode == cRTree::ERROR_HEADER) return path + ": damaged or inconsistent header";
+  return path + (creating ? ": cannot create the file" : ": cannot open the file for this (is it in use?)");
+}
+
+}  // namespace
+
 cToolTree::~cToolTree() { Close(); }
 
 bool cToolTree::BuildHeader(const std::vector<uint32_t>& bits, const cNodeSizing& sizing, std::string& error) {
@@ -45,12 +59,12 @@ bool cToolTree::Create(const std::string& path, const std::vector<uint32_t>& bit
                        const cCacheGeometry& cache, std::string& error) {
   Close();
   if (!BuildHeader(bits, sizing, error)) {
-    Release();
+    Close();
     return false;
   }
   if (f_tree_Create(mTree, path.c_str(), cache.mRows, cache.mNodesPerRow) != 1) {
-    error = path + ": cannot create the tree file";
-    Release();
+    error = Refusal(path, GetTree().GetErrorCode(), true, cache);
+    Close();
     return false;
   }
   mPath = path;
@@ -69,13 +83,12 @@ bool cToolTree::Open(const std::string& path, bool readOnly, const cCacheGeometr
   sizing.mNodeSize = stored.mNodeSize;
   if (!BuildHeader(bits, sizing, error)) {
     error = path + ": damaged header (" + error + ")";
-    Release();
+    Close();
     return false;
   }
   if (f_tree_Open(mTree, path.c_str(), readOnly ? 1 : 0, cache.mRows, cache.mNodesPerRow) != 1) {
-    const bool cannotOpen = GetTree().GetErrorCode() == cRTree::ERROR_OPEN;
-    error = path + (cannotOpen ? ": cannot open (in use by another process?)" : ": damaged or inconsistent header");
-    Release();
+    error = Refusal(path, GetTree().GetErrorCode(), false, cache);
+    Close();
     return false;
   }
   mPath = path;
@@ -84,13 +97,6 @@ bool cToolTree::Open(const std::string& path, bool readOnly, const cCacheGeometr
 
 bool cToolTree::Close() {
   const bool closed = mTree == nullptr || f_tree_Close(mTree) == 1;
-  mTree = nullptr;
-  Release();
-  return closed;
-}
-
-void cToolTree::Release() {
-  if (mTree != nullptr) f_tree_Close(mTree);
   f_leafitem_delete(mPoint);
   f_leafitem_delete(mHigh);
   f_header_delete(mHeader);
@@ -99,6 +105,7 @@ void cToolTree::Release() {
   mHeader = nullptr;
   mBits.clear();
   mPath.clear();
+  return closed;
 }
 
 void cToolTree::SetPoint(kelvara_leafitem* item, const tPoint& point) {

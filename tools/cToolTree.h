@@ -35,7 +35,7 @@ class cToolTree {
   bool Create(const std::string& path, const std::vector<uint32_t>& bits, const cNodeSizing& sizing,
               const cCacheGeometry& cache, std::string& error);
   bool Open(const std::string& path, bool readOnly, const cCacheGeometry& cache, std::string& error);
-  // Writes back and closes; false when the library reported a failure. Nothing is open afterwards.
+  // Writes back, closes and releases everything; false when the library reported a failure.
   bool Close();
 
   bool Insert(const tPoint& point, int32_t value);
@@ -56,7 +56,6 @@ class cToolTree {
   void SetPoint(kelvara_leafitem* item, const tPoint& point);
   // Copies and releases a value array the queries handed out.
   static std::vector<int32_t> TakeValues(int32_t* values, int32_t count);
-  void Release();
 
   kelvara_header* mHeader = nullptr;
   kelvara_tree* mTree = nullptr;
