@@ -19,8 +19,6 @@ bool cCommonRTreeItem::Write(cStream* stream) const { return mTuple.Write(stream
 
 bool cCommonRTreeItem::Read(cStream* stream) { return mTuple.Read(stream); }
 
-uint32_t cCommonRTreeItem::GetSize(const cRTreeHeader* header) {
-  return header->GetSpaceDescriptor()->GetByteSum();
-}
+uint32_t cCommonRTreeItem::GetSize(const cRTreeHeader* header) { return header->GetSpaceDescriptor()->GetByteSum(); }
 
 void cCommonRTreeItem::Print(int mode) const { mTuple.Print(mode, ""); }

@@ -57,12 +57,12 @@ class cCommonRTreeNode : public cObjTreeNode<TItem> {
   const cRTreeHeader* mTreeHeader = nullptr;  // not owned; sizes the node
   int32_t mIndex = -1;                        // file slot of the node; -1 when the object holds none
   uint32_t mItemCount = 0;
-  cArray<TItem*> mItems;        // the items in their order, pointing into mItemStorage
-  cArray<TItem> mItemStorage;   // item capacity + mOverflowItemCount objects
-  cArray<uint32_t> mLinks;      // link i belongs to item i; LEAF_FLAG marks a leaf child
-  cArray<TItem> mExtraItems;    // carried through copy and record, never interpreted
+  cArray<TItem*> mItems;         // the items in their order, pointing into mItemStorage
+  cArray<TItem> mItemStorage;    // item capacity + mOverflowItemCount objects
+  cArray<uint32_t> mLinks;       // link i belongs to item i; LEAF_FLAG marks a leaf child
+  cArray<TItem> mExtraItems;     // carried through copy and record, never interpreted
   cArray<uint32_t> mExtraLinks;  // carried through copy and record, never interpreted
-  uint32_t mAccessStamp = 0;    // the node cache's replacement stamp
+  uint32_t mAccessStamp = 0;     // the node cache's replacement stamp
   bool mIsLeaf = false;
   bool mIsDirty = false;  // the cached node differs from its record in the file
 
@@ -173,9 +173,13 @@ void cCommonRTreeNode<TItem>::Init(const cRTreeHeader* header, bool isLeaf) {
   const uint32_t slots = GetItemCapacity() + overflow;
   mItemStorage.Resize(slots);
   mItems.Resize(slots);
-  for (uint32_t i = 0; i < slots; i++) mItemStorage[i].Resize(header);
+  // Everything starts zeroed: a record read fills only the low bytes of each coordinate word, and links
+  // and extras reach the file before anything sets them.
+  for (uint32_t i = 0; i < slots; i++) {
+    mItemStorage[i].Resize(header);
+    mItemStorage[i].Clear();
+  }
   ResetItemOrder();
-  // Extra items and all links are zeroed: they reach the file before anything sets them.
   mLinks.Resize(GetFanoutCapacity() + overflow);
   for (uint32_t i = 0; i < mLinks.Count(); i++) mLinks[i] = 0;
   mExtraItems.Resize(GetExtraItemCount());
@@ -250,8 +254,7 @@ bool cCommonRTreeNode<TItem>::ReadBody(cStream* stream) {
   for (uint32_t i = 0; i < mExtraItems.Count(); i++) {
     if (!mExtraItems[i].Read(stream)) return false;
   }
-  return mExtraLinks.Count() == 0 ||
-         stream->Read(mExtraLinks.GetArray(), mExtraLinks.Count() * sizeof(uint32_t));
+  return mExtraLinks.Count() == 0 || stream->Read(mExtraLinks.GetArray(), mExtraLinks.Count() * sizeof(uint32_t));
 }
 
 template <class TItem>

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "RecordBytes.h"
+#include "ItemRecordSupport.h"
 #include "TestSupport.h"
 #include "cRTreeHeader.h"
 #include "cRTreeItem.h"
@@ -110,7 +110,7 @@ TEST_F(ItemTest, LeafRecordIsThePointThenTheValueLittleEndian) {
 
     cRTreeLeafItem read(&mHeader);
     cCharStream stream;
-    LoadBytes(stream, c.record);
+    Load(stream, c.record);
     EXPECT_TRUE(read.Read(&stream));
     EXPECT_EQ(LowWords(read.GetTuple()), (std::vector<uint32_t>{677, (1u << 16) + 2})) << "value " << c.value;
     EXPECT_EQ(read.mData, c.value);
@@ -127,8 +127,9 @@ TEST_F(ItemTest, InnerRecordIsTheLowCornerThenTheHighCorner) {
 
   cRTreeItem read;
   read.Resize(&mHeader);
+  read.Clear();  // a record fills only the low bytes of each coordinate word
   cCharStream stream;
-  LoadBytes(stream, record);
+  Load(stream, record);
   EXPECT_TRUE(read.Read(&stream));
   EXPECT_EQ(LowWords(read.GetTuple()), (std::vector<uint32_t>{677, (1u << 16) + 2}));
   EXPECT_EQ(LowWords(read.GetSecondTuple()), (std::vector<uint32_t>{1023, 0xFFFFF}));
@@ -137,13 +138,13 @@ TEST_F(ItemTest, InnerRecordIsTheLowCornerThenTheHighCorner) {
 TEST_F(ItemTest, ShortRecordFailsTheRead) {
   cRTreeLeafItem item(&mHeader);
   cCharStream stream;
-  LoadBytes(stream, {0xA5, 0x02, 0x02, 0x00, 0x01, 0xFE, 0xFF});
+  Load(stream, {0xA5, 0x02, 0x02, 0x00, 0x01, 0xFE, 0xFF});
   EXPECT_FALSE(item.Read(&stream));
 
   cRTreeItem inner;
   inner.Resize(&mHeader);
   cCharStream innerStream;
-  LoadBytes(innerStream, {0xA5, 0x02, 0x02, 0x00, 0x01, 0xFF});
+  Load(innerStream, {0xA5, 0x02, 0x02, 0x00, 0x01, 0xFF});
   EXPECT_FALSE(inner.Read(&innerStream));
 }
 

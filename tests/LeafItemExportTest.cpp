@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "RecordBytes.h"
+#include "ItemRecordSupport.h"
 #include "cRTreeHeader.h"
 #include "cRTreeLeafItem.h"
 #include "common/cBitString.h"
@@ -83,8 +83,14 @@ uint32_t RandomWord(unsigned seed, uint32_t bits) {
   return number.GetWord(0);
 }
 
+struct RandomCase {
+  int32_t index;
+  uint32_t coordinate;  // the one that changes
+  uint32_t bits;        // its width
+};
+
 TEST_F(LeafItemExportTest, GenerateRandomFillsTheAddressedCoordinateFromRand) {
-  struct { int32_t index; uint32_t coordinate, bits; } const cases[] = {{1, 1, 20}, {0, 0, 10}, {5, 0, 10}};
+  const RandomCase cases[] = {{1, 1, 20}, {0, 0, 10}, {5, 0, 10}};
   for (const auto& c : cases) {
     kelvara_leafitem* item = f_leafitem(Handle());
     std::srand(11);

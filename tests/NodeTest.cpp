@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "RecordBytes.h"
+#include "ItemRecordSupport.h"
 #include "TestSupport.h"
 #include "cRTreeHeader.h"
 #include "cRTreeItem.h"
@@ -90,9 +90,8 @@ class NodeTest : public ::testing::Test {
     SetLeaf(node.mItemStorage[1], 2, 8, 0x7FFFFFFF);
     SetLeaf(node.mItemStorage[2], 7, 4, 12);
     std::swap(node.mItems[0], node.mItems[1]);
-    node.mLinks[0] = 0x80000003u;
-    node.mLinks[1] = 1;
-    node.mLinks[2] = 0xFFFFFFFFu;
+    const uint32_t links[] = {0x80000003u, 1, 0xFFFFFFFFu};  // only where the leaves carry links
+    for (uint32_t i = 0; i < 3 && i < node.mLinks.Count(); i++) node.mLinks[i] = links[i];
     SetLeaf(node.mExtraItems[0], 9, 9, -9);
     SetLeaf(node.mExtraItems[1], 1, 1, 1);
     node.mExtraLinks[0] = 0x80000000u;
@@ -123,7 +122,7 @@ void ExpectReadBackAndRewritten(const TNode& source, TNode& target) {
   const std::vector<uint8_t> record = RecordOf(source, &written);
   EXPECT_TRUE(written);
   cCharStream stream;
-  LoadBytes(stream, record);
+  Load(stream, record);
   target.mIsDirty = true;
   ASSERT_TRUE(target.Read(&stream));
   EXPECT_FALSE(target.mIsDirty);
@@ -167,6 +166,8 @@ TEST_F(NodeTest, RecordsRoundTripByteForByte) {
   Fill(inner);
   innerCopy.Init(&mHeader, false);
   ExpectReadBackAndRewritten(inner, innerCopy);
+  EXPECT_EQ(LowWords(innerCopy.mItems[0]->GetTuple()), (std::vector<uint32_t>{10, 100}))
+      << "coordinates read into a fresh node carry nothing beyond their record bytes";
   EXPECT_EQ(innerCopy.mLinks[0], 0x80000005u);
   EXPECT_EQ(innerCopy.mExtraLinks[0], 0xDEADBEEFu);
   EXPECT_EQ(LowWords(innerCopy.mExtraItems[0].GetSecondTuple()), (std::vector<uint32_t>{3, 4}));
@@ -175,6 +176,7 @@ TEST_F(NodeTest, RecordsRoundTripByteForByte) {
   Fill(leaf);
   leafCopy.Init(&mHeader, true);
   ExpectReadBackAndRewritten(leaf, leafCopy);
+  EXPECT_EQ(LowWords(leafCopy.mItems[0]->GetTuple()), (std::vector<uint32_t>{2, 8}));
   EXPECT_EQ(leafCopy.mItems[0]->mData, 0x7FFFFFFF);
   EXPECT_EQ(leafCopy.mExtraItems[0].mData, -9);
   EXPECT_EQ(leafCopy.mExtraLinks[0], 0x80000000u);
@@ -477,7 +479,7 @@ TEST_F(NodeTest, DamagedRecordsAreRefusedLeavingAnEmptyNode) {
   };
   for (const auto& c : cases) {
     cCharStream stream;
-    LoadBytes(stream, c.record);
+    Load(stream, c.record);
     if (c.intoLeaf) {
       cRTreeLeafNode target;
       target.Init(&mHeader, true);
@@ -510,7 +512,7 @@ TEST_F(NodeTest, CopyAndReadRestoreEverySlotToTheItemOrder) {
   read.Init(&mHeader, false);
   std::swap(read.mItems[0], read.mItems[3]);
   cCharStream stream;
-  LoadBytes(stream, record);
+  Load(stream, record);
   ASSERT_TRUE(read.Read(&stream));
   EXPECT_TRUE(ItemsInSlotOrder(read));
 

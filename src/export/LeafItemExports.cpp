@@ -11,7 +11,7 @@ namespace {
 cRTreeLeafItem* AsItem(kelvara_leafitem* item) { return reinterpret_cast<cRTreeLeafItem*>(item); }
 kelvara_leafitem* AsHandle(cRTreeLeafItem* item) { return reinterpret_cast<kelvara_leafitem*>(item); }
 
-// The header's space, or null when there is none to bind an item to.
+// The header, or null when it has no space to bind an item to.
 const cRTreeHeader* SpacedHeader(kelvara_header* header) {
   const cRTreeHeader* object = reinterpret_cast<const cRTreeHeader*>(header);
   return object != nullptr && object->GetSpaceDescriptor() != nullptr ? object : nullptr;
@@ -27,7 +27,7 @@ cBitString* CoordinateOf(kelvara_leafitem* item, int32_t index) {
 
 }  // namespace
 
-kelvara_leafitem* KELVARA_CALL f_leafitem(kelvara_header* header) {
+KELVARA_API kelvara_leafitem* KELVARA_CALL f_leafitem(kelvara_header* header) {
   const cRTreeHeader* spaced = SpacedHeader(header);
   if (spaced == nullptr) return nullptr;
   try {
@@ -37,7 +37,7 @@ kelvara_leafitem* KELVARA_CALL f_leafitem(kelvara_header* header) {
   }
 }
 
-kelvara_leafitem* KELVARA_CALL f_leafitem1(void) {
+KELVARA_API kelvara_leafitem* KELVARA_CALL f_leafitem1(void) {
   try {
     return AsHandle(new cRTreeLeafItem());
   } catch (const std::bad_alloc&) {
@@ -45,7 +45,7 @@ kelvara_leafitem* KELVARA_CALL f_leafitem1(void) {
   }
 }
 
-void KELVARA_CALL f_leafitem_Resize(kelvara_leafitem* item, kelvara_header* header) {
+KELVARA_API void KELVARA_CALL f_leafitem_Resize(kelvara_leafitem* item, kelvara_header* header) {
   const cRTreeHeader* spaced = SpacedHeader(header);
   if (item == nullptr || spaced == nullptr) return;
   try {
@@ -55,14 +55,15 @@ void KELVARA_CALL f_leafitem_Resize(kelvara_leafitem* item, kelvara_header* head
   }
 }
 
-void KELVARA_CALL f_leafitem_GetTuple_GetValue_SetInt(kelvara_leafitem* item, int32_t index, int32_t value) {
+KELVARA_API void KELVARA_CALL f_leafitem_GetTuple_GetValue_SetInt(kelvara_leafitem* item, int32_t index,
+                                                                  int32_t value) {
   cBitString* coordinate = CoordinateOf(item, index);
   if (coordinate != nullptr) coordinate->SetInt(static_cast<uint32_t>(value));
 }
 
-void KELVARA_CALL f_leafitem_GetTuple_GetValue_GenerateRandom(kelvara_leafitem* item, int32_t index) {
+KELVARA_API void KELVARA_CALL f_leafitem_GetTuple_GetValue_GenerateRandom(kelvara_leafitem* item, int32_t index) {
   cBitString* coordinate = CoordinateOf(item, index);
   if (coordinate != nullptr) coordinate->GenerateRandom();
 }
 
-void KELVARA_CALL f_leafitem_delete(kelvara_leafitem* item) { delete AsItem(item); }
+KELVARA_API void KELVARA_CALL f_leafitem_delete(kelvara_leafitem* item) { delete AsItem(item); }
