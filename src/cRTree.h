@@ -29,5 +29,7 @@ class cRTree : public cCommonRTree<cRTreeItem, cRTreeLeafItem, cRTreeNode<cRTree
   void PrepareQuery(const cTuple& ql, const cTuple& qh) override;
 
  private:
+  friend class cTreeChecker;  // walks the nodes through the cache
+
   explicit cRTree(const cRTreeHeader& header);
 };
