@@ -16,9 +16,7 @@ cTuple& cNodeScratch::PartTuple(uint32_t order) {
   return mPool.GetLeafItem(SCRATCH_ARRAY, FIRST_PART_ITEM + order)->GetTuple();
 }
 
-cTuple& cNodeScratch::InnerDivisionCorner(uint32_t corner) {
-  return mPool.GetItem(SCRATCH_ARRAY, corner)->GetTuple();
-}
+cTuple& cNodeScratch::InnerDivisionCorner(uint32_t corner) { return mPool.GetItem(SCRATCH_ARRAY, corner)->GetTuple(); }
 
 cTuple& cNodeScratch::LeafDivisionCorner(uint32_t corner) {
   return mPool.GetLeafItem(SCRATCH_ARRAY, corner)->GetTuple();

@@ -172,8 +172,8 @@ class cInsertion {
   cRTreeLeafNode& mLeaf;
   cRTreeLeafNode& mLeafSibling;
   cRTreeItem& mFirstEntry;
-  cRTreeItem& mLeft;   // box of the part that stays in the split node
-  cRTreeItem& mRight;  // box of the part in the new sibling
+  cRTreeItem& mLeft;      // box of the part that stays in the split node
+  cRTreeItem& mRight;     // box of the part in the new sibling
   uint32_t mLevel = 0;    // entries on the node path
   uint32_t mNewLink = 0;  // link to the newest sibling, for its entry in the parent
 };

@@ -153,7 +153,8 @@ bool cRTreeNode<TItem>::DivideMbr(cTuple& ql, cTuple& qh) {
       GetMbr(0, h, firstLow, firstHigh);
       GetMbr(h + 1, count - 1, secondLow, secondHigh);
       if (!cHyperRectangle::IsIntersected(firstLow, firstHigh, secondLow, secondHigh)) {
-        const double sum = cHyperRectangle::Volume(secondLow, secondHigh) + cHyperRectangle::Volume(firstLow, firstHigh);
+        const double sum =
+            cHyperRectangle::Volume(secondLow, secondHigh) + cHyperRectangle::Volume(firstLow, firstHigh);
         if (sum < smallestVolume) {
           smallestVolume = sum;
           ql = firstLow;

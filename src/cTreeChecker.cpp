@@ -130,7 +130,8 @@ class cCheckWalk {
     CheckBox(visit, index);
     // Pushed last entry first, so the walk follows the entry order.
     for (uint32_t j = mNode.mItemCount; j-- > 0;) {
-      if (mNode.mItems[j]->IsOrdered()) Push(mNode.mLinks[j], visit.mLevel + 1, static_cast<int32_t>(index), j, mNode.mItems[j]);
+      if (mNode.mItems[j]->IsOrdered())
+        Push(mNode.mLinks[j], visit.mLevel + 1, static_cast<int32_t>(index), j, mNode.mItems[j]);
     }
   }
 

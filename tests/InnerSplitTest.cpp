@@ -11,7 +11,8 @@ typedef std::vector<std::vector<std::vector<uint32_t>>> tBoxes;
 
 // Splits a node of the given 1-D boxes {low, high} in a space of `bits` bits; links 100 + i.
 struct Split1D {
-  Split1D(int32_t bits, const std::vector<std::vector<uint32_t>>& ranges) : mBench(1, bits, uint32_t(ranges.size()) - 1, 30) {
+  Split1D(int32_t bits, const std::vector<std::vector<uint32_t>>& ranges)
+      : mBench(1, bits, uint32_t(ranges.size()) - 1, 30) {
     tBoxes boxes;
     for (const auto& r : ranges) boxes.push_back({{r[0]}, {r[1]}});
     mBench.FillNode(mNode, boxes);

@@ -252,7 +252,8 @@ class DamagedInsertTest : public InsertTest {
  protected:
   void Patch(uint32_t node, uint32_t offset, uint32_t word) {
     InsertDiagonal(1, 3);
-    const uint64_t position = uint64_t(mTree->Header().mHeaderSize) + uint64_t(node) * mTree->Header().mNodeSize + offset;
+    const uint64_t position =
+        uint64_t(mTree->Header().mHeaderSize) + uint64_t(node) * mTree->Header().mNodeSize + offset;
     mTree->Tree().Close();
     std::fstream file(cTreeOnFile::FILE_NAME, std::ios::binary | std::ios::in | std::ios::out);
     file.seekp(static_cast<std::streamoff>(position));

@@ -114,7 +114,8 @@ class TreeModelTest : public TempDirTest, public ::testing::WithParamInterface<M
     std::vector<int32_t> values;
     for (const auto& entry : mModel) {
       bool inside = true;
-      for (uint32_t d = 0; d < low.size() && inside; d++) inside = low[d] <= entry.first[d] && entry.first[d] <= high[d];
+      for (uint32_t d = 0; d < low.size() && inside; d++)
+        inside = low[d] <= entry.first[d] && entry.first[d] <= high[d];
       if (inside) values.push_back(entry.second);
     }
     std::sort(values.begin(), values.end());

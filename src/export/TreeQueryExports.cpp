@@ -65,8 +65,8 @@ KELVARA_API int32_t KELVARA_CALL f_tree_Find(kelvara_tree* tree, kelvara_leafite
   }
 }
 
-KELVARA_API int32_t KELVARA_CALL f_tree_RangeQuery(kelvara_tree* tree, kelvara_leafitem* low,
-                                                   kelvara_leafitem* high, int32_t** values) {
+KELVARA_API int32_t KELVARA_CALL f_tree_RangeQuery(kelvara_tree* tree, kelvara_leafitem* low, kelvara_leafitem* high,
+                                                   int32_t** values) {
   if (tree == nullptr || low == nullptr || high == nullptr || values == nullptr) return 0;
   try {
     cQueryResult& result = AsTree(tree)->GetQueryResult();
