@@ -2,6 +2,7 @@
 // splits upwards to a new root. The path lives in two preallocated stacks; nothing is allocated.
 #include <cstring>
 
+#include "cHeaderValidator.h"
 #include "cRTree.h"
 #include "cTreeLink.h"
 #include "common/cFatal.h"
@@ -37,6 +38,8 @@ class cInsertion {
         return true;
       case eDescent::DAMAGED:
         return Damaged();
+      case eDescent::TOO_DEEP:
+        return false;
       case eDescent::OVERFLOWED:
         break;
     }
@@ -45,18 +48,23 @@ class cInsertion {
   }
 
  private:
-  enum class eDescent { STORED, OVERFLOWED, DAMAGED };
+  // TOO_DEEP: the splits would reach a root that may not grow; nothing is appended.
+  enum class eDescent { STORED, OVERFLOWED, DAMAGED, TOO_DEEP };
 
   // Down from the root to a leaf, choosing (and widening) one entry per inner node; appends the item.
   eDescent Descend(const cRTreeLeafItem& item) {
     const cTuple& point = item.GetTuple();
     uint32_t x = static_cast<uint32_t>(mHeader.mRootIndex);
     mLevel = 0;
+    // Splits climb as far as the nodes are full, so the root splits exactly when every node on the path is.
+    bool pathFull = true;
     for (;;) {
       if (!cTreeLink::IsConsistent(mHeader, x, mLevel)) return eDescent::DAMAGED;
       mNodePath[mLevel++] = static_cast<int32_t>(x);
       if ((x & LEAF_FLAG) != 0) {
         if (!mCache.ReadLeafNode(x, mLeaf)) return eDescent::DAMAGED;
+        pathFull = pathFull && mLeaf.mItemCount >= mHeader.mLeafItemCapacity;
+        if (pathFull && mHeader.mHeight >= cHeaderValidator::MAX_HEIGHT) return eDescent::TOO_DEEP;
         mLeaf.AppendItem(item, 0);
         mHeader.mLeafItemCount++;
         if (mLeaf.mItemCount > mHeader.mLeafItemCapacity) return eDescent::OVERFLOWED;
@@ -64,6 +72,7 @@ class cInsertion {
         return eDescent::STORED;
       }
       if (!mCache.ReadNode(x, mNode)) return eDescent::DAMAGED;
+      pathFull = pathFull && mNode.mItemCount >= mHeader.mInnerItemCapacity;
       uint32_t position = 0;
       if (mNode.mItemCount == 0) {
         // The empty root of a new tree: its first entry leads to the first leaf, the last node made.

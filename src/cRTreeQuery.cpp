@@ -3,6 +3,7 @@
 // period of the query and cache statistics.
 #include "cRTree.h"
 #include "cTreeLink.h"
+#include "cTreePool.h"
 #include "common/cHyperRectangle.h"
 
 namespace {
@@ -31,7 +32,7 @@ class cRangeWalk {
         mLeaf(*pool.GetLeafNode(CURRENT_ARRAY, 0)) {}
 
   void Run() {
-    for (uint32_t level = 0; level < cTreeLink::MAX_LEVELS; level++) {
+    for (uint32_t level = 0; level < cTreePool::OBJECT_NUMBER; level++) {
       mPool.GetNode(WORK_ARRAY, level)->mIndex = -1;
       mPool.GetNode(CURRENT_ARRAY, level)->mIndex = -1;
     }

@@ -78,7 +78,7 @@ class cCheckWalk {
     const uint32_t height = static_cast<uint32_t>(mHeader.mHeight);
     if (index >= mHeader.GetNodeCount()) {
       Report("%s links to node %u, beyond the %u nodes", Origin(visit).c_str(), index, mHeader.GetNodeCount());
-    } else if (visit.mLevel >= cTreeLink::MAX_LEVELS || visit.mLevel > height) {
+    } else if (visit.mLevel > cTreeLink::MAX_LEVEL || visit.mLevel > height) {
       Report("%s links to level %u, below the leaf level %d", Origin(visit).c_str(), visit.mLevel,
              static_cast<int>(mHeader.mHeight));
     } else if (isLeaf != (visit.mLevel == height)) {

@@ -4,21 +4,22 @@
 
 #include <cstdint>
 
+#include "cHeaderValidator.h"
 #include "cObjTreeNode.h"
 #include "cTreeHeader.h"
 
 class cTreeLink {
  public:
-  // Nodes a root-to-leaf path may hold: the pool keeps one saved node per level and the insertion's
-  // path buffer one index per level.
-  static const uint32_t MAX_LEVELS = 64;
+  // Deepest level a node may lie at: a path's nodes fill the insertion's path buffer and the query's
+  // saved nodes, 64 of each.
+  static const uint32_t MAX_LEVEL = static_cast<uint32_t>(cHeaderValidator::MAX_HEIGHT);
 
   // A link to a node at `level` (the root's is 0): an index below the node count, the leaf flag exactly
-  // at level mHeight, and no level beyond it or beyond the path buffers.
+  // at level mHeight, and no level beyond it or beyond MAX_LEVEL.
   static bool IsConsistent(const cTreeHeader& header, uint32_t link, uint32_t level) {
     const uint32_t height = static_cast<uint32_t>(header.mHeight);
     const bool isLeaf = (link & LEAF_FLAG) != 0;
     return (link & ~LEAF_FLAG) < header.GetNodeCount() && isLeaf == (level == height) && level <= height &&
-           level < MAX_LEVELS;
+           level <= MAX_LEVEL;
   }
 };

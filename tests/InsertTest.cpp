@@ -6,6 +6,7 @@
 #include "NodeAlgorithmSupport.h"
 #include "TestSupport.h"
 #include "TreeAlgorithmSupport.h"
+#include "cHeaderValidator.h"
 
 namespace {
 
@@ -245,6 +246,24 @@ TEST_F(InsertTest, RefusesAPointOfAnotherSpace) {
   }
   EXPECT_TRUE(cCounts(mTree->Header()) == before);
   EXPECT_EQ(mTree->Problems(), "");
+}
+
+TEST_F(InsertTest, ARootThatMayNotGrowRefusesOnlyThePointsThatWouldSplitIt) {
+  // With two entries per node, points in descending order split every node of the leftmost path.
+  uint64_t next = 1000000;
+  while (mTree->Header().mHeight < cHeaderValidator::MAX_HEIGHT) {
+    ASSERT_TRUE(mTree->Insert({next, next}, 0)) << next;
+    next--;
+  }
+  while (mTree->Insert({next, next}, 0)) next--;  // until the leftmost path is full
+  const cCounts before(mTree->Header());
+  EXPECT_FALSE(mTree->Insert({next, next}, 0));
+  EXPECT_TRUE(cCounts(mTree->Header()) == before);
+  EXPECT_FALSE(mTree->Tree().IsDamaged());
+  EXPECT_TRUE(mTree->Insert({1000000, 1000000}, 7)) << "a path with room still takes points";
+  EXPECT_EQ(mTree->Problems(), "");
+  EXPECT_EQ(mTree->Find({1000000, 1000000}), (std::vector<int32_t>{0, 7}));
+  ASSERT_TRUE(mTree->Reopen(false)) << "the stored height stays within the limit";
 }
 
 // A tree of one inner root entry over leaf 1 holding three points, closed; its file patched, then reopened.

@@ -114,8 +114,10 @@ TEST_F(QueryTest, APointQueryReturnsEveryCopy) {
 }
 
 TEST_F(QueryTest, MoreThan15000ResultsGrowTheBufferInOrder) {
-  SizeHeader(mHeader, {32, 32});
-  mTree.reset(new cTreeOnFile(mHeader, 100, -1));
+  cRTreeHeader header;
+  SizeHeader(header, {32, 32});
+  mTree.reset();
+  mTree.reset(new cTreeOnFile(header, 100, -1));
   ASSERT_TRUE(mTree->IsReady());
   for (uint32_t i = 0; i < 16000; i++) ASSERT_TRUE(mTree->Insert({i % 400, i / 400}, static_cast<int32_t>(i)));
   const std::vector<int32_t> all = mTree->Query({0, 0}, {1000, 1000});

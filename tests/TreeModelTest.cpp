@@ -31,7 +31,7 @@ const ModelCase kModelCases[] = {
     {"Plane32Default", {32, 32}, 0, 0, eSpread::UNIFORM, 1000},
     {"Plane32Deep", {32, 32}, 2, 1, eSpread::UNIFORM, 300},
     {"Plane32Clustered", {32, 32}, 3, 2, eSpread::CLUSTERED, 400},
-    {"Plane32Duplicated", {32, 32}, 2, 3, eSpread::DUPLICATED, 700},
+    {"Plane32Duplicated", {32, 32}, 3, 1, eSpread::DUPLICATED, 700},
     {"Plane32DuplicatedDefault", {32, 32}, 0, 0, eSpread::DUPLICATED, 1000},
     {"Mixed10x20x40Default", {10, 20, 40}, 0, 0, eSpread::UNIFORM, 800},
     {"Mixed10x20x40Deep", {10, 20, 40}, 2, 3, eSpread::CLUSTERED, 300},

@@ -150,28 +150,18 @@ TEST_F(TreeQueryExportTest, InsertOnAReadOnlyTreeFails) {
 }
 
 TEST_F(TreeQueryExportTest, OverlapCounterCountsInsertionsUntilReset) {
-  // Growing boxes in a 3-bit space soon leave no overlap-free choice.
+  // Copies of one point give inner nodes whose entries all share one box: no split of them is disjoint.
   f_tree_Close(mTree);
-  kelvara_header* header = f_header();
-  f_header_CreateSpaceDescriptor(header, 2, 3);
-  f_header_SetNodeItemSize(header, f_cRTreeItem_GetSize(header));
-  f_header_SetLeafNodeItemSize(header, f_cRTreeLeafItem_GetSize(header));
-  f_header_SetNodeSize(header, 32);
-  f_header_ComputeNodeCapacity(header);
-  mTree = f_tree(header);
+  f_header_SetNodeSize(mHeader, 64);
+  f_header_ComputeNodeCapacity(mHeader);
+  mTree = f_tree(mHeader);
   ASSERT_EQ(f_tree_Create(mTree, "tree.kv", 20, -1), 1);
-  kelvara_leafitem* item = f_leafitem(header);
   f_tree_GetQueryStatistics_GetCounter_Reset(mTree);
-  for (int32_t i = 0; i < 64; i++) {
-    f_leafitem_GetTuple_GetValue_SetInt(item, 0, (i * 5) % 8);
-    f_leafitem_GetTuple_GetValue_SetInt(item, 1, (i * 3) % 8);
-    ASSERT_EQ(f_tree_Insert(mTree, item, i), 1);
-  }
+  for (int32_t i = 0; i < 40; i++) ASSERT_EQ(Insert(3, 3, i), 1);
   EXPECT_GT(f_tree_GetQueryStatistics_GetCounter_GetValue(mTree), 0u);
   EXPECT_EQ(f_tree_GetQueryStatistics_GetCounter_Reset(mTree), 4);
   EXPECT_EQ(f_tree_GetQueryStatistics_GetCounter_GetValue(mTree), 0u);
-  f_leafitem_delete(item);
-  f_header_delete(header);
+  EXPECT_EQ(Find(3, 3).size(), 40u);
 }
 
 }  // namespace
