@@ -12,7 +12,10 @@ namespace {
 
 bool gEnabled = true;  // see SetEnabled
 
-const uint32_t FIXED_HEADER_SIZE = 20;  // magic, version, node size, header-area size, committed count
+const uint32_t WRITE_CHUNK = 64 * 1024;   // journal bytes assembled before they go to the file
+const uint32_t HOLD_BYTES = 1024 * 1024;  // new slot images held at most, in bytes
+const uint32_t MAX_HELD = 256;            // and in slots
+const uint32_t FIXED_HEADER_SIZE = 20;    // magic, version, node size, header-area size, committed count
 const uint32_t CHECKSUM_SIZE = 4;
 const uint32_t INDEX_SIZE = 4;
 
@@ -147,6 +150,8 @@ cJournal::cJournal()
     : mHeaderSize(0),
       mNodeSize(0),
       mCommittedCount(0),
+      mHeldCount(0),
+      mHoldCapacity(0),
       mHeaderChecksum(0),
       mIsUnsynced(false),
       mIsDirectoryUnsynced(false),
@@ -167,7 +172,12 @@ void cJournal::Attach(const char* treeName, uint32_t headerSize, uint32_t nodeSi
   mCommittedHeader.assign(header, header + headerSize);
   mSlotState.assign(nodeCount, NOT_SAVED);
   mPending.clear();
-  mRecord.resize(std::max(HeaderLength(headerSize), RecordLength(nodeSize)));
+  mWrites.clear();
+  mWrites.reserve(WRITE_CHUNK + std::max(HeaderLength(headerSize), RecordLength(nodeSize)));
+  mHoldCapacity = std::min(MAX_HELD, HOLD_BYTES / nodeSize);
+  mHeldIndex.resize(mHoldCapacity);
+  mHeldBytes.resize(static_cast<size_t>(mHoldCapacity) * nodeSize);
+  mHeldCount = 0;
   mHeaderChecksum = 0;
   mIsUnsynced = false;
   mIsDirectoryUnsynced = false;
@@ -194,7 +204,9 @@ bool cJournal::Save(uint32_t index, cStream* tree) {
   if (mHasFailed) return false;
   if (!NeedsSave(index)) return true;
   if (!mFile.IsOpen() && !Start()) return false;
-  uint8_t* record = mRecord.data();
+  const size_t start = mWrites.size();
+  mWrites.resize(start + RecordLength(mNodeSize));
+  uint8_t* record = mWrites.data() + start;
   PutU32(record, index);
   uint32_t done = 0;
   if (!tree->Seek(SlotOffset(mHeaderSize, mNodeSize, index)) || !tree->Read(record + INDEX_SIZE, mNodeSize, &done) ||
@@ -202,19 +214,42 @@ bool cJournal::Save(uint32_t index, cStream* tree) {
     return Fail();
   }
   PutU32(record + INDEX_SIZE + mNodeSize, Crc32(record, INDEX_SIZE + mNodeSize, mHeaderChecksum));
-  if (!WriteWhole(mFile, record, RecordLength(mNodeSize))) return Fail();
   mSlotState[index] = SAVED;
   mPending.push_back(index);
   mIsUnsynced = true;
   mSavedCount++;
+  return mWrites.size() < WRITE_CHUNK || WriteOut();
+}
+
+bool cJournal::Hold(uint32_t index, const uint8_t* bytes, cStream* tree) {
+  if (!Save(index, tree)) return false;
+  const uint32_t position = HeldPosition(index);
+  if (position == mHeldCount) {
+    if (IsHoldFull()) return Fail();
+    mHeldIndex[mHeldCount++] = index;
+  }
+  std::memcpy(mHeldBytes.data() + static_cast<size_t>(position) * mNodeSize, bytes, mNodeSize);
   return true;
+}
+
+const uint8_t* cJournal::FindHeld(uint32_t index) const {
+  const uint32_t position = HeldPosition(index);
+  return position < mHeldCount ? mHeldBytes.data() + static_cast<size_t>(position) * mNodeSize : nullptr;
+}
+
+// Only slots saved since Attach can be held, so most lookups end at the slot's state.
+uint32_t cJournal::HeldPosition(uint32_t index) const {
+  if (mHeldCount == 0 || index >= mCommittedCount || mSlotState[index] == NOT_SAVED) return mHeldCount;
+  uint32_t position = 0;
+  while (position < mHeldCount && mHeldIndex[position] != index) position++;
+  return position;
 }
 
 bool cJournal::Sync() {
   if (!IsAttached()) return true;
   if (mHasFailed) return false;
   if (!mIsUnsynced) return true;
-  if (!mFile.Sync()) return Fail();
+  if (!WriteOut() || !mFile.Sync()) return Fail();
   // A new journal's name must be durable before any slot relies on it.
   if (mIsDirectoryUnsynced && !cPlatformFile::SyncDirectoryOf(mName.c_str())) return Fail();
   mIsDirectoryUnsynced = false;
@@ -222,6 +257,19 @@ bool cJournal::Sync() {
   mSyncCount++;
   for (uint32_t index : mPending) mSlotState[index] = DURABLE;
   mPending.clear();
+  return true;
+}
+
+// A held slot that fails to reach the tree stays held, so that reads still see its newest bytes.
+bool cJournal::Release(cStream* tree) {
+  if (!Sync()) return false;
+  for (uint32_t i = 0; i < mHeldCount; i++) {
+    if (!tree->Seek(SlotOffset(mHeaderSize, mNodeSize, mHeldIndex[i])) ||
+        !tree->Write(mHeldBytes.data() + static_cast<size_t>(i) * mNodeSize, mNodeSize)) {
+      return Fail();
+    }
+  }
+  mHeldCount = 0;
   return true;
 }
 
@@ -236,7 +284,7 @@ bool cJournal::ProtectHeader(const uint8_t* header, uint32_t length) {
 
 bool cJournal::Commit(uint32_t nodeCount, const uint8_t* header, uint32_t length) {
   if (!IsAttached()) return true;
-  if (mHasFailed) return false;
+  if (mHasFailed || mHeldCount != 0) return false;
   if (mFile.IsOpen()) {
     mFile.Close();
     if (!RemoveDurably(mName)) return Fail();
@@ -294,7 +342,8 @@ bool cJournal::Discard(const char* treeName) { return !Exists(treeName) || Remov
 
 bool cJournal::Start() {
   if (!mFile.Open(mName.c_str(), true, cPlatformFile::CREATE_ALWAYS)) return Fail();
-  uint8_t* header = mRecord.data();
+  mWrites.resize(HeaderLength(mHeaderSize));
+  uint8_t* header = mWrites.data();
   PutU32(header, MAGIC);
   PutU32(header + 4, VERSION);
   PutU32(header + 8, mNodeSize);
@@ -305,7 +354,14 @@ bool cJournal::Start() {
   PutU32(header + FIXED_HEADER_SIZE + mHeaderSize, mHeaderChecksum);
   mIsUnsynced = true;
   mIsDirectoryUnsynced = true;
-  return WriteWhole(mFile, header, HeaderLength(mHeaderSize)) || Fail();
+  return true;
+}
+
+bool cJournal::WriteOut() {
+  if (mWrites.empty()) return true;
+  const bool written = WriteWhole(mFile, mWrites.data(), static_cast<uint32_t>(mWrites.size()));
+  mWrites.clear();
+  return written || Fail();
 }
 
 bool cJournal::Fail() {

@@ -39,11 +39,19 @@ class cJournal {
   bool NeedsSave(uint32_t index) const;
   // Slot `index` may be overwritten: it is not committed, or its old bytes are durable in the journal.
   bool MayOverwrite(uint32_t index) const;
-  // Appends the old bytes of committed slot `index`, read through the tree's own open stream `tree`, unless
+  // Adds the old bytes of committed slot `index`, read through the tree's own open stream `tree`, unless
   // they are saved already. They are durable after the next Sync.
   bool Save(uint32_t index, cStream* tree);
+  // For a slot that may not be overwritten yet: saves its old bytes and keeps `bytes`, its new slot image,
+  // until Release writes it, so that one sync serves many evictions. A slot held again keeps its newest bytes.
+  bool Hold(uint32_t index, const uint8_t* bytes, cStream* tree);
+  bool IsHoldFull() const { return mHeldCount == mHoldCapacity; }
+  // The newest bytes held for slot `index`; null when none are.
+  const uint8_t* FindHeld(uint32_t index) const;
   // Makes everything saved durable with one sync; nothing to do when nothing is pending.
   bool Sync();
+  // Sync, then writes the held slots through `tree`.
+  bool Release(cStream* tree);
   // Before the header area's first `length` bytes become `header`: unless they equal the committed ones,
   // the journal must exist and be durable, so that a torn header write can be undone.
   bool ProtectHeader(const uint8_t* header, uint32_t length);
@@ -51,9 +59,10 @@ class cJournal {
   // bytes; the rest of the area as committed before): deletes the journal and starts a new batch.
   bool Commit(uint32_t nodeCount, const uint8_t* header, uint32_t length);
 
-  // Syncs of the journal file and slots saved since Attach.
+  // Syncs of the journal file and slots saved since Attach; slots held now.
   uint32_t GetSyncCount() const { return mSyncCount; }
   uint32_t GetSavedCount() const { return mSavedCount; }
+  uint32_t GetHeldCount() const { return mHeldCount; }
 
   // Test-only: while disabled, Attach leaves the journal detached, so that its cost can be measured.
   static void SetEnabled(bool enabled);
@@ -75,8 +84,12 @@ class cJournal {
  private:
   enum eSlotState : uint8_t { NOT_SAVED, SAVED, DURABLE };
 
-  // Creates the journal file with its header, once per batch.
+  // Creates the journal file and puts its header in front of the records, once per batch.
   bool Start();
+  // Where slot `index` is among the held ones; mHeldCount when it is not held.
+  uint32_t HeldPosition(uint32_t index) const;
+  // Hands the assembled journal bytes to the file.
+  bool WriteOut();
   bool Fail();
 
   std::string mName;                      // the journal's file name; empty while detached
@@ -87,11 +100,15 @@ class cJournal {
   std::vector<uint8_t> mCommittedHeader;  // header area of the committed state, as on disk
   std::vector<uint8_t> mSlotState;        // eSlotState of each committed slot
   std::vector<uint32_t> mPending;         // slots saved since the last sync
-  std::vector<uint8_t> mRecord;           // one slot record or the journal header being assembled
-  uint32_t mHeaderChecksum;               // of the current journal's header; seeds its records
-  bool mIsUnsynced;                       // written since the last sync
-  bool mIsDirectoryUnsynced;              // created since the last sync
-  bool mHasFailed;                        // a write or sync failed: nothing more is protected
+  std::vector<uint8_t> mWrites;           // journal bytes assembled but not yet written to the file
+  std::vector<uint32_t> mHeldIndex;       // slots held, mHeldCount of them
+  std::vector<uint8_t> mHeldBytes;        // their new images, mNodeSize bytes each
+  uint32_t mHeldCount;
+  uint32_t mHoldCapacity;     // slots held at most
+  uint32_t mHeaderChecksum;   // of the current journal's header; seeds its records
+  bool mIsUnsynced;           // assembled or written since the last sync
+  bool mIsDirectoryUnsynced;  // created since the last sync
+  bool mHasFailed;            // a write or sync failed: nothing more is protected
   uint32_t mSyncCount;
   uint32_t mSavedCount;
 };

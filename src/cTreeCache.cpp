@@ -160,10 +160,18 @@ bool cTreeCache::LoadNode(const cKind<TNode>& kind, TNode& slot, uint32_t index)
   slot.mIndex = static_cast<int32_t>(index);
   const uint32_t size = mTreeHeader->mNodeSize;
   uint32_t done = 0;
-  bool loaded = mStream->Seek(static_cast<int64_t>(SlotOffset(index)));
-  if (loaded) {
-    cTimerRun timer(mStatistics.mRealReadTimer, mTreeHeader->mMeasureCacheTime);
-    loaded = mNodeStream.ReadFrom(mStream, size, &done);
+  bool loaded = true;
+  const uint8_t* held = mJournal != nullptr ? mJournal->FindHeld(index) : nullptr;
+  if (held != nullptr) {  // evicted, and not yet in the file
+    mNodeStream.SetPosition(0);
+    loaded = mNodeStream.Write(held, size, &done);
+    mNodeStream.SetPosition(0);
+  } else {
+    loaded = mStream->Seek(static_cast<int64_t>(SlotOffset(index)));
+    if (loaded) {
+      cTimerRun timer(mStatistics.mRealReadTimer, mTreeHeader->mMeasureCacheTime);
+      loaded = mNodeStream.ReadFrom(mStream, size, &done);
+    }
   }
   loaded = loaded && done == size && slot.Read(&mNodeStream);
   if (!loaded) {
@@ -185,34 +193,35 @@ void cTreeCache::ForEachSlot(Visit visit) {
   }
 }
 
-bool cTreeCache::ProtectBeforeOverwrite(uint32_t index) {
-  if (mJournal == nullptr || mJournal->MayOverwrite(index)) return true;
+bool cTreeCache::ReleaseJournal() {
+  if (mJournal == nullptr) return true;
   bool saved = true;
   ForEachSlot([&](const auto&, auto& slot) {
     if (saved && slot.mIsDirty) saved = mJournal->Save(static_cast<uint32_t>(slot.mIndex), mStream);
   });
-  return saved && mJournal->Sync() && mJournal->MayOverwrite(index);
+  if (saved && mJournal->Release(mStream)) return true;
+  mIsDamaged = true;
+  return false;
 }
 
 // The padding behind the record is zeroed, so a slot never carries bytes of another node.
 template <class TNode>
 bool cTreeCache::StoreNode(const cKind<TNode>& kind, TNode& slot) {
   if (mIsDamaged) return false;
-  if (!ProtectBeforeOverwrite(static_cast<uint32_t>(slot.mIndex))) {
-    mIsDamaged = true;
-    return false;
-  }
   Count(kind.mWrites[REAL]);
   const uint32_t size = mTreeHeader->mNodeSize;
+  const uint32_t index = static_cast<uint32_t>(slot.mIndex);
   mNodeStream.SetPosition(0);
   bool stored = slot.Write(&mNodeStream) && mNodeStream.GetLength() <= size;
-  if (stored) {
-    std::memset(mNodeStream.GetBuffer() + mNodeStream.GetLength(), 0, size - mNodeStream.GetLength());
-    stored = mStream->Seek(static_cast<int64_t>(SlotOffset(static_cast<uint32_t>(slot.mIndex))));
-  }
-  if (stored) {
-    cTimerRun timer(mStatistics.mRealWriteTimer, mTreeHeader->mMeasureCacheTime);
-    stored = mNodeStream.WriteTo(mStream, size);
+  if (stored) std::memset(mNodeStream.GetBuffer() + mNodeStream.GetLength(), 0, size - mNodeStream.GetLength());
+  if (stored && mJournal != nullptr && !mJournal->MayOverwrite(index)) {
+    stored = mJournal->Hold(index, mNodeStream.GetBuffer(), mStream) && (!mJournal->IsHoldFull() || ReleaseJournal());
+  } else if (stored) {
+    stored = mStream->Seek(static_cast<int64_t>(SlotOffset(index)));
+    if (stored) {
+      cTimerRun timer(mStatistics.mRealWriteTimer, mTreeHeader->mMeasureCacheTime);
+      stored = mNodeStream.WriteTo(mStream, size);
+    }
   }
   if (!stored) mIsDamaged = true;
   return stored;
@@ -314,6 +323,7 @@ bool cTreeCache::Write(const cKind<TNode>& kind, const TNode& node) {
 bool cTreeCache::Flush() {
   if (mIsDamaged) return false;
   if (!IsOpen() || mReadOnly) return true;
+  if (!ReleaseJournal()) return false;  // from here on, every dirty slot may be overwritten
   ForEachSlot([this](const auto& kind, auto& slot) { FlushSlot(kind, slot); });
   return !mIsDamaged;
 }

@@ -4,7 +4,8 @@
 // the file on eviction, Flush or Close, never earlier. Damage met in the file (a record that fails
 // validation, a short read, an index beyond the node count) or a failed write marks the cache damaged: the
 // read that met it gets an empty node, and nothing more is written. Intact nodes can still be read. With a
-// journal, a slot of the committed state is overwritten only once its old bytes are durable in the journal.
+// journal, a slot of the committed state is overwritten only once its old bytes are durable in the journal;
+// until then an evicted node waits in the journal, which serves its reads.
 #pragma once
 
 #include <cstdint>
@@ -95,9 +96,9 @@ class cTreeCache {
   // Calls `visit(kind, slot)` for every slot: row by row, the inner slot before the leaf slot.
   template <class Visit>
   void ForEachSlot(Visit visit);
-  // Before slot `index` is overwritten: when it is committed and not yet in the journal, every dirty
-  // committed slot goes to the journal, so that one sync covers all the overwrites they are headed for.
-  bool ProtectBeforeOverwrite(uint32_t index);
+  // Every dirty committed slot goes to the journal too, then one journal sync covers them and the slots it
+  // holds, which then reach the file. A failure damages the cache.
+  bool ReleaseJournal();
   template <class TNode>
   void BuildRows(TNode**& rows, bool isLeaf);
   template <class TNode>

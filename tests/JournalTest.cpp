@@ -101,15 +101,15 @@ class JournalTest : public TempDirTest {
     TempDirTest::TearDown();
   }
 
-  // Back to the committed file without a journal, the stream open and the journal attached.
-  void Restart() {
+  // Back to a committed file of `committed` slots without a journal, the stream open and the journal attached.
+  void Restart(uint32_t committed = COMMITTED) {
     Crash();
     std::remove(JOURNAL);
     mCommitted = HeaderArea(0);
-    for (uint32_t i = 0; i < COMMITTED; i++) mCommitted += std::string(NODE_SIZE, static_cast<char>('a' + i));
+    for (uint32_t i = 0; i < committed; i++) mCommitted += std::string(NODE_SIZE, static_cast<char>('a' + i % 26));
     PutFile(TREE, mCommitted);
     ASSERT_TRUE(mTree.Open(TREE, cPlatformFile::OPEN_EXISTING));
-    mJournal.Attach(TREE, HEADER_SIZE, NODE_SIZE, COMMITTED, Bytes(mCommitted));
+    mJournal.Attach(TREE, HEADER_SIZE, NODE_SIZE, committed, Bytes(mCommitted));
   }
 
   void WriteAt(uint32_t offset, const std::string& bytes) {
@@ -246,6 +246,48 @@ TEST_F(JournalTest, CommitMakesTheNewStateTheOneRolledBackTo) {
   Crash();
   ASSERT_TRUE(Rollback());
   EXPECT_EQ(GetFile(TREE), second);
+}
+
+TEST_F(JournalTest, HeldSlotsWaitForOneSyncAndServeTheirNewestBytes) {
+  const std::string first(NODE_SIZE, 'x');
+  const std::string newest(NODE_SIZE, 'y');
+  const std::string other(NODE_SIZE, 'z');
+  ASSERT_TRUE(mJournal.Hold(1, Bytes(first), &mTree));
+  ASSERT_TRUE(mJournal.Hold(1, Bytes(newest), &mTree));
+  ASSERT_TRUE(mJournal.Hold(2, Bytes(other), &mTree));
+  EXPECT_EQ(mJournal.GetHeldCount(), 2u);
+  EXPECT_EQ(mJournal.GetSavedCount(), 2u);
+  ASSERT_NE(mJournal.FindHeld(1), nullptr);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(mJournal.FindHeld(1)), NODE_SIZE), newest);
+  EXPECT_EQ(mJournal.FindHeld(0), nullptr);
+  EXPECT_FALSE(mJournal.MayOverwrite(1));
+  EXPECT_EQ(GetFile(TREE), mCommitted) << "nothing reaches the tree before the sync";
+  EXPECT_EQ(mJournal.GetSyncCount(), 0u);
+
+  ASSERT_TRUE(mJournal.Release(&mTree));
+  EXPECT_EQ(mJournal.GetSyncCount(), 1u);
+  EXPECT_EQ(mJournal.GetHeldCount(), 0u);
+  EXPECT_EQ(mJournal.FindHeld(1), nullptr);
+  EXPECT_TRUE(mJournal.MayOverwrite(1));
+  const std::string tree = GetFile(TREE);
+  EXPECT_EQ(SlotOf(tree, 1), newest);
+  EXPECT_EQ(SlotOf(tree, 2), other);
+  Crash();
+  ASSERT_TRUE(Rollback());
+  EXPECT_EQ(GetFile(TREE), mCommitted);
+}
+
+TEST_F(JournalTest, HoldIsBoundedAndRefusesMoreWhenFull) {
+  const uint32_t capacity = 256;  // 1 MiB of 64-byte images would be more
+  Restart(capacity + 1);
+  const std::string image(NODE_SIZE, 'x');
+  for (uint32_t index = 0; index < capacity; index++) {
+    EXPECT_FALSE(mJournal.IsHoldFull()) << index;
+    ASSERT_TRUE(mJournal.Hold(index, Bytes(image), &mTree)) << index;
+  }
+  EXPECT_TRUE(mJournal.IsHoldFull());
+  ASSERT_TRUE(mJournal.Hold(0, Bytes(image), &mTree)) << "a slot held already takes no room";
+  EXPECT_FALSE(mJournal.Hold(capacity, Bytes(image), &mTree));
 }
 
 const size_t WHOLE = SIZE_MAX;
@@ -427,13 +469,14 @@ struct ProtectionFaultCase {
   eStep failingStep;
 };
 const ProtectionFaultCase kProtectionFaultCases[] = {
-    {"journal header write fails", cFaultInjector::FAIL_WRITE, false, SAVE},
-    {"journal header write torn", cFaultInjector::SHORT_WRITE, false, SAVE},
-    {"slot record write fails", cFaultInjector::FAIL_WRITE, true, SAVE},
-    {"slot record write torn", cFaultInjector::SHORT_WRITE, true, SAVE},
+    {"first batch write fails", cFaultInjector::FAIL_WRITE, false, SYNC},
+    {"first batch write torn", cFaultInjector::SHORT_WRITE, false, SYNC},
+    {"later batch write fails", cFaultInjector::FAIL_WRITE, true, SYNC},
+    {"later batch write torn", cFaultInjector::SHORT_WRITE, true, SYNC},
     {"old bytes unreadable", cFaultInjector::FAIL_READ, true, SAVE},
     {"first journal sync fails", cFaultInjector::FAIL_SYNC, false, SYNC},
     {"later journal sync fails", cFaultInjector::FAIL_SYNC, true, SYNC},
+    {"header-only journal write fails", cFaultInjector::FAIL_WRITE, false, HEADER},
     {"header-only journal sync fails", cFaultInjector::FAIL_SYNC, false, HEADER},
 };
 

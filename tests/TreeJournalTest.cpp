@@ -16,11 +16,11 @@
 
 namespace {
 
-// A file of a header area and 16 committed leaves (values = index) and a cache of four one-slot rows over
+// A file of a header area and 300 committed leaves (values = index) and a cache of four one-slot rows over
 // it, with a journal attached whose committed state is the file.
 class CacheJournalTest : public TempDirTest {
  protected:
-  static const uint32_t COMMITTED = 16;
+  static const uint32_t COMMITTED = 300;
 
   void SetUp() override {
     TempDirTest::SetUp();
@@ -78,17 +78,39 @@ class CacheJournalTest : public TempDirTest {
   std::vector<uint8_t> mCommitted;  // the file as committed
 };
 
-TEST_F(CacheJournalTest, EvictionJournalsEveryDirtyCommittedSlotUnderOneSync) {
+TEST_F(CacheJournalTest, EvictedCommittedNodeIsHeldAndReadBackFromTheJournal) {
   Rewrite({1, 2, 3, 4});  // one per row, all dirty
-  EXPECT_FALSE(cJournal::Exists("tree"));
-  Rewrite({5});  // evicts 1: 1, 2, 3 and 4 go to the journal together
-  EXPECT_EQ(mJournal.GetSavedCount(), 4u);
+  Rewrite({5});           // evicts 1
+  EXPECT_EQ(mJournal.GetHeldCount(), 1u);
+  EXPECT_EQ(mJournal.GetSyncCount(), 0u);
+  EXPECT_EQ(FileBytes("tree"), mCommitted) << "nothing overwritten before a journal sync";
+  ASSERT_TRUE(mCache.ReadLeafNode(1, mLeaf));
+  EXPECT_EQ(mLeaf.mItemStorage[0].mData, 1001);
+  EXPECT_EQ(mCache.GetStatistics().mLeafNodeReads[0].GetValue(), 1u) << "still a real read";
+}
+
+// The held nodes and every dirty committed node in the cache share one journal sync.
+TEST_F(CacheJournalTest, FlushSyncsTheJournalOnceThenWritesEverything) {
+  Rewrite({1, 2, 3, 4, 5, 6});  // evicts 1 and 2
+  ASSERT_TRUE(mCache.Flush());
   EXPECT_EQ(mJournal.GetSyncCount(), 1u);
-  Rewrite({6, 7});  // evict 2 and 3, already durable in the journal
+  EXPECT_EQ(mJournal.GetSavedCount(), 6u);
+  EXPECT_EQ(mJournal.GetHeldCount(), 0u);
+  for (uint32_t index = 1; index <= 6; index++) {
+    ASSERT_TRUE(mCache.ReadLeafNode(index, mLeaf));
+    EXPECT_EQ(mLeaf.mItemStorage[0].mData, static_cast<int32_t>(1000 + index)) << index;
+  }
+  Crash();
+  ASSERT_TRUE(cJournal::Rollback("tree"));
+  EXPECT_EQ(FileBytes("tree"), mCommitted);
+}
+
+TEST_F(CacheJournalTest, FullHoldSyncsOnceForTheWholeBatch) {
+  const uint32_t capacity = 256;                                              // held images at most
+  for (uint32_t index = 1; index <= capacity + 4; index++) Rewrite({index});  // leaf k evicts leaf k - 4
   EXPECT_EQ(mJournal.GetSyncCount(), 1u);
-  Rewrite({9});  // evicts 5: 5, 6 and 7 are new to the journal
-  EXPECT_EQ(mJournal.GetSavedCount(), 7u);
-  EXPECT_EQ(mJournal.GetSyncCount(), 2u);
+  EXPECT_EQ(mJournal.GetHeldCount(), 0u);
+  EXPECT_EQ(mJournal.GetSavedCount(), capacity + 3) << "the dirty leaves still cached joined the batch";
   Crash();
   ASSERT_TRUE(cJournal::Rollback("tree"));
   EXPECT_EQ(FileBytes("tree"), mCommitted);
@@ -102,13 +124,13 @@ TEST_F(CacheJournalTest, SlotsBeyondTheCommittedStateNeedNoJournal) {
   EXPECT_EQ(mJournal.GetSyncCount(), 0u);
 }
 
-TEST_F(CacheJournalTest, FailedProtectionStopsTheWriteAndDamagesTheCache) {
-  Rewrite({1, 2, 3, 4});
+TEST_F(CacheJournalTest, FailedJournalSyncWritesNothingAndDamagesTheCache) {
+  Rewrite({1, 2, 3, 4, 5});
   cFaultInjector::Arm(cFaultInjector::FAIL_SYNC, 0, 1);
-  EXPECT_FALSE(mCache.WriteLeafNode(Leaf(5, 5)));
+  EXPECT_FALSE(mCache.Flush());
   cFaultInjector::Disarm();
   EXPECT_TRUE(mCache.IsDamaged());
-  EXPECT_EQ(FileBytes("tree"), mCommitted) << "leaf 1 was not overwritten";
+  EXPECT_EQ(FileBytes("tree"), mCommitted);
 }
 
 }  // namespace
