@@ -3,8 +3,10 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "CrashTestSupport.h"
 #include "TestSupport.h"
 #include "TreeTestSupport.h"
 #include "cJournal.h"
@@ -13,6 +15,7 @@
 #include "platform/cPlatformFile.h"
 #include "stream/cCharStream.h"
 #include "stream/cIOStream.h"
+#include "stream/cInputStream.h"
 
 namespace {
 
@@ -131,6 +134,134 @@ TEST_F(CacheJournalTest, FailedJournalSyncWritesNothingAndDamagesTheCache) {
   cFaultInjector::Disarm();
   EXPECT_TRUE(mCache.IsDamaged());
   EXPECT_EQ(FileBytes("tree"), mCommitted);
+}
+
+const char* const TREE_FILE = "tree.kv";
+const uint32_t SEED = 11;
+
+// The journal within the tree's lifecycle: crashes between commits, faults and stale journals.
+class TreeJournalTest : public TempDirTest {
+ protected:
+  void TearDown() override {
+    cFaultInjector::Disarm();
+    TempDirTest::TearDown();
+  }
+
+  // A child creates the file, inserts and flushes `committed` points, inserts up to `inserted` and ends.
+  void CrashAfter(uint32_t committed, uint32_t inserted) {
+    ASSERT_TRUE(RunAndCrash([&] {
+      cCrashWriter* writer = new cCrashWriter(SEED);  // never destroyed: the process ends mid-work
+      return writer->Create(TREE_FILE) && writer->InsertUpTo(committed) && writer->Tree().Flush() &&
+             writer->InsertUpTo(inserted);
+    }));
+  }
+
+  void ExpectHolds(const sTreeContent& content, uint32_t count) {
+    ASSERT_TRUE(content.opened);
+    EXPECT_EQ(content.problems, "");
+    EXPECT_EQ(content.values, FirstValues(count));
+    EXPECT_EQ(content.missingPoints, 0u);
+  }
+};
+
+struct CrashCase {
+  const char* label;
+  uint32_t committed;  // points of the last flush
+  uint32_t inserted;   // points when the process ends
+  bool readOnly;       // the reopen
+  bool leavesJournal;  // committed slots were overwritten before the end
+};
+const CrashCase kCrashCases[] = {
+    {"after create only", 0, 0, false, false},
+    {"inserts after create", 0, 1500, false, true},
+    {"inserts after a flush", 600, 1500, false, true},
+    {"inserts after a flush, opened read-only", 600, 1500, true, true},
+    {"nothing after a flush", 600, 600, false, false},
+};
+
+TEST_F(TreeJournalTest, ProcessEndingBetweenCommitsLeavesTheLastCommit) {
+  for (const auto& c : kCrashCases) {
+    SCOPED_TRACE(c.label);
+    CrashAfter(c.committed, c.inserted);
+    EXPECT_EQ(cJournal::Exists(TREE_FILE), c.leavesJournal);
+    ExpectHolds(ReadCrashTree(TREE_FILE, c.readOnly, SEED), c.committed);
+    EXPECT_FALSE(cJournal::Exists(TREE_FILE));
+  }
+}
+
+TEST_F(TreeJournalTest, CleanCloseLeavesNoJournalAndAnUnchangedReopenChangesNoByte) {
+  cCrashWriter writer(SEED);
+  ASSERT_TRUE(writer.Create(TREE_FILE) && writer.InsertUpTo(800));
+  ASSERT_TRUE(writer.Tree().Close());
+  EXPECT_FALSE(cJournal::Exists(TREE_FILE));
+  const std::vector<uint8_t> closed = FileBytes(TREE_FILE);
+  ASSERT_TRUE(writer.Open(TREE_FILE, 800));
+  ASSERT_TRUE(writer.Tree().Flush());
+  EXPECT_FALSE(cJournal::Exists(TREE_FILE)) << "a commit that changes nothing needs no journal";
+  ASSERT_TRUE(writer.Tree().Close());
+  EXPECT_EQ(FileBytes(TREE_FILE), closed);
+}
+
+TEST_F(TreeJournalTest, CreateDropsAStaleJournal) {
+  CrashAfter(600, 1500);
+  ASSERT_TRUE(cJournal::Exists(TREE_FILE));
+  cCrashWriter writer(SEED);
+  ASSERT_TRUE(writer.Create(TREE_FILE));
+  EXPECT_FALSE(cJournal::Exists(TREE_FILE));
+  ASSERT_TRUE(writer.InsertUpTo(40) && writer.Tree().Close());
+  ExpectHolds(ReadCrashTree(TREE_FILE, false, SEED), 40);
+}
+
+TEST_F(TreeJournalTest, HotJournalOfAFileOthersReadFailsTheOpenUntilTheyLetGo) {
+  CrashAfter(600, 1500);
+  cRTreeHeader header;
+  SizeCrashHeader(header);
+  std::unique_ptr<cRTree> tree(cRTree::Build(header));
+  cInputStream reader;
+  ASSERT_TRUE(reader.Open(TREE_FILE, cPlatformFile::OPEN_EXISTING));
+  EXPECT_FALSE(tree->Open(TREE_FILE, true, CRASH_ROWS, CRASH_NODES_PER_ROW));
+  EXPECT_EQ(tree->GetErrorCode(), int32_t{cRTree::ERROR_OPEN});
+  EXPECT_TRUE(cJournal::Exists(TREE_FILE));
+  reader.Close();
+  ExpectHolds(ReadCrashTree(TREE_FILE, true, SEED), 600);
+}
+
+struct FaultKind {
+  const char* label;
+  cFaultInjector::eFault fault;
+};
+const FaultKind kFaultKinds[] = {
+    {"failed write", cFaultInjector::FAIL_WRITE},
+    {"torn write", cFaultInjector::SHORT_WRITE},
+    {"failed sync", cFaultInjector::FAIL_SYNC},
+    {"failed read", cFaultInjector::FAIL_READ},
+};
+
+// A fault at any call of its kind, in the inserts, the evictions, the journal or the commit, leaves the file
+// at its last commit once the fault is gone: the flushed points when the flush did not succeed.
+TEST_F(TreeJournalTest, FaultAnywhereLeavesTheLastCommit) {
+  const uint32_t committed = 300;
+  const uint32_t inserted = 900;
+  for (const auto& kind : kFaultKinds) {
+    bool struck = true;
+    for (uint32_t skip = 0; struck; skip += 1 + skip / 4) {
+      SCOPED_TRACE(std::string(kind.label) + " after " + std::to_string(skip) + " calls");
+      bool flushed = false;
+      bool closed = false;
+      {
+        cCrashWriter writer(SEED);
+        ASSERT_TRUE(writer.Create(TREE_FILE) && writer.InsertUpTo(committed) && writer.Tree().Flush());
+        cFaultInjector::Arm(kind.fault, skip, 1);
+        flushed = writer.InsertUpTo(inserted) && writer.Tree().Flush();
+        closed = writer.Tree().Close();
+        cFaultInjector::Disarm();
+      }
+      struck = !flushed || !closed;
+      ExpectHolds(ReadCrashTree(TREE_FILE, false, SEED), flushed ? inserted : committed);
+      EXPECT_FALSE(cJournal::Exists(TREE_FILE));
+      ASSERT_LT(skip, 100000u) << "the fault never stopped striking";
+    }
+  }
 }
 
 }  // namespace
