@@ -1,7 +1,7 @@
 // What the rollback journal costs: inserts per second and flush latency with and without it, for caches of
 // several sizes, on a tree that is already committed (so that inserts overwrite committed slots).
 //
-//   kelvara_journal_cost [base points] [measured points] [points per flush] [repeats]
+//   kelvara_journal_cost [base points] [measured points] [points per flush] [repeats] [tiny|small|large]
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,14 +25,18 @@ namespace {
 typedef std::chrono::steady_clock tClock;
 
 struct sCache {
+  const char* name;
   const char* label;
   uint32_t rows;
   int32_t nodesPerRow;
 };
-const sCache kCaches[] = {{"tiny (H=3, N=1)", 3, 1}, {"small (H=20, N=2)", 20, 2}, {"large (H=1000, N=6)", 1000, 6}};
+const sCache kCaches[] = {{"tiny", "tiny (H=3, N=1)", 3, 1},
+                          {"small", "small (H=20, N=2)", 20, 2},
+                          {"large", "large (H=1000, N=6)", 1000, 6}};
 
 struct sFigures {
-  double insertsPerSecond;
+  double insertsPerSecond;     // flushes included
+  double insertOnlyPerSecond;  // the time of the flushes left out
   double meanFlushMs;
   double maxFlushMs;
 };
@@ -58,7 +62,8 @@ void Insert(cRTree& tree, cRTreeLeafItem& item, std::mt19937& random, int32_t va
 
 // One run: a committed tree of `base` points, then `measured` inserts with a flush every `perFlush`.
 sFigures Run(const sCache& cache, bool journal, uint32_t base, uint32_t measured, uint32_t perFlush, uint32_t seed) {
-  const char* name = "cost.kv";
+  const std::string file = "journal-cost-" + std::to_string(getpid()) + ".kv";
+  const char* name = file.c_str();
   cRTreeHeader header;
   MakeHeader(header);
   std::unique_ptr<cRTree> tree(cRTree::Build(header));
@@ -72,6 +77,7 @@ sFigures Run(const sCache& cache, bool journal, uint32_t base, uint32_t measured
   item.Resize(tree->GetHeader());
 
   std::vector<double> flushes;
+  double flushSeconds = 0;
   const tClock::time_point start = tClock::now();
   for (uint32_t i = 0; i < measured; i++) {
     Insert(*tree, item, random, static_cast<int32_t>(base + i));
@@ -79,6 +85,7 @@ sFigures Run(const sCache& cache, bool journal, uint32_t base, uint32_t measured
       const tClock::time_point before = tClock::now();
       if (!tree->Flush()) std::exit(1);
       flushes.push_back(Seconds(tClock::now() - before) * 1000.0);
+      flushSeconds += flushes.back() / 1000.0;
     }
   }
   const double elapsed = Seconds(tClock::now() - start);
@@ -87,19 +94,35 @@ sFigures Run(const sCache& cache, bool journal, uint32_t base, uint32_t measured
   cJournal::SetEnabled(true);
   double sum = 0;
   for (double ms : flushes) sum += ms;
-  return {measured / elapsed, flushes.empty() ? 0 : sum / flushes.size(),
+  return {measured / elapsed, measured / (elapsed - flushSeconds), flushes.empty() ? 0 : sum / flushes.size(),
           flushes.empty() ? 0 : *std::max_element(flushes.begin(), flushes.end())};
 }
 
-// The run with the median insert rate of `repeats`.
-sFigures Median(const sCache& cache, bool journal, uint32_t base, uint32_t measured, uint32_t perFlush,
-                uint32_t repeats) {
-  std::vector<sFigures> runs;
-  for (uint32_t r = 0; r < repeats; r++) runs.push_back(Run(cache, journal, base, measured, perFlush, 7 + r));
-  std::sort(runs.begin(), runs.end(),
-            [](const sFigures& a, const sFigures& b) { return a.insertsPerSecond < b.insertsPerSecond; });
-  return runs[runs.size() / 2];
+// Medians of `repeats` runs of each kind; the runs with and without the journal alternate, so that a
+// change in the machine's load falls on both.
+void Compare(const sCache& cache, uint32_t base, uint32_t measured, uint32_t perFlush, uint32_t repeats,
+             sFigures* without, sFigures* with) {
+  std::vector<sFigures> runs[2];
+  for (uint32_t r = 0; r < repeats; r++) {
+    for (int journal = 0; journal < 2; journal++) {
+      runs[journal].push_back(Run(cache, journal == 1, base, measured, perFlush, 7 + r));
+    }
+  }
+  sFigures* medians[2] = {without, with};
+  for (int journal = 0; journal < 2; journal++) {
+    std::vector<sFigures>& all = runs[journal];
+    const size_t middle = all.size() / 2;
+    auto median = [&](double sFigures::*field) {
+      std::nth_element(all.begin(), all.begin() + middle, all.end(),
+                       [&](const sFigures& a, const sFigures& b) { return a.*field < b.*field; });
+      return all[middle].*field;
+    };
+    *medians[journal] = {median(&sFigures::insertsPerSecond), median(&sFigures::insertOnlyPerSecond),
+                         median(&sFigures::meanFlushMs), median(&sFigures::maxFlushMs)};
+  }
 }
+
+double Change(double with, double without) { return (with / without - 1) * 100; }
 
 uint32_t Argument(int argc, char** argv, int index, uint32_t fallback) {
   return argc > index ? static_cast<uint32_t>(std::strtoul(argv[index], nullptr, 10)) : fallback;
@@ -112,16 +135,23 @@ int main(int argc, char** argv) {
   const uint32_t measured = Argument(argc, argv, 2, 20000);
   const uint32_t perFlush = std::max(1u, Argument(argc, argv, 3, 1000));
   const uint32_t repeats = std::max(1u, Argument(argc, argv, 4, 3));
-  std::printf("base %u points, %u measured inserts, a flush every %u, median of %u runs\n\n", base, measured, perFlush,
+  const std::string only = argc > 5 ? argv[5] : "";
+  std::printf("base %u points, %u measured inserts, a flush every %u, medians of %u runs\n\n", base, measured, perFlush,
               repeats);
-  std::printf("| cache | journal | inserts/s | mean flush ms | max flush ms |\n|---|---|---|---|---|\n");
+  std::printf(
+      "| cache | journal | inserts/s, flushes included | inserts/s, flushes left out | mean flush ms | max flush ms "
+      "|\n");
+  std::printf("|---|---|---|---|---|---|\n");
   for (const sCache& cache : kCaches) {
-    const sFigures without = Median(cache, false, base, measured, perFlush, repeats);
-    const sFigures with = Median(cache, true, base, measured, perFlush, repeats);
-    std::printf("| %s | off | %.0f | %.2f | %.2f |\n", cache.label, without.insertsPerSecond, without.meanFlushMs,
-                without.maxFlushMs);
-    std::printf("| %s | on | %.0f (%+.1f%%) | %.2f | %.2f |\n", cache.label, with.insertsPerSecond,
-                (with.insertsPerSecond / without.insertsPerSecond - 1) * 100, with.meanFlushMs, with.maxFlushMs);
+    if (!only.empty() && only != cache.name) continue;
+    sFigures without;
+    sFigures with;
+    Compare(cache, base, measured, perFlush, repeats, &without, &with);
+    std::printf("| %s | off | %.0f | %.0f | %.2f | %.2f |\n", cache.label, without.insertsPerSecond,
+                without.insertOnlyPerSecond, without.meanFlushMs, without.maxFlushMs);
+    std::printf("| %s | on | %.0f (%+.1f%%) | %.0f (%+.1f%%) | %.2f | %.2f |\n", cache.label, with.insertsPerSecond,
+                Change(with.insertsPerSecond, without.insertsPerSecond), with.insertOnlyPerSecond,
+                Change(with.insertOnlyPerSecond, without.insertOnlyPerSecond), with.meanFlushMs, with.maxFlushMs);
     std::fflush(stdout);
   }
   return 0;

@@ -1,14 +1,11 @@
 // Rollback journal of one tree file, "<file>.journal", which makes every completed commit (Create, Flush,
-// Close) the state found after a crash. Before a slot of the committed state is first overwritten, its old
-// bytes are durable here; slots at or beyond the committed node count need none, since a rollback truncates
-// the file to the committed size. A commit writes the nodes, syncs, writes the header area last, syncs and
-// deletes the journal: the deletion is the commit point. An Open that finds a hot journal rolls back first.
-//
-// Journal format, little-endian: a header of magic, format version, node size, header-area size, committed
-// node count, the committed header area and a CRC-32 of all of it; then slot records of slot index, the
-// slot's old bytes and a CRC-32 of both, seeded with the header's checksum so that a record belongs to its
-// header. The header and the records of one batch are synced together before any slot of the batch is
-// overwritten, which is what makes ignoring a torn tail safe (see Rollback).
+// Close) the state found after a crash (cJournalRecovery rolls back to it). Before a slot of the committed
+// state is first overwritten, its old bytes are durable in the journal; slots at or beyond the committed node
+// count need none, since a rollback truncates the file to the committed size. An evicted node whose slot is
+// not safe yet is held here until one sync covers a batch of them. A commit syncs the journal, writes the
+// nodes, syncs, writes the header area last, syncs and deletes the journal: the deletion is the commit point.
+// The records of a batch are synced together before any of their slots is overwritten, which is what makes
+// a torn tail safe to ignore.
 #pragma once
 
 #include <cstdint>
@@ -20,9 +17,6 @@
 
 class cJournal {
  public:
-  static const uint32_t MAGIC = 0x4C4E524A;  // "JRNL"
-  static const uint32_t VERSION = 1;
-
   cJournal();
   cJournal(const cJournal&) = delete;
   cJournal& operator=(const cJournal&) = delete;
@@ -44,8 +38,11 @@ class cJournal {
   bool Save(uint32_t index, cStream* tree);
   // For a slot that may not be overwritten yet: saves its old bytes and keeps `bytes`, its new slot image,
   // until Release writes it, so that one sync serves many evictions. A slot held again keeps its newest bytes.
+  // False for a slot that may be overwritten now.
   bool Hold(uint32_t index, const uint8_t* bytes, cStream* tree);
   bool IsHoldFull() const { return mHeldCount == mHoldCapacity; }
+  // Slots held at most: 1 MiB of images, at most 2048 of them.
+  uint32_t GetHoldCapacity() const { return mHoldCapacity; }
   // The newest bytes held for slot `index`; null when none are.
   const uint8_t* FindHeld(uint32_t index) const;
   // Makes everything saved durable with one sync; nothing to do when nothing is pending.
@@ -56,7 +53,8 @@ class cJournal {
   // the journal must exist and be durable, so that a torn header write can be undone.
   bool ProtectHeader(const uint8_t* header, uint32_t length);
   // The commit point, once the tree file durably holds `nodeCount` slots and `header` (its first `length`
-  // bytes; the rest of the area as committed before): deletes the journal and starts a new batch.
+  // bytes; the rest of the area as committed before): deletes the journal and starts a new batch. False
+  // (journal kept) after a failure, or while slots are held or saved bytes are not durable.
   bool Commit(uint32_t nodeCount, const uint8_t* header, uint32_t length);
 
   // Syncs of the journal file and slots saved since Attach; slots held now.
@@ -67,27 +65,12 @@ class cJournal {
   // Test-only: while disabled, Attach leaves the journal detached, so that its cost can be measured.
   static void SetEnabled(bool enabled);
 
-  static std::string NameOf(const char* treeName);
-  static bool Exists(const char* treeName);
-  // Opens `stream` read-only or read-write on an existing tree file. A hot journal found while the stream
-  // holds the file is rolled back first; the stream lets the file go meanwhile. False when either fails.
-  static bool OpenRolledBack(cStream* stream, const char* treeName);
-  // Rolls the tree file back to its committed state when a hot journal lies beside it, holding the file
-  // exclusively meanwhile. True when there is nothing to roll back or the rollback is complete and the
-  // journal gone; false (journal kept) when the file is held elsewhere, a read or write fails, or the
-  // journal is not one of this file (another format, sizes other than its header states, too long a
-  // committed state).
-  static bool Rollback(const char* treeName);
-  // Removes a journal beside a file that is being created anew.
-  static bool Discard(const char* treeName);
-
  private:
-  enum eSlotState : uint8_t { NOT_SAVED, SAVED, DURABLE };
+  // What a committed slot's old bytes are in the journal; HELD + p: saved, and its new bytes held at p.
+  enum eSlotState : uint16_t { NOT_SAVED, SAVED, DURABLE, HELD };
 
   // Creates the journal file and puts its header in front of the records, once per batch.
   bool Start();
-  // Where slot `index` is among the held ones; mHeldCount when it is not held.
-  uint32_t HeldPosition(uint32_t index) const;
   // Hands the assembled journal bytes to the file.
   bool WriteOut();
   bool Fail();
@@ -98,7 +81,7 @@ class cJournal {
   uint32_t mNodeSize;                     // bytes of one node slot
   uint32_t mCommittedCount;               // node slots of the committed state
   std::vector<uint8_t> mCommittedHeader;  // header area of the committed state, as on disk
-  std::vector<uint8_t> mSlotState;        // eSlotState of each committed slot
+  std::vector<uint16_t> mSlotState;       // eSlotState of each committed slot
   std::vector<uint32_t> mPending;         // slots saved since the last sync
   std::vector<uint8_t> mWrites;           // journal bytes assembled but not yet written to the file
   std::vector<uint32_t> mHeldIndex;       // slots held, mHeldCount of them

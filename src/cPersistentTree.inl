@@ -4,6 +4,7 @@
 #include <new>
 
 #include "cHeaderValidator.h"
+#include "cJournalRecovery.h"
 #include "platform/cPlatformFile.h"
 #include "stream/cIOStream.h"
 #include "stream/cInputStream.h"
@@ -128,7 +129,7 @@ bool cPersistentTree<TItem, TLeafItem, TNode, TLeafNode>::Create(const char* fil
   StartEmptyTree();
   // The new file is committed: it opens as an empty tree even if the process ends right after. A stale
   // journal would take it back to an old tree at the next Open.
-  if (!cJournal::Discard(fileName) || !Commit(true) || !cPlatformFile::SyncDirectoryOf(fileName)) {
+  if (!cJournalRecovery::Discard(fileName) || !Commit(true) || !cPlatformFile::SyncDirectoryOf(fileName)) {
     MarkDamaged();
     Close();
     mErrorCode = ERROR_OPEN;
@@ -176,7 +177,7 @@ bool cPersistentTree<TItem, TLeafItem, TNode, TLeafNode>::Open(const char* fileN
   mIsDamaged = false;
   mErrorCode = ERROR_NONE;
   std::unique_ptr<cStream> stream(readOnly ? static_cast<cStream*>(new cInputStream) : new cIOStream);
-  if (!cJournal::OpenRolledBack(stream.get(), fileName)) {
+  if (!cJournalRecovery::OpenRolledBack(stream.get(), fileName)) {
     mErrorCode = ERROR_OPEN;
     return false;
   }

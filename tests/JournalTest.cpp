@@ -8,6 +8,8 @@
 
 #include "TestSupport.h"
 #include "cJournal.h"
+#include "cJournalFile.h"
+#include "cJournalRecovery.h"
 #include "cRTreeHeader.h"
 #include "common/cCrc32.h"
 #include "platform/cFaultInjector.h"
@@ -137,7 +139,7 @@ class JournalTest : public TempDirTest {
     mTree.Close();
   }
 
-  bool Rollback() { return cJournal::Rollback(TREE); }
+  bool Rollback() { return cJournalRecovery::Rollback(TREE); }
 
   std::string mCommitted;  // the tree file as committed
   cIOStream mTree;
@@ -278,8 +280,9 @@ TEST_F(JournalTest, HeldSlotsWaitForOneSyncAndServeTheirNewestBytes) {
 }
 
 TEST_F(JournalTest, HoldIsBoundedAndRefusesMoreWhenFull) {
-  const uint32_t capacity = 256;  // 1 MiB of 64-byte images would be more
+  const uint32_t capacity = 2048;  // 1 MiB of 64-byte images would be more
   Restart(capacity + 1);
+  ASSERT_EQ(mJournal.GetHoldCapacity(), capacity);
   const std::string image(NODE_SIZE, 'x');
   for (uint32_t index = 0; index < capacity; index++) {
     EXPECT_FALSE(mJournal.IsHoldFull()) << index;
@@ -359,8 +362,8 @@ TEST_F(JournalTest, JournalThatDoesNotFitTheFileIsRefusedAndKept) {
     Evict({0}, 'x');
     Crash();
     std::string journal = GetFile(JOURNAL);
-    if (c.kind == OTHER_VERSION) PutU32(journal, 4, cJournal::VERSION + 1);  // no reseal: refused before
-    if (c.kind == OTHER_MAGIC) PutU32(journal, 0, cJournal::MAGIC + 1);
+    if (c.kind == OTHER_VERSION) PutU32(journal, 4, cJournalFile::VERSION + 1);  // no reseal: refused before
+    if (c.kind == OTHER_MAGIC) PutU32(journal, 0, cJournalFile::MAGIC + 1);
     if (c.kind == OTHER_NODE_SIZE) PutU32(journal, 8, NODE_SIZE * 2);
     if (c.kind == NOT_A_TREE_HEADER) journal[20 + 100] ^= 0x5A;
     if (c.kind == OTHER_MAGIC || c.kind == OTHER_NODE_SIZE || c.kind == NOT_A_TREE_HEADER) ResealHeader(journal);
@@ -546,9 +549,9 @@ TEST_F(JournalTest, InterruptedRollbackIsCompletedByTheNextOne) {
 TEST_F(JournalTest, DiscardRemovesAStaleJournal) {
   Evict({0}, 'x');
   Crash();
-  ASSERT_TRUE(cJournal::Discard(TREE));
+  ASSERT_TRUE(cJournalRecovery::Discard(TREE));
   EXPECT_FALSE(cPlatformFile::Exists(JOURNAL));
-  EXPECT_TRUE(cJournal::Discard(TREE)) << "nothing to discard";
+  EXPECT_TRUE(cJournalRecovery::Discard(TREE)) << "nothing to discard";
 }
 
 }  // namespace

@@ -17,7 +17,7 @@
 
 #include "CrashTestSupport.h"
 #include "TestSupport.h"
-#include "cJournal.h"
+#include "cJournalRecovery.h"
 #include "kelvara.h"
 
 namespace {
@@ -152,7 +152,7 @@ TEST_F(KillTest, TreeHoldsExactlyTheLastCompletedFlushAfterAKill) {
     close(pipes[0]);
     ASSERT_GE(progress.flushed, 0) << "killed before Create completed";
 
-    const bool hot = cJournal::Exists(TREE_FILE);
+    const bool hot = cJournalRecovery::Exists(TREE_FILE);
     const sTreeContent content = ReadCrashTree(TREE_FILE, round % 4 == 3, seed);
     ASSERT_TRUE(content.opened);
     ASSERT_EQ(content.problems, "");
@@ -161,7 +161,7 @@ TEST_F(KillTest, TreeHoldsExactlyTheLastCompletedFlushAfterAKill) {
         << "holds " << held << " points; last flush " << progress.flushed << ", interrupted " << progress.flushing;
     ASSERT_EQ(content.values, FirstValues(static_cast<uint32_t>(held)));
     ASSERT_EQ(content.missingPoints, 0u);
-    EXPECT_FALSE(cJournal::Exists(TREE_FILE));
+    EXPECT_FALSE(cJournalRecovery::Exists(TREE_FILE));
     tally.rounds++;
     tally.killedInFlush += progress.flushing >= 0;
     tally.interruptedCompleted += progress.flushing >= 0 && held == progress.flushing;

@@ -10,6 +10,7 @@
 #include "TestSupport.h"
 #include "TreeTestSupport.h"
 #include "cJournal.h"
+#include "cJournalRecovery.h"
 #include "cTreeCache.h"
 #include "platform/cFaultInjector.h"
 #include "platform/cPlatformFile.h"
@@ -19,11 +20,11 @@
 
 namespace {
 
-// A file of a header area and 300 committed leaves (values = index) and a cache of four one-slot rows over
+// A file of a header area and 2000 committed leaves (values = index) and a cache of four one-slot rows over
 // it, with a journal attached whose committed state is the file.
 class CacheJournalTest : public TempDirTest {
  protected:
-  static const uint32_t COMMITTED = 300;
+  static constexpr uint32_t COMMITTED = 2000;
 
   void SetUp() override {
     TempDirTest::SetUp();
@@ -104,18 +105,20 @@ TEST_F(CacheJournalTest, FlushSyncsTheJournalOnceThenWritesEverything) {
     EXPECT_EQ(mLeaf.mItemStorage[0].mData, static_cast<int32_t>(1000 + index)) << index;
   }
   Crash();
-  ASSERT_TRUE(cJournal::Rollback("tree"));
+  ASSERT_TRUE(cJournalRecovery::Rollback("tree"));
   EXPECT_EQ(FileBytes("tree"), mCommitted);
 }
 
 TEST_F(CacheJournalTest, FullHoldSyncsOnceForTheWholeBatch) {
-  const uint32_t capacity = 256;                                              // held images at most
+  const uint32_t capacity = (1u << 20) / mHeader.mNodeSize;  // 1 MiB of images
+  ASSERT_EQ(mJournal.GetHoldCapacity(), capacity);
+  ASSERT_LT(capacity + 4, COMMITTED);
   for (uint32_t index = 1; index <= capacity + 4; index++) Rewrite({index});  // leaf k evicts leaf k - 4
   EXPECT_EQ(mJournal.GetSyncCount(), 1u);
   EXPECT_EQ(mJournal.GetHeldCount(), 0u);
   EXPECT_EQ(mJournal.GetSavedCount(), capacity + 3) << "the dirty leaves still cached joined the batch";
   Crash();
-  ASSERT_TRUE(cJournal::Rollback("tree"));
+  ASSERT_TRUE(cJournalRecovery::Rollback("tree"));
   EXPECT_EQ(FileBytes("tree"), mCommitted);
 }
 
@@ -123,7 +126,7 @@ TEST_F(CacheJournalTest, SlotsBeyondTheCommittedStateNeedNoJournal) {
   mJournal.Attach("tree", mHeader.mHeaderSize, mHeader.mNodeSize, 8, mCommitted.data());
   Rewrite({9, 10, 11, 12, 13, 14});  // evicts 9 and 10
   ASSERT_TRUE(mCache.Flush());
-  EXPECT_FALSE(cJournal::Exists("tree"));
+  EXPECT_FALSE(cJournalRecovery::Exists("tree"));
   EXPECT_EQ(mJournal.GetSyncCount(), 0u);
 }
 
@@ -183,9 +186,9 @@ TEST_F(TreeJournalTest, ProcessEndingBetweenCommitsLeavesTheLastCommit) {
   for (const auto& c : kCrashCases) {
     SCOPED_TRACE(c.label);
     CrashAfter(c.committed, c.inserted);
-    EXPECT_EQ(cJournal::Exists(TREE_FILE), c.leavesJournal);
+    EXPECT_EQ(cJournalRecovery::Exists(TREE_FILE), c.leavesJournal);
     ExpectHolds(ReadCrashTree(TREE_FILE, c.readOnly, SEED), c.committed);
-    EXPECT_FALSE(cJournal::Exists(TREE_FILE));
+    EXPECT_FALSE(cJournalRecovery::Exists(TREE_FILE));
   }
 }
 
@@ -193,21 +196,21 @@ TEST_F(TreeJournalTest, CleanCloseLeavesNoJournalAndAnUnchangedReopenChangesNoBy
   cCrashWriter writer(SEED);
   ASSERT_TRUE(writer.Create(TREE_FILE) && writer.InsertUpTo(800));
   ASSERT_TRUE(writer.Tree().Close());
-  EXPECT_FALSE(cJournal::Exists(TREE_FILE));
+  EXPECT_FALSE(cJournalRecovery::Exists(TREE_FILE));
   const std::vector<uint8_t> closed = FileBytes(TREE_FILE);
   ASSERT_TRUE(writer.Open(TREE_FILE, 800));
   ASSERT_TRUE(writer.Tree().Flush());
-  EXPECT_FALSE(cJournal::Exists(TREE_FILE)) << "a commit that changes nothing needs no journal";
+  EXPECT_FALSE(cJournalRecovery::Exists(TREE_FILE)) << "a commit that changes nothing needs no journal";
   ASSERT_TRUE(writer.Tree().Close());
   EXPECT_EQ(FileBytes(TREE_FILE), closed);
 }
 
 TEST_F(TreeJournalTest, CreateDropsAStaleJournal) {
   CrashAfter(600, 1500);
-  ASSERT_TRUE(cJournal::Exists(TREE_FILE));
+  ASSERT_TRUE(cJournalRecovery::Exists(TREE_FILE));
   cCrashWriter writer(SEED);
   ASSERT_TRUE(writer.Create(TREE_FILE));
-  EXPECT_FALSE(cJournal::Exists(TREE_FILE));
+  EXPECT_FALSE(cJournalRecovery::Exists(TREE_FILE));
   ASSERT_TRUE(writer.InsertUpTo(40) && writer.Tree().Close());
   ExpectHolds(ReadCrashTree(TREE_FILE, false, SEED), 40);
 }
@@ -221,7 +224,7 @@ TEST_F(TreeJournalTest, HotJournalOfAFileOthersReadFailsTheOpenUntilTheyLetGo) {
   ASSERT_TRUE(reader.Open(TREE_FILE, cPlatformFile::OPEN_EXISTING));
   EXPECT_FALSE(tree->Open(TREE_FILE, true, CRASH_ROWS, CRASH_NODES_PER_ROW));
   EXPECT_EQ(tree->GetErrorCode(), int32_t{cRTree::ERROR_OPEN});
-  EXPECT_TRUE(cJournal::Exists(TREE_FILE));
+  EXPECT_TRUE(cJournalRecovery::Exists(TREE_FILE));
   reader.Close();
   ExpectHolds(ReadCrashTree(TREE_FILE, true, SEED), 600);
 }
@@ -258,7 +261,7 @@ TEST_F(TreeJournalTest, FaultAnywhereLeavesTheLastCommit) {
       }
       struck = !flushed || !closed;
       ExpectHolds(ReadCrashTree(TREE_FILE, false, SEED), flushed ? inserted : committed);
-      EXPECT_FALSE(cJournal::Exists(TREE_FILE));
+      EXPECT_FALSE(cJournalRecovery::Exists(TREE_FILE));
       ASSERT_LT(skip, 100000u) << "the fault never stopped striking";
     }
   }
