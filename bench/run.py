@@ -179,7 +179,7 @@ def ratios_svg(med, sizes):
               if (w, n, "kelvara") in med and (w, n, peer) in med]
     bar, gap, left, top, plot_h = 12, 26, 70, 60, 360
     width = left + len(groups) * (len(FIGURES) * bar + gap) + 20
-    height = top + plot_h + 110
+    height = top + plot_h + 50
     decades = 3  # the axis spans 10^-3 .. 10^3
 
     def y_of(value):
