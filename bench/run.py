@@ -30,6 +30,7 @@ WORKLOADS = ["uniform2d", "clustered2d", "uniform4d20", "wide3d40", "dups"]
 KELVARA_ONLY = {"wide3d40"}  # one coordinate is 40 bits wide
 GROWTH_SIZES = [10**4, 10**5, 10**6, 10**7]
 GROWTH_PEER_LIMIT = 10**6  # above this the growth curve runs Kelvara alone
+RUN_TIMEOUT = 3600  # seconds one runner may take
 UNSUPPORTED = 3  # a runner's exit code for a workload its library cannot index
 
 # (result key, column title, higher is better)
@@ -67,7 +68,9 @@ def run_once(library, workload, options, scratch):
     for name, value in options.items():
         command += [f"--{name}", str(value)]
     try:
-        done = subprocess.run(command, capture_output=True, text=True, timeout=3600)
+        done = subprocess.run(command, capture_output=True, text=True, timeout=RUN_TIMEOUT)
+    except subprocess.TimeoutExpired:
+        raise BenchFailure(f"{' '.join(command)} ran longer than {RUN_TIMEOUT} s")
     finally:
         shutil.rmtree(run_dir, ignore_errors=True)
     if done.returncode == UNSUPPORTED:
@@ -217,6 +220,51 @@ def ratios_svg(med, sizes):
     return "\n".join(out) + "\n"
 
 
+def growth_svg(med):
+    """Two log-log panels, inserts/s and point q/s against the number of points, one line per library."""
+    colors = {"kelvara": "#d62728", "spatialindex": "#1f77b4", "sqlite": "#2ca02c", "boost": "#ff7f0e"}
+    sizes = sorted({n for (_, n, _) in med})
+    panel_w, panel_h, left, top, gap = 380, 260, 70, 72, 90
+    width, height = left + 2 * panel_w + gap + 50, top + panel_h + 50
+    out = [f'<svg xmlns="http://www.w3.org/2000/svg" width="{width}" height="{height}" '
+           f'font-family="sans-serif" font-size="11">',
+           f'<rect width="{width}" height="{height}" fill="white"/>',
+           f'<text x="{left}" y="20" font-size="14">Cost growth on uniform2d (log-log)</text>']
+    for i, lib in enumerate(lib for lib in LIBRARIES if any(k[2] == lib for k in med)):
+        out.append(f'<rect x="{left + i * 110}" y="30" width="10" height="10" fill="{colors[lib]}"/>')
+        out.append(f'<text x="{left + i * 110 + 14}" y="39">{lib}</text>')
+    for p, (figure, title) in enumerate((("inserts_per_s", "inserts/s"), ("point_qps", "point q/s"))):
+        x0 = left + p * (panel_w + gap)
+        values = [row[figure] for (_, _, _), row in med.items() if row[figure] > 0]
+        low, high = math.floor(math.log10(min(values))), math.ceil(math.log10(max(values)))
+        high = max(high, low + 1)
+        n_low, n_high = math.log10(sizes[0]), max(math.log10(sizes[-1]), math.log10(sizes[0]) + 1)
+
+        def xy(n, v):
+            return (x0 + (math.log10(n) - n_low) / (n_high - n_low) * panel_w,
+                    top + panel_h - (math.log10(v) - low) / (high - low) * panel_h)
+
+        out.append(f'<text x="{x0}" y="{top - 8}" font-size="12">{title}</text>')
+        out.append(f'<rect x="{x0}" y="{top}" width="{panel_w}" height="{panel_h}" fill="none" stroke="#999"/>')
+        for e in range(low, high + 1):
+            _, y = xy(sizes[0], 10.0 ** e)
+            out.append(f'<line x1="{x0}" y1="{y:.1f}" x2="{x0 + panel_w}" y2="{y:.1f}" stroke="#eee"/>')
+            out.append(f'<text x="{x0 - 6}" y="{y + 4:.1f}" text-anchor="end">1e{e}</text>')
+        for n in sizes:
+            x, _ = xy(n, 10.0 ** low)
+            out.append(f'<text x="{x:.1f}" y="{top + panel_h + 16}" text-anchor="middle">{n:,}</text>')
+        for lib in LIBRARIES:
+            points = [xy(n, med[("uniform2d", n, lib)][figure]) for n in sizes
+                      if ("uniform2d", n, lib) in med and med[("uniform2d", n, lib)][figure] > 0]
+            if points:
+                path = " ".join(f"{x:.1f},{y:.1f}" for x, y in points)
+                out.append(f'<polyline points="{path}" fill="none" stroke="{colors[lib]}" stroke-width="2"/>')
+                out += [f'<circle cx="{x:.1f}" cy="{y:.1f}" r="3" fill="{colors[lib]}"/>' for x, y in points]
+        out.append(f'<text x="{x0 + panel_w / 2}" y="{top + panel_h + 34}" text-anchor="middle">points</text>')
+    out.append("</svg>")
+    return "\n".join(out) + "\n"
+
+
 def growth_table(med):
     sizes = sorted({n for (_, n, _) in med})
     lines = ["| library | figure | " + " | ".join(f"{n:,}" for n in sizes) + " |",
@@ -241,7 +289,10 @@ def main():
     parser.add_argument("--n", type=int, help="points of every workload (default: each workload's own)")
     parser.add_argument("--node-size", type=int, default=4096, help="Kelvara node size (default 4096)")
     parser.add_argument("--cache-mib", type=int, default=16, help="cache budget of every library (default 16)")
+    parser.add_argument("--kelvara", action="append", default=[], metavar="NAME=VALUE",
+                        help="extra option of bench_kelvara (rows, nodes-per-row, measure=off); repeatable")
     parser.add_argument("--scratch", default=os.path.join(BUILD_DIR, "scratch"), help="directory for index files")
+    parser.add_argument("--results", default=RESULTS_DIR, help="directory the reports go to (default bench/results)")
     parser.add_argument("--no-build", action="store_true", help="use the runners already built")
     args = parser.parse_args()
 
@@ -254,6 +305,12 @@ def main():
     os.makedirs(args.scratch, exist_ok=True)
 
     common = {"cache-mib": args.cache_mib}
+    kelvara_options = {"node-size": args.node_size}
+    for option in args.kelvara:
+        name, sep, value = option.partition("=")
+        if not sep:
+            parser.error(f"--kelvara takes NAME=VALUE, not {option}")
+        kelvara_options[name] = value
     runs = 1 if args.smoke else args.runs
     plan = []  # (workload, libraries, options)
     if args.sizes:
@@ -271,8 +328,7 @@ def main():
     try:
         for workload, libs, options in plan:
             if libs:
-                commands = {lib: dict(options, **({"node-size": args.node_size} if lib == "kelvara" else {}))
-                            for lib in libs}
+                commands = {lib: dict(options, **(kelvara_options if lib == "kelvara" else {})) for lib in libs}
                 records.update(run_matrix(workload, commands, runs, args.scratch))
         check_agreement(records)
     except BenchFailure as failure:
@@ -289,7 +345,8 @@ def main():
         report = (f"# Cost growth on uniform2d (median of {runs} runs)\n\n{growth_table(med)}\n\n"
                   "Settings:\n" + "\n".join(settings_lines(records)) + f"\n\nCommand: `{command.strip()}`\n")
         print("\n" + report)
-        write(os.path.join(RESULTS_DIR, "growth.md"), report)
+        write(os.path.join(args.results, "growth.md"), report)
+        write(os.path.join(args.results, "growth.svg"), growth_svg(med))
         return 0
     report = (f"# Kelvara and its peers (median of {runs} run{'s' if runs > 1 else ''})\n\n"
               f"{markdown_table(med, sizes)}\n\n"
@@ -302,8 +359,8 @@ def main():
               f"Machine: {os.cpu_count()} cores. Command: `{command.strip()}`\n")
     print("\n" + report)
     if not args.smoke:
-        write(os.path.join(RESULTS_DIR, "results.md"), report)
-        write(os.path.join(RESULTS_DIR, "ratios.svg"), ratios_svg(med, sizes))
+        write(os.path.join(args.results, "results.md"), report)
+        write(os.path.join(args.results, "ratios.svg"), ratios_svg(med, sizes))
     return 0
 
 
