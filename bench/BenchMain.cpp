@@ -158,7 +158,8 @@ int Run(BenchOptions& options) {
   line.precision(10);
   line << "{\"library\": " << JsonText(kBenchLibrary) << ", \"workload\": " << JsonText(w.name)
        << ", \"n\": " << w.pointCount << ", \"dimension\": " << w.Dimension()
-       << ", \"inserts_per_s\": " << PerSecond(w.pointCount, insertSeconds) << ", \"insert_seconds\": " << insertSeconds;
+       << ", \"inserts_per_s\": " << PerSecond(w.pointCount, insertSeconds)
+       << ", \"insert_seconds\": " << insertSeconds;
   PrintTally(line, "point", points);
   PrintTally(line, "small", smalls);
   PrintTally(line, "large", larges);
@@ -186,8 +187,14 @@ int64_t BenchOptions::TakeInt(const std::string& name, int64_t fallback) {
   std::string text = Take(name, "");
   if (text.empty()) return fallback;
   size_t used = 0;
-  int64_t value = std::stoll(text, &used, 0);
-  if (used != text.size()) throw std::invalid_argument("--" + name + " takes a number, not '" + text + "'");
+  int64_t value = 0;
+  try {
+    value = std::stoll(text, &used, 0);
+  } catch (const std::logic_error&) {
+    used = 0;
+  }
+  if (used == 0 || used != text.size())
+    throw std::invalid_argument("--" + name + " takes a number, not '" + text + "'");
   return value;
 }
 
@@ -208,7 +215,7 @@ int main(int argc, char** argv) {
   } catch (const BenchError& e) {
     std::fprintf(stderr, "bench_%s: error: %s\n", kBenchLibrary, e.what());
     return 1;
-  } catch (const std::logic_error& e) {  // a malformed number
+  } catch (const std::invalid_argument& e) {  // a malformed option value
     return Usage(e.what());
   }
 }

@@ -59,10 +59,18 @@ class BoostIndex : public BenchIndex {
 }  // namespace
 
 std::unique_ptr<BenchIndex> MakeBenchIndex(const Workload& workload, uint64_t, BenchOptions&, std::string& reason) {
-  if (workload.WidestBitSize() > 53) reason = "coordinates are doubles, exact to 53 bits";
-  else if (workload.Dimension() == 2) return std::make_unique<BoostIndex<2>>();
-  else if (workload.Dimension() == 3) return std::make_unique<BoostIndex<3>>();
-  else if (workload.Dimension() == 4) return std::make_unique<BoostIndex<4>>();
-  else reason = "built for 2 to 4 dimensions";
+  if (workload.WidestBitSize() > 53) {
+    reason = "coordinates are doubles, exact to 53 bits";
+    return nullptr;
+  }
+  switch (workload.Dimension()) {
+    case 2:
+      return std::make_unique<BoostIndex<2>>();
+    case 3:
+      return std::make_unique<BoostIndex<3>>();
+    case 4:
+      return std::make_unique<BoostIndex<4>>();
+  }
+  reason = "built for 2 to 4 dimensions";
   return nullptr;
 }

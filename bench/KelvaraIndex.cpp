@@ -28,7 +28,8 @@ class KelvaraIndex : public BenchIndex {
       : mBitSizes(workload.bitSizes), mSettings(settings), mHeader(f_header()) {
     f_header_CreateSpaceDescriptor(mHeader, int32_t(mBitSizes.size()), int32_t(mBitSizes[0]));
     for (size_t d = 1; d < mBitSizes.size(); d++)
-      if (mBitSizes[d] != mBitSizes[0]) f_header_GetSpaceDescriptor_SetBitSize(mHeader, int32_t(d), int32_t(mBitSizes[d]));
+      if (mBitSizes[d] != mBitSizes[0])
+        f_header_GetSpaceDescriptor_SetBitSize(mHeader, int32_t(d), int32_t(mBitSizes[d]));
     f_header_SetNodeItemSize(mHeader, f_cRTreeItem_GetSize(mHeader));
     f_header_SetLeafNodeItemSize(mHeader, f_cRTreeLeafItem_GetSize(mHeader));
     f_header_SetNodeSize(mHeader, settings.nodeSize);
@@ -50,8 +51,8 @@ class KelvaraIndex : public BenchIndex {
     std::ostringstream text;
     text << "node size " << mSettings.nodeSize << " (SetNodeSize + ComputeNodeCapacity, real leaf node size "
          << mRealLeafNodeSize << "); cache H=" << mSettings.rows << " rows x N=" << mSettings.nodesPerRow
-         << " per row, inner and leaf (" << 2 * mSettings.rows * mSettings.nodesPerRow
-         << " node objects, assumed " << kNodeMemoryFactor << " x node size each); measurement switches "
+         << " per row, inner and leaf (" << 2 * mSettings.rows * mSettings.nodesPerRow << " node objects, assumed "
+         << kNodeMemoryFactor << " x node size each); measurement switches "
          << (mSettings.measure ? "on (default)" : "off") << "; queries on the file reopened read-only";
     return text.str();
   }
@@ -130,7 +131,8 @@ std::unique_ptr<BenchIndex> MakeBenchIndex(const Workload& workload, uint64_t ca
   settings.nodeSize = int32_t(options.TakeInt("node-size", 4096));
   uint64_t slots = cacheBytes / (2 * kNodeMemoryFactor * uint64_t(settings.nodeSize));
   settings.nodesPerRow = int32_t(options.TakeInt("nodes-per-row", kDefaultNodesPerRow));
-  settings.rows = int32_t(options.TakeInt("rows", int64_t(std::max<uint64_t>(1, slots / std::max(1, settings.nodesPerRow)))));
+  settings.rows =
+      int32_t(options.TakeInt("rows", int64_t(std::max<uint64_t>(1, slots / std::max(1, settings.nodesPerRow)))));
   std::string measure = options.Take("measure", "on");
   if (measure != "on" && measure != "off") throw std::invalid_argument("--measure takes on or off");
   settings.measure = measure == "on";

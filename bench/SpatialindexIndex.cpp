@@ -28,8 +28,12 @@ class ValueCollector : public IVisitor {
 class SpatialindexIndex : public BenchIndex {
  public:
   SpatialindexIndex(uint32_t dimension, uint64_t cacheBytes, uint32_t pageSize)
-      : mDimension(dimension), mPageSize(pageSize), mBufferPages(uint32_t(cacheBytes / pageSize)),
-        mCapacity((pageSize - 12 - 16 * dimension) / (16 * dimension + 12)), mLow(dimension), mHigh(dimension) {}
+      : mDimension(dimension),
+        mPageSize(pageSize),
+        mBufferPages(uint32_t(cacheBytes / pageSize)),
+        mCapacity((pageSize - 12 - 16 * dimension) / (16 * dimension + 12)),
+        mLow(dimension),
+        mHigh(dimension) {}
   ~SpatialindexIndex() override { Release(); }
 
   std::string Settings() const override {
@@ -57,7 +61,9 @@ class SpatialindexIndex : public BenchIndex {
     Call([&] { mTree->insertData(0, nullptr, Point(mLow.data(), mDimension), value); });
   }
 
-  void Close() override { Call([&] { Release(); }); }
+  void Close() override {
+    Call([&] { Release(); });
+  }
 
   void Open() override {
     Call([&] {
@@ -110,8 +116,8 @@ class SpatialindexIndex : public BenchIndex {
 
   uint32_t mDimension;
   uint32_t mPageSize;
-  uint32_t mBufferPages;  // entries the buffer keeps, each one node of at most a page
-  uint32_t mCapacity;     // entries of an index and of a leaf node
+  uint32_t mBufferPages;            // entries the buffer keeps, each one node of at most a page
+  uint32_t mCapacity;               // entries of an index and of a leaf node
   std::vector<double> mLow, mHigh;  // scratch corners
   std::string mBaseName;
   id_type mIndexIdentifier = 0;

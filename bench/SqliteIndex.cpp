@@ -88,8 +88,7 @@ class SqliteIndex : public BenchIndex {
 
  private:
   void Connect() {
-    Check(sqlite3_open_v2(mPath.c_str(), &mDb, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr), SQLITE_OK,
-          "open");
+    Check(sqlite3_open_v2(mPath.c_str(), &mDb, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr), SQLITE_OK, "open");
     Execute("PRAGMA cache_size=-" + std::to_string(mCacheKib));
     Execute("PRAGMA locking_mode=EXCLUSIVE");
   }
@@ -109,14 +108,16 @@ class SqliteIndex : public BenchIndex {
     Check(sqlite3_prepare_v2(mDb, sql.c_str(), -1, &statement, nullptr), SQLITE_OK, sql.c_str());
     return statement;
   }
-  void Execute(const std::string& sql) { Check(sqlite3_exec(mDb, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK, sql.c_str()); }
+  void Execute(const std::string& sql) {
+    Check(sqlite3_exec(mDb, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK, sql.c_str());
+  }
   void Check(int result, int expected, const char* what) {
     if (result != expected) throw BenchError(std::string("sqlite ") + what + ": " + sqlite3_errmsg(mDb));
   }
 
   uint32_t mDimension;
   uint64_t mCacheKib;
-  uint32_t mBatch;  // inserts per transaction
+  uint32_t mBatch;        // inserts per transaction
   uint32_t mPending = 0;  // inserts in the open transaction
   int mPageSize = 0;
   std::string mPath;

@@ -206,7 +206,8 @@ const std::vector<std::string>& WorkloadNames() {
 }
 
 bool GenerateWorkload(const WorkloadRequest& request, Workload& w, std::string& error) {
-  auto kind = std::find_if(Kinds().begin(), Kinds().end(), [&](const WorkloadKind& k) { return request.name == k.name; });
+  auto kind =
+      std::find_if(Kinds().begin(), Kinds().end(), [&](const WorkloadKind& k) { return request.name == k.name; });
   if (kind == Kinds().end()) {
     error = "unknown workload '" + request.name + "'";
     return false;

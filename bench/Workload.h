@@ -27,7 +27,7 @@ struct Workload {
   std::string name;
   std::vector<uint32_t> bitSizes;  // one per dimension
   uint64_t pointCount = 0;
-  std::vector<uint64_t> coordinates;  // pointCount × dimension, point-major
+  std::vector<uint64_t> coordinates;   // pointCount × dimension, point-major
   std::vector<uint64_t> pointQueries;  // query points, point-major; each is a stored point
   BoxSet smallBoxes;
   BoxSet largeBoxes;
