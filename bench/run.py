@@ -169,10 +169,18 @@ def checksum_table(records, sizes):
 
 
 def settings_lines(records):
+    """Each library's distinct settings, with the workloads they held for when they differ by workload."""
     seen = {}
-    for (_, _, library), runs in records.items():
-        seen.setdefault(library, runs[0]["settings"])
-    return [f"- {lib}: {seen[lib]}" for lib in LIBRARIES if lib in seen]
+    for (workload, _, library), runs in records.items():
+        workloads = seen.setdefault(library, {}).setdefault(runs[0]["settings"], [])
+        if workload not in workloads:
+            workloads.append(workload)
+    lines = []
+    for lib in [lib for lib in LIBRARIES if lib in seen]:
+        for settings, workloads in seen[lib].items():
+            scope = f" ({', '.join(workloads)})" if len(seen[lib]) > 1 else ""
+            lines.append(f"- {lib}{scope}: {settings}")
+    return lines
 
 
 def ratios_svg(med, sizes):
