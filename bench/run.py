@@ -33,14 +33,14 @@ GROWTH_PEER_LIMIT = 10**6  # above this the growth curve runs Kelvara alone
 RUN_TIMEOUT = 3600  # seconds one runner may take
 UNSUPPORTED = 3  # a runner's exit code for a workload its library cannot index
 
-# (result key, column title, higher is better)
+# (result key, column title)
 FIGURES = [
-    ("inserts_per_s", "inserts/s", True),
-    ("point_qps", "point q/s", True),
-    ("small_qps", "small q/s", True),
-    ("large_qps", "large q/s", True),
-    ("file_bytes", "file MiB", False),
-    ("peak_rss_kib", "peak RSS MiB", False),
+    ("inserts_per_s", "inserts/s"),
+    ("point_qps", "point q/s"),
+    ("small_qps", "small q/s"),
+    ("large_qps", "large q/s"),
+    ("file_bytes", "file MiB"),
+    ("peak_rss_kib", "peak RSS MiB"),
 ]
 CHECKSUMS = ["point_queries", "point_results", "point_value_sum", "small_queries", "small_results",
              "small_value_sum", "large_queries", "large_results", "large_value_sum"]
@@ -52,13 +52,13 @@ class BenchFailure(Exception):
 
 
 def build(libraries):
-    setup = os.path.join(BENCH_DIR, "setup.sh")
-    subprocess.run([setup], check=True)
     jobs = str(min(8, os.cpu_count() or 1))
-    subprocess.run(["cmake", "-S", BENCH_DIR, "-B", BUILD_DIR, "-DCMAKE_BUILD_TYPE=Release"], check=True,
-                   stdout=subprocess.DEVNULL)
-    targets = [f"bench_{lib}" for lib in libraries]
-    subprocess.run(["cmake", "--build", BUILD_DIR, "-j", jobs, "--target", *targets], check=True)
+    steps = [[os.path.join(BENCH_DIR, "setup.sh")],
+             ["cmake", "-S", BENCH_DIR, "-B", BUILD_DIR, "-DCMAKE_BUILD_TYPE=Release"],
+             ["cmake", "--build", BUILD_DIR, "-j", jobs, "--target", *[f"bench_{lib}" for lib in libraries]]]
+    for step in steps:
+        if subprocess.run(step, stdout=subprocess.DEVNULL if step[0] == "cmake" else None).returncode != 0:
+            raise BenchFailure(f"{' '.join(step)} failed")
 
 
 def run_once(library, workload, options, scratch):
@@ -119,7 +119,7 @@ def check_agreement(records):
 
 
 def medians(records):
-    return {key: {figure: statistics.median(r[figure] for r in runs) for figure, _, _ in FIGURES}
+    return {key: {figure: statistics.median(r[figure] for r in runs) for figure, _ in FIGURES}
             for key, runs in records.items()}
 
 
@@ -142,18 +142,18 @@ def ratio(kelvara, peer):
 
 
 def markdown_table(med, sizes):
-    header = ["workload", "library"] + [title for _, title, _ in FIGURES]
+    header = ["workload", "library"] + [title for _, title in FIGURES]
     lines = ["| " + " | ".join(header) + " |", "|" + "---|" * 2 + "---:|" * len(FIGURES)]
     for workload, n in sizes:
         present = [lib for lib in LIBRARIES if (workload, n, lib) in med]
         name = f"{workload} ({n:,})"
         for lib in present:
             row = med[(workload, n, lib)]
-            lines.append(f"| {name} | {lib} | " + " | ".join(show(f, row[f]) for f, _, _ in FIGURES) + " |")
+            lines.append(f"| {name} | {lib} | " + " | ".join(show(f, row[f]) for f, _ in FIGURES) + " |")
         if "kelvara" in present:
             for peer in [lib for lib in present if lib != "kelvara"]:
                 cells = [ratio_text(ratio(med[(workload, n, "kelvara")][f], med[(workload, n, peer)][f]))
-                         for f, _, _ in FIGURES]
+                         for f, _ in FIGURES]
                 lines.append(f"| {name} | kelvara ÷ {peer} | " + " | ".join(cells) + " |")
     return "\n".join(lines)
 
@@ -207,13 +207,13 @@ def ratios_svg(med, sizes):
         out.append(f'<line x1="{left}" y1="{y:.1f}" x2="{width - 10}" y2="{y:.1f}" '
                    f'stroke="{"#000" if e == 0 else "#ddd"}"/>')
         out.append(f'<text x="{left - 6}" y="{y + 4:.1f}" text-anchor="end">{10.0 ** e:g}×</text>')
-    for i, (_, title, _) in enumerate(FIGURES):
+    for i, (_, title) in enumerate(FIGURES):
         x = left + i * 110
         out.append(f'<rect x="{x}" y="32" width="10" height="10" fill="{colors[i]}"/>')
         out.append(f'<text x="{x + 14}" y="41">{title}</text>')
     for g, (w, n, peer) in enumerate(groups):
         x0 = left + gap / 2 + g * (len(FIGURES) * bar + gap)
-        for i, (figure, _, _) in enumerate(FIGURES):
+        for i, (figure, _) in enumerate(FIGURES):
             r = ratio(med[(w, n, "kelvara")][figure], med[(w, n, peer)][figure])
             if r is None:
                 continue
@@ -308,8 +308,6 @@ def main():
     workloads = [w for w in WORKLOADS if w in args.workloads.split(",")]
     if not libraries or not workloads:
         parser.error("no library or no workload selected")
-    if not args.no_build:
-        build(libraries)
     os.makedirs(args.scratch, exist_ok=True)
 
     common = {"cache-mib": args.cache_mib}
@@ -334,6 +332,8 @@ def main():
 
     records = {}
     try:
+        if not args.no_build:
+            build(libraries)
         for workload, libs, options in plan:
             if libs:
                 commands = {lib: dict(options, **(kelvara_options if lib == "kelvara" else {})) for lib in libs}
