@@ -61,6 +61,10 @@ def build(libraries):
             raise BenchFailure(f"{' '.join(step)} failed")
 
 
+class RunFailure(Exception):
+    """One runner ended without a result: the library crashed, failed a call or returned wrong values."""
+
+
 def run_once(library, workload, options, scratch):
     """One process: returns its result record, or None when the library cannot index the workload."""
     run_dir = tempfile.mkdtemp(prefix=f"{library}-{workload}-", dir=scratch)
@@ -70,19 +74,22 @@ def run_once(library, workload, options, scratch):
     try:
         done = subprocess.run(command, capture_output=True, text=True, timeout=RUN_TIMEOUT)
     except subprocess.TimeoutExpired:
-        raise BenchFailure(f"{' '.join(command)} ran longer than {RUN_TIMEOUT} s")
+        raise RunFailure(f"ran longer than {RUN_TIMEOUT} s")
     finally:
         shutil.rmtree(run_dir, ignore_errors=True)
     if done.returncode == UNSUPPORTED:
         return None
-    lines = [line for line in done.stdout.splitlines() if line.startswith("{")]
-    if done.returncode != 0 or not lines:
-        raise BenchFailure(f"{' '.join(command)} exited with {done.returncode}:\n{done.stderr.strip()}")
-    return json.loads(lines[-1])
+    results = [line for line in done.stdout.splitlines() if line.startswith("{")]
+    if done.returncode != 0 or not results:
+        said = [line.strip() for line in (done.stdout + "\n" + done.stderr).splitlines()
+                if line.strip() and not line.startswith("{")]
+        raise RunFailure(f"exit code {done.returncode}: {said[0][:200] if said else 'no output'}")
+    return json.loads(results[-1])
 
 
-def run_matrix(workload, commands, runs, scratch):
-    """commands: {library: options}. Runs each library `runs` times, rotating the order run by run.
+def run_matrix(workload, commands, runs, scratch, failures):
+    """commands: {library: options}. Runs each library `runs` times, rotating the order run by run; a library
+    that fails once is not run again on this workload and lands in `failures`, {(workload, n, library): text}.
     Returns {(workload, points, library): [records]}."""
     libraries = list(commands)
     records = {}
@@ -90,9 +97,17 @@ def run_matrix(workload, commands, runs, scratch):
         order = libraries[run % len(libraries):] + libraries[:run % len(libraries)]
         for library in order:
             options = commands[library]
+            key = (workload, options.get("n"), library)
+            if key in failures:
+                continue
             print(f"  {workload} n={options.get('n', 'default')} {library} run {run + 1}/{runs} ...",
                   end="", flush=True, file=sys.stderr)
-            record = run_once(library, workload, options, scratch)
+            try:
+                record = run_once(library, workload, options, scratch)
+            except RunFailure as failure:
+                failures[key] = str(failure)
+                print(f" FAILED: {failure}", file=sys.stderr)
+                continue
             print(" not supported" if record is None else f" {record['inserts_per_s']:,.0f} inserts/s",
                   file=sys.stderr)
             if record is not None:
@@ -141,15 +156,18 @@ def ratio(kelvara, peer):
     return kelvara / peer if kelvara and peer else None
 
 
-def markdown_table(med, sizes):
+def markdown_table(med, sizes, failures):
     header = ["workload", "library"] + [title for _, title in FIGURES]
     lines = ["| " + " | ".join(header) + " |", "|" + "---|" * 2 + "---:|" * len(FIGURES)]
     for workload, n in sizes:
         present = [lib for lib in LIBRARIES if (workload, n, lib) in med]
         name = f"{workload} ({n:,})"
-        for lib in present:
-            row = med[(workload, n, lib)]
-            lines.append(f"| {name} | {lib} | " + " | ".join(show(f, row[f]) for f, _ in FIGURES) + " |")
+        for lib in LIBRARIES:
+            if lib in present:
+                row = med[(workload, n, lib)]
+                lines.append(f"| {name} | {lib} | " + " | ".join(show(f, row[f]) for f, _ in FIGURES) + " |")
+            elif (workload, n, lib) in failures or (workload, None, lib) in failures:
+                lines.append(f"| {name} | {lib} | " + " | ".join("failed" for _ in FIGURES) + " |")
         if "kelvara" in present:
             for peer in [lib for lib in present if lib != "kelvara"]:
                 cells = [ratio_text(ratio(med[(workload, n, "kelvara")][f], med[(workload, n, peer)][f]))
@@ -330,34 +348,37 @@ def main():
                 options["n"] = args.n
             plan.append((w, [lib for lib in libraries if w not in KELVARA_ONLY or lib == "kelvara"], options))
 
-    records = {}
+    records, failures = {}, {}
     try:
         if not args.no_build:
             build(libraries)
         for workload, libs, options in plan:
             if libs:
                 commands = {lib: dict(options, **(kelvara_options if lib == "kelvara" else {})) for lib in libs}
-                records.update(run_matrix(workload, commands, runs, args.scratch))
+                records.update(run_matrix(workload, commands, runs, args.scratch, failures))
         check_agreement(records)
     except BenchFailure as failure:
         print(f"\nbench/run.py: FAILED: {failure}", file=sys.stderr)
         return 1
     if not records:
-        print("bench/run.py: FAILED: no library could run the selected workloads", file=sys.stderr)
+        print("bench/run.py: FAILED: no library produced a result", file=sys.stderr)
         return 1
+    failed = [f"- {lib} on {w} ({'default size' if n is None else f'{n:,} points'}): {text}"
+              for (w, n, lib), text in failures.items()]
+    failed_text = "Failed runs (no figures):\n" + "\n".join(failed) + "\n\n" if failed else ""
 
     med = medians(records)
     sizes = sorted({(w, n) for (w, n, _) in med}, key=lambda s: (WORKLOADS.index(s[0]), s[1]))
     command = "bench/run.py " + " ".join(sys.argv[1:])
     if args.sizes:
-        report = (f"# Cost growth on uniform2d (median of {runs} runs)\n\n{growth_table(med)}\n\n"
+        report = (f"# Cost growth on uniform2d (median of {runs} runs)\n\n{growth_table(med)}\n\n{failed_text}"
                   "Settings:\n" + "\n".join(settings_lines(records)) + f"\n\nCommand: `{command.strip()}`\n")
         print("\n" + report)
         write(os.path.join(args.results, "growth.md"), report)
         write(os.path.join(args.results, "growth.svg"), growth_svg(med))
-        return 0
+        return 1 if failed else 0
     report = (f"# Kelvara and its peers (median of {runs} run{'s' if runs > 1 else ''})\n\n"
-              f"{markdown_table(med, sizes)}\n\n"
+              f"{markdown_table(med, sizes, failures)}\n\n{failed_text}"
               "Ratios are Kelvara ÷ peer: above 1 Kelvara is faster (speeds) or larger (file, RSS). Inserts/s "
               "include the final commit or close; queries run after closing and reopening the index (Boost "
               "keeps its in-memory tree). Peak RSS is the whole process, generated workload included.\n\n"
@@ -369,7 +390,9 @@ def main():
     if not args.smoke:
         write(os.path.join(args.results, "results.md"), report)
         write(os.path.join(args.results, "ratios.svg"), ratios_svg(med, sizes))
-    return 0
+    if failed:
+        print("bench/run.py: FAILED: some runs ended without a result:\n" + "\n".join(failed), file=sys.stderr)
+    return 1 if failed else 0
 
 
 def write(path, text):
