@@ -13,11 +13,14 @@ class cRTreePool;
 
 class cTreeHeader {
  public:
-  static const uint32_t RECORD_SIZE = 260;
-  static const uint32_t NAME_SIZE = 128;
-  static const uint32_t MAGIC = 0x12340602;
+  static constexpr uint32_t RECORD_SIZE = 260;
+  static constexpr uint32_t NAME_SIZE = 128;
+  static constexpr uint32_t MAGIC = 0x12340602;
+  static constexpr uint32_t CHECKSUM_OFFSET = 256;  // the checksum covers the bytes in front of it
 
   cTreeHeader();
+  // Takes the name through its terminator and every record field; not the checksum (recomputed at every
+  // write) and not the memory-only pointers, which stay null.
   cTreeHeader(const cTreeHeader& other);
   cTreeHeader& operator=(const cTreeHeader&) = delete;
   virtual ~cTreeHeader() = default;
@@ -28,10 +31,15 @@ class cTreeHeader {
 
   // Computes the checksum, then writes the record with one stream write.
   bool Write(cStream* stream);
-  // Reads the record with one stream read; every record field takes the stored value.
+  // Reads the record with one stream read; every record field takes the stored value. A short read changes
+  // nothing.
   bool Read(cStream* stream);
   // The checksum the record bytes 0..255 of this header would carry.
   uint16_t ComputeChecksum() const;
+  // Whether a raw 260-byte record carries the checksum of its bytes 0..255. Checked on the bytes as read,
+  // since reserved bytes and the name's tail need not be zero in a file.
+  static bool HasValidChecksum(const uint8_t* record);
+  static bool IsValidMagic(uint32_t magic) { return magic == MAGIC; }
 
   // Node size from the inner capacity, leaf capacity fitted into it; returns the real leaf node size.
   uint32_t ComputeNodeSize();
@@ -44,18 +52,23 @@ class cTreeHeader {
   uint64_t LeafRecordSize() const;
 
   uint32_t GetNodeCount() const { return mInnerNodeCount + mLeafNodeCount; }
+  // Percentages of the item slots in use; 0 for a kind without nodes.
   float GetAverageUtilization() const;
   float GetInnerUtilization() const;
   float GetLeafUtilization() const;
+
+  // Prints the generic lines of the tree statistics report on stdout, given the node cache's geometry;
+  // returns the character count of the last line printed.
+  virtual int PrintInfo(uint32_t rows, uint32_t nodesPerRow) const;
 
   void SetNodeSize(uint32_t bytes) { mNodeSize = bytes; }
   void SetNodeItemSize(uint32_t bytes) { mNodeItemSize = bytes; }
   void SetLeafNodeItemSize(uint32_t bytes) { mLeafNodeItemSize = bytes; }
 
   // Record fields, in record order.
-  char mName[NAME_SIZE];  // NUL-terminated variant name
-  float mRatio;           // stored and copied, not interpreted
-  uint32_t mVersion;      // stored and copied, not interpreted
+  char mName[NAME_SIZE];   // NUL-terminated variant name
+  float mRatio;            // stored and copied, not interpreted
+  uint32_t mVersion;       // stored and copied, not interpreted
   int32_t mLastNodeIndex;  // most recently allocated node; -1 when none
   int32_t mHeight;
   uint32_t mNodeSize;  // bytes of one node slot
@@ -76,8 +89,8 @@ class cTreeHeader {
   uint32_t mLeafExtraItemCount;
   uint32_t mInnerExtraLinkCount;
   uint32_t mLeafExtraLinkCount;
-  uint32_t mNodeItemSize;      // bytes of one inner item record
-  uint32_t mLeafNodeItemSize;  // bytes of one leaf item record
+  uint32_t mNodeItemSize;       // bytes of one inner item record
+  uint32_t mLeafNodeItemSize;   // bytes of one leaf item record
   uint32_t mOverflowItemCount;  // item slots a node object holds beyond its record
   uint32_t mAveragedQueryCounterCount;
   uint32_t mPlainQueryCounterCount;
@@ -95,4 +108,9 @@ class cTreeHeader {
   cQueryStatistics* mQueryStatistics;  // the owning tree's
   cTreePool* mTreePool;
   cRTreePool* mValuePool;
+
+ private:
+  // The record bytes of the fields; the name's bytes after its terminator and the reserved bytes are zero.
+  void StoreRecord(uint8_t* record) const;
+  void LoadRecord(const uint8_t* record);
 };

@@ -53,4 +53,6 @@ class cBitString {
   uint32_t mByteLength;    // bytes of the record
   uint32_t mWordCount;     // words that carry the value
   uint32_t mLastWordMask;  // valid bits of the top word
+
+  void MaskTopWord();
 };

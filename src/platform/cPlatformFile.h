@@ -19,6 +19,7 @@ class cPlatformFile {
   cPlatformFile& operator=(const cPlatformFile&) = delete;
   ~cPlatformFile();  // closes
 
+  // Closes a file held before; fails without waiting when another holder's sharing forbids the access.
   bool Open(const char* name, bool writable, int disposition);
   bool Close();
   bool IsOpen() const;

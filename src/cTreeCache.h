@@ -1,0 +1,67 @@
+// Set-associative write-back cache of node records between the tree algorithms and the tree file: H rows
+// of N slots per node kind (a node's row is its index mod H, LRU inside a row) plus one root slot per kind.
+// Callers get copies and hand copies back; nothing outside holds a pointer into a slot. A dirty slot reaches
+// the file on eviction, Flush or Close, never earlier. Damage met in the file (a record that fails
+// validation, a short read, an index beyond the node count) or a failed write marks the cache damaged:
+// readers then get empty nodes and nothing more is written.
+#pragma once
+
+#include <cstdint>
+
+#include "cRTreeHeader.h"
+#include "cRTreeItem.h"
+#include "cRTreeLeafNode.h"
+#include "cRTreeNode.h"
+#include "measure/cCacheStatistics.h"
+#include "stream/cCharStream.h"
+#include "stream/cStream.h"
+
+class cTreeCache {
+ public:
+  typedef cRTreeNode<cRTreeItem> tNode;
+  typedef cRTreeLeafNode tLeafNode;
+
+  cTreeCache();
+  cTreeCache(const cTreeCache&) = delete;
+  cTreeCache& operator=(const cTreeCache&) = delete;
+  ~cTreeCache();
+
+  // Rows for `header` and `stream`; N = -1 derives the row length from the row count.
+  // False for a geometry that yields no slot (H < 1 or N < 1).
+  bool Open(uint32_t rows, int32_t nodesPerRow, cRTreeHeader* header, cStream* stream, bool readOnly);
+  // The row length Open would use; 0 when the geometry is unusable.
+  static uint32_t RowLength(uint32_t rows, int32_t nodesPerRow);
+
+  // Copies inner node `index` into `node`. False (and an empty node) when it is damaged or out of range.
+  bool ReadNode(uint32_t index, tNode& node);
+  // As ReadNode for a leaf; `nodeIndex` may carry LEAF_FLAG.
+  bool ReadLeafNode(uint32_t nodeIndex, tLeafNode& node);
+  // Puts a dirty copy of `node` under its index. False when read-only or damaged.
+  bool WriteNode(const tNode& node);
+  bool WriteLeafNode(const tLeafNode& node);
+  // Writes every dirty node; false when damaged or a write failed.
+  bool Flush();
+  // Flush, then releases the rows.
+  bool Close();
+
+  bool IsOpen() const { return mInnerRows != nullptr; }
+  bool IsDamaged() const { return mIsDamaged; }
+  // Damage found above the cache (an inconsistent link, say) stops all further writes the same way.
+  void MarkDamaged() { mIsDamaged = true; }
+  uint32_t GetRowCount() const { return mRowCount; }
+  uint32_t GetRowLength() const { return mRowLength; }
+  cCacheStatistics& GetStatistics() { return mStatistics; }
+
+ private:
+  tNode** mInnerRows;     // H + 1 rows; row H is the inner root slot
+  tLeafNode** mLeafRows;  // H + 1 rows; row H is the leaf root slot
+  cRTreeHeader* mTreeHeader;
+  cStream* mStream;
+  cCacheStatistics mStatistics;
+  uint32_t mRowCount;   // H, ordinary rows
+  uint32_t mRowLength;  // N, slots in each ordinary row
+  uint32_t mNextStamp;  // next access stamp; wraps after 2^32 accesses
+  bool mReadOnly;
+  bool mIsDamaged;
+  cCharStream mNodeStream;
+};

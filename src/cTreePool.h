@@ -1,0 +1,42 @@
+// Node, item and buffer objects built once per tree, so that insertion, splits and queries never
+// allocate. An algorithm addresses an object by (array order, item order); which objects each algorithm
+// uses is fixed, and only those are sized for the header.
+#pragma once
+
+#include <cstdint>
+
+#include "cRTreeHeader.h"
+#include "cRTreeItem.h"
+#include "cRTreeLeafItem.h"
+#include "cRTreeLeafNode.h"
+#include "cRTreeNode.h"
+
+class cTreePool {
+ public:
+  static const uint32_t ARRAY_NUMBER = 9;
+  static const uint32_t OBJECT_NUMBER = 64;
+  static const uint32_t BUFFER_SIZE = 256;
+
+  cTreePool();
+  cTreePool(const cTreePool&) = delete;
+  cTreePool& operator=(const cTreePool&) = delete;
+  ~cTreePool();
+
+  bool Init(const cRTreeHeader* header);
+
+  cRTreeNode<cRTreeItem>* GetNode(uint32_t arrayOrder, uint32_t itemOrder);
+  cRTreeLeafNode* GetLeafNode(uint32_t arrayOrder, uint32_t itemOrder);
+  cRTreeItem* GetItem(uint32_t arrayOrder, uint32_t itemOrder);
+  cRTreeLeafItem* GetLeafItem(uint32_t arrayOrder, uint32_t itemOrder);
+  // 256 bytes, used as 64 int32 entries.
+  int32_t* GetBuffer(uint32_t arrayOrder);
+  // Bytes the sized objects take for `header`, for the footprint limit.
+  static uint64_t EstimateFootprint(const cRTreeHeader& header);
+
+ private:
+  cRTreeNode<cRTreeItem>* mNodeArrays[ARRAY_NUMBER];
+  cRTreeLeafNode* mLeafNodeArrays[ARRAY_NUMBER];
+  cRTreeItem* mItemArrays[ARRAY_NUMBER];
+  cRTreeLeafItem* mLeafItemArrays[ARRAY_NUMBER];
+  int32_t* mBuffers[ARRAY_NUMBER];
+};

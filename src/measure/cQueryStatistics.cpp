@@ -1,0 +1,39 @@
+#include "measure/cQueryStatistics.h"
+
+#include <algorithm>
+
+void cQueryStatistics::Init(uint32_t averagedCount, uint32_t plainCount, uint32_t timerCount) {
+  mAveragedCounterCount = averagedCount;
+  mPlainCounterCount = plainCount;
+  mCounterCount = averagedCount + plainCount;
+  mTimerCount = timerCount;
+  mCounters.assign(std::max(mCounterCount, 1u), cCounter());
+  mTimers.assign(std::max(mTimerCount, 1u), cTimer());
+}
+
+void cQueryStatistics::Reset() {
+  for (size_t i = 0; i < AveragedEnd(); i++) mCounters[i].Clear();
+  for (cTimer& timer : mTimers) {
+    timer.ResetTimes();
+    timer.ClearSums();
+  }
+}
+
+void cQueryStatistics::BeginPeriod() {
+  for (size_t i = 0; i < AveragedEnd(); i++) mCounters[i].Reset();
+  for (cTimer& timer : mTimers) timer.ResetTimes();
+}
+
+void cQueryStatistics::AccumulateCounters() {
+  for (size_t i = 0; i < AveragedEnd(); i++) mCounters[i].Accumulate();
+}
+
+void cQueryStatistics::AccumulateTimers() {
+  for (cTimer& timer : mTimers) timer.Accumulate();
+}
+
+cCounter& cQueryStatistics::GetCounter(uint32_t order) {
+  return mCounters[std::min<size_t>(order, mCounters.size() - 1)];
+}
+
+cTimer& cQueryStatistics::GetTimer(uint32_t order) { return mTimers[std::min<size_t>(order, mTimers.size() - 1)]; }

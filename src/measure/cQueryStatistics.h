@@ -1,0 +1,47 @@
+// Counters and timers of a tree's algorithms. Counters 0 to A-1 form the averaged group, measured per
+// query and added to running sums; the plain group A to A+B-1 counts on until its owner resets it.
+// Every timer is measured per query and accumulated.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "measure/cCounter.h"
+#include "measure/cTimer.h"
+
+class cQueryStatistics {
+ public:
+  cQueryStatistics() { Init(0, 0, 0); }
+  // Replaces the counters and timers by A averaged and B plain counters and T timers, all zero.
+  void Init(uint32_t averagedCount, uint32_t plainCount, uint32_t timerCount);
+  // Clears the averaged group and the timers' times and sums; the plain group stays.
+  void Reset();
+  // Zeroes the averaged group's values and the timers' times; the sums stay.
+  void BeginPeriod();
+  void AccumulateCounters();
+  void AccumulateTimers();
+
+  // Counter `order`, or the last counter when there is no such counter.
+  cCounter& GetCounter(uint32_t order);
+  // Timer `order`, or the last timer when there is no such timer.
+  cTimer& GetTimer(uint32_t order);
+
+  uint32_t GetCounterCount() const { return mCounterCount; }
+  uint32_t GetAveragedCounterCount() const { return mAveragedCounterCount; }
+  uint32_t GetPlainCounterCount() const { return mPlainCounterCount; }
+  uint32_t GetTimerCount() const { return mTimerCount; }
+
+ private:
+  // End of the averaged group within the counters (A + B may wrap around in 32 bits).
+  size_t AveragedEnd() const { return std::min<size_t>(mAveragedCounterCount, mCounters.size()); }
+
+  // Both arrays hold at least one element, so the clamping getters always have a last one.
+  std::vector<cCounter> mCounters;
+  uint32_t mCounterCount = 0;
+  uint32_t mAveragedCounterCount = 0;
+  uint32_t mPlainCounterCount = 0;
+  std::vector<cTimer> mTimers;
+  uint32_t mTimerCount = 0;
+};

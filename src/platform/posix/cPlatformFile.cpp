@@ -1,0 +1,219 @@
+// POSIX files behind the streams. Sharing is emulated with advisory flock locks taken without waiting: a
+// shared lock for a read-only file, an exclusive one for a read-write file. Locks belong to the open file
+// description, so two opens in one process exclude each other as two processes do.
+#include "platform/cPlatformFile.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "platform/cFaultInjector.h"
+
+static_assert(sizeof(off_t) == 8, "file offsets must be 64 bits wide");
+
+namespace {
+const intptr_t CLOSED = -1;
+
+// Runs a system call again while a signal interrupts it.
+template <class Call>
+auto Retrying(Call call) {
+  decltype(call()) result;
+  do {
+    result = call();
+  } while (result == -1 && errno == EINTR);
+  return result;
+}
+
+int OpenDescriptor(const char* name, int flags) {
+  return Retrying([&] { return ::open(name, flags | O_CLOEXEC, 0666); });
+}
+
+// Opens `name`, creating it when `mayCreate`; `created` tells whether this call made the file.
+int OpenOrCreate(const char* name, int flags, bool mayCreate, bool* created) {
+  *created = false;
+  for (;;) {
+    const int fd = OpenDescriptor(name, flags);
+    if (fd >= 0 || errno != ENOENT || !mayCreate) return fd;
+    const int made = OpenDescriptor(name, flags | O_CREAT | O_EXCL);
+    if (made >= 0) {
+      *created = true;
+      return made;
+    }
+    if (errno != EEXIST) return -1;  // EEXIST: another opener created it in between; open that one
+  }
+}
+
+int WhenceOf(int origin) {
+  switch (origin) {
+    case cPlatformFile::FILE_BEGIN:
+      return SEEK_SET;
+    case cPlatformFile::FILE_CURRENT:
+      return SEEK_CUR;
+    case cPlatformFile::FILE_END:
+      return SEEK_END;
+    default:
+      return -1;
+  }
+}
+}  // namespace
+
+cPlatformFile::cPlatformFile() : mHandle(CLOSED), mError(0) {}
+
+cPlatformFile::~cPlatformFile() { Close(); }
+
+bool cPlatformFile::Open(const char* name, bool writable, int disposition) {
+  Close();
+  if (disposition != CREATE_ALWAYS && disposition != OPEN_EXISTING && disposition != OPEN_ALWAYS) {
+    mError = EINVAL;
+    return false;
+  }
+  bool created = false;
+  const int fd = OpenOrCreate(name, writable ? O_RDWR : O_RDONLY, disposition != OPEN_EXISTING, &created);
+  if (fd < 0) {
+    mError = errno;
+    return false;
+  }
+  // Truncation waits for the lock, so a create that loses against a holder leaves the holder's file whole;
+  // a file this call created and then could not lock already belongs to the holder, so it stays too.
+  const bool held = Retrying([&] { return ::flock(fd, (writable ? LOCK_EX : LOCK_SH) | LOCK_NB); }) == 0;
+  const bool mustTruncate = disposition == CREATE_ALWAYS && !created;
+  if (!held || (mustTruncate && Retrying([&] { return ::ftruncate(fd, 0); }) != 0)) {
+    mError = errno;
+    ::close(fd);
+    return false;
+  }
+  mHandle = fd;
+  return true;
+}
+
+bool cPlatformFile::Close() {
+  if (mHandle == CLOSED) return true;
+  // The descriptor is gone even when close reports an error, so it is never closed twice.
+  const bool closed = ::close(static_cast<int>(mHandle)) == 0;
+  mHandle = CLOSED;
+  if (!closed) mError = errno;
+  return closed;
+}
+
+bool cPlatformFile::IsOpen() const { return mHandle != CLOSED; }
+
+bool cPlatformFile::Seek(int64_t offset, int origin, int64_t* position) {
+  const int whence = WhenceOf(origin);
+  if (whence < 0) {
+    mError = EINVAL;
+    return false;
+  }
+  const off_t reached = ::lseek(static_cast<int>(mHandle), offset, whence);
+  if (reached < 0) {
+    mError = errno;
+    return false;
+  }
+  if (position) *position = reached;
+  return true;
+}
+
+bool cPlatformFile::GetSize(int64_t* size) {
+  struct stat status;
+  if (::fstat(static_cast<int>(mHandle), &status) != 0) {
+    mError = errno;
+    return false;
+  }
+  *size = status.st_size;
+  return true;
+}
+
+bool cPlatformFile::Write(const void* buffer, uint32_t count, uint32_t* done) {
+  uint32_t written = 0;
+  if (done) *done = 0;
+  if (cFaultInjector::Strikes(cFaultInjector::FAIL_WRITE)) {
+    mError = EIO;
+    return false;
+  }
+  // A torn write: half of the bytes reach the file, then the call fails.
+  const bool torn = cFaultInjector::Strikes(cFaultInjector::SHORT_WRITE);
+  const uint32_t goal = torn ? count / 2 : count;
+  const char* bytes = static_cast<const char*>(buffer);
+  const int fd = static_cast<int>(mHandle);
+  while (written < goal) {
+    const ssize_t n = Retrying([&] { return ::write(fd, bytes + written, goal - written); });
+    if (n <= 0) {
+      mError = n < 0 ? errno : EIO;
+      if (done) *done = written;
+      return false;
+    }
+    written += static_cast<uint32_t>(n);
+  }
+  if (done) *done = written;
+  if (torn) mError = EIO;
+  return !torn;
+}
+
+bool cPlatformFile::Read(void* buffer, uint32_t count, uint32_t* done) {
+  uint32_t taken = 0;
+  if (done) *done = 0;
+  if (cFaultInjector::Strikes(cFaultInjector::FAIL_READ)) {
+    mError = EIO;
+    return false;
+  }
+  const uint32_t goal = cFaultInjector::Strikes(cFaultInjector::SHORT_READ) ? count / 2 : count;
+  char* bytes = static_cast<char*>(buffer);
+  const int fd = static_cast<int>(mHandle);
+  while (taken < goal) {
+    const ssize_t n = Retrying([&] { return ::read(fd, bytes + taken, goal - taken); });
+    if (n < 0) {
+      mError = errno;
+      if (done) *done = taken;
+      return false;
+    }
+    if (n == 0) break;  // end of the file
+    taken += static_cast<uint32_t>(n);
+  }
+  if (done) *done = taken;
+  return true;
+}
+
+bool cPlatformFile::Sync() {
+  if (cFaultInjector::Strikes(cFaultInjector::FAIL_SYNC)) {
+    mError = EIO;
+    return false;
+  }
+  if (Retrying([&] { return ::fsync(static_cast<int>(mHandle)); }) != 0) {
+    mError = errno;
+    return false;
+  }
+  return true;
+}
+
+bool cPlatformFile::Truncate(int64_t size) {
+  if (Retrying([&] { return ::ftruncate(static_cast<int>(mHandle), size); }) != 0) {
+    mError = errno;
+    return false;
+  }
+  return true;
+}
+
+bool cPlatformFile::Exists(const char* name) {
+  struct stat status;
+  return ::stat(name, &status) == 0;
+}
+
+bool cPlatformFile::Remove(const char* name, int* error) {
+  const bool removed = ::unlink(name) == 0;
+  if (error) *error = removed ? 0 : errno;
+  return removed;
+}
+
+bool cPlatformFile::SyncDirectoryOf(const char* name) {
+  const std::string path(name);
+  const size_t slash = path.find_last_of('/');
+  const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const int fd = OpenDescriptor(directory.c_str(), O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return false;
+  const bool synced = Retrying([&] { return ::fsync(fd); }) == 0;
+  ::close(fd);
+  return synced;
+}
