@@ -27,7 +27,7 @@ cmake --build "$build" -j"$jobs"
 # The DLL: a 32-bit image exporting exactly the names declared in the public header.
 dll="$build/kelvara.dll"
 objdump=i686-w64-mingw32-objdump
-if ! $objdump -f "$dll" | grep -q 'file format pei-i386'; then
+if ! $objdump -p "$dll" | grep -qE '^Magic[[:space:]]+010b[[:space:]]+\(PE32\)$'; then
   echo "build-windows: $dll is not a 32-bit (PE32) image" >&2
   exit 1
 fi
