@@ -217,12 +217,13 @@ static void CheckTreeFile(kelvara_header* header) {
 
 static void CheckTimer(void) {
   CHECK((void*)k.f_tuples_Delete == (void*)k.f_timer_Delete, "f_tuples_Delete is f_timer_Delete");
+  DeleteFileA("kelvara.log");
   kelvara_timer* timer = k.f_timer();
   k.f_timer_Start(timer);
   k.f_timer_Stop(timer);
   CHECK(k.f_timer_Print(timer, "host\n") >= 0, "timer report");
   k.f_timer_Delete(timer);
-  CHECK(GetFileAttributesA("kelvara.log") != INVALID_FILE_ATTRIBUTES, "no kelvara.log");
+  CHECK(GetFileAttributesA("kelvara.log") != INVALID_FILE_ATTRIBUTES, "the report made no kelvara.log");
 }
 
 int main(void) {
