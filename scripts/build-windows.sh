@@ -26,19 +26,19 @@ cmake --build "$build" -j"$jobs"
 
 # The DLL: a 32-bit image exporting exactly the names declared in the public header.
 dll="$build/kelvara.dll"
-objdump=i686-w64-mingw32-objdump
-if ! $objdump -p "$dll" | grep -qE '^Magic[[:space:]]+010b[[:space:]]+\(PE32\)$'; then
+headers=$(i686-w64-mingw32-objdump -p "$dll")
+if ! grep -qE '^Magic[[:space:]]+010b[[:space:]]+\(PE32\)$' <<<"$headers"; then
   echo "build-windows: $dll is not a 32-bit (PE32) image" >&2
   exit 1
 fi
 declared=$(grep -o 'KELVARA_CALL f_[A-Za-z0-9_]*' include/kelvara.h | awk '{print $2}' | sort)
-exported=$($objdump -p "$dll" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' | awk '/\[ *[0-9]+\]/ {print $NF}' | sort)
+exported=$(sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' <<<"$headers" | awk '/\[ *[0-9]+\]/ {print $NF}' | sort)
 if [ "$declared" != "$exported" ]; then
   echo "build-windows: the exports of $dll differ from include/kelvara.h (< declared, > exported):" >&2
   diff <(echo "$declared") <(echo "$exported") >&2 || true
   exit 1
 fi
-if $objdump -p "$dll" | grep 'DLL Name:' | grep -viE 'kernel32|msvcrt|user32|advapi32|api-ms-win' >&2; then
+if grep 'DLL Name:' <<<"$headers" | grep -viE 'kernel32|msvcrt' >&2; then
   echo "build-windows: $dll needs a DLL beyond the system ones" >&2
   exit 1
 fi
