@@ -11,11 +11,7 @@
 
 #if defined(_WIN32)
 #  define KELVARA_CALL __cdecl
-#  if defined(KELVARA_BUILDING)
-#    define KELVARA_API __declspec(dllexport)
-#  else
-#    define KELVARA_API
-#  endif
+#  define KELVARA_API /* the library's module-definition file lists the exports */
 #else
 #  define KELVARA_CALL
 #  define KELVARA_API __attribute__((visibility("default")))

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <vector>
@@ -98,6 +99,19 @@ TEST(InnerSplit, NoRecordedDivisionFallsBackToThePosition) {
     EXPECT_EQ(split.mNode.mItemCount + split.mSibling.mItemCount, c.ranges.size()) << c.name;
     EXPECT_EQ(split.mBench.OverlapCount(), 1u) << "no disjoint division was taken: " << c.name;
   }
+}
+
+TEST(InnerSplitDeathTest, AnEmptyNodeEndsTheProcess) {
+  const auto split = [] {
+    dup2(STDERR_FILENO, STDOUT_FILENO);  // the death test matches standard error
+    cNodeBench bench(1, 16, 2, 2);
+    tInnerNode node, sibling;
+    bench.FillNode(node, {});
+    sibling.Init(&bench.mHeader, false);
+    node.SplitDisMbrs(sibling);
+  };
+  EXPECT_EXIT(split(), testing::ExitedWithCode(0),
+              "^Critical Error: cRTreeNode::SplitDisMbrs\\(\\): One new node has only 0 items!$");
 }
 
 }  // namespace

@@ -98,6 +98,24 @@ TEST_F(QueryTest, CountersDescribeTheLastQueryOnly) {
   EXPECT_EQ(mTree->Tree().GetQueryStatistics()->GetCounter(RESULTS).mRuns, 2u);
 }
 
+TEST_F(QueryTest, MeasurementSwitchesGovernOnlyTheClosingSteps) {
+  InsertGrid();
+  cQueryStatistics& statistics = *mTree->Tree().GetQueryStatistics();
+  mTree->Query({0, 0}, {0xFFFFFFFF, 0xFFFFFFFF});
+  EXPECT_EQ(statistics.GetCounter(RESULTS).mRuns, 1u);
+  EXPECT_EQ(statistics.GetTimer(0).mSumCount, 1);
+  EXPECT_EQ(statistics.GetTimer(1).mSumCount, 1);
+
+  mTree->Header().mMeasureQueryCount = false;
+  mTree->Header().mMeasureQueryTime = false;
+  EXPECT_EQ(mTree->Query({0, 0}, {20, 0}).size(), 3u);
+  EXPECT_EQ(mTree->QueryCounter(RESULTS), 3u) << "counted per item found";
+  EXPECT_GE(mTree->QueryCounter(LEAVES_READ), 1u);
+  EXPECT_EQ(statistics.GetCounter(RESULTS).mRuns, 1u) << "not accumulated";
+  EXPECT_EQ(statistics.GetTimer(0).mSumCount, 1);
+  EXPECT_EQ(statistics.GetTimer(1).mSumCount, 1);
+}
+
 TEST_F(QueryTest, ABoxTouchingAnEntryOnlyOnItsBorderDescends) {
   InsertGrid();
   EXPECT_EQ(mTree->Query({90, 90}, {200, 200}), (std::vector<int32_t>{99}));

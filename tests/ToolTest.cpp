@@ -241,6 +241,7 @@ TEST_F(ToolTest, SvgDrawsTheBoxesAndPoints) {
 TEST_F(ToolTest, DemoChecksEveryAnswerAndDrawsTheTree) {
   const cRun demo = Run("demo --points 5000 --dir demo");
   ASSERT_EQ(demo.status, 0) << demo.out << demo.err;
+  EXPECT_NE(demo.out.find("The tree checker found no problems"), std::string::npos);
   EXPECT_NE(demo.out.find("Tree statistics"), std::string::npos);
   EXPECT_NE(demo.out.find("Cache statistics"), std::string::npos);
   EXPECT_NE(demo.out.find("Picture of the tree: demo/demo.svg"), std::string::npos) << demo.out;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -42,6 +43,8 @@ const ModelCase kModelCases[] = {
     {"Space8x16Default", {16, 16, 16, 16, 16, 16, 16, 16}, 0, 0, eSpread::UNIFORM, 500},
     {"Space8x16Deep", {16, 16, 16, 16, 16, 16, 16, 16}, 2, 2, eSpread::CLUSTERED, 250},
 };
+
+void PrintTo(const ModelCase& c, std::ostream* os) { *os << c.name; }
 
 // Node size holding `innerCapacity` entries, the leaf capacity lowered to `leafCapacity`.
 void SizeDeepHeader(cRTreeHeader& header, const std::vector<int32_t>& bits, uint32_t innerCapacity,
