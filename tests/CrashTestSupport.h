@@ -2,9 +2,11 @@
 // does, and what a tree file holds once it is opened again.
 #pragma once
 
+#if !defined(_WIN32)
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstdint>
@@ -84,6 +86,7 @@ class cCrashWriter {
   cRTreeLeafItem mItem;
 };
 
+#if !defined(_WIN32)
 // Runs `work` in a child process that ends without closing or flushing anything, as a crash would. True
 // when the child got to the end of `work` and `work` answered true.
 template <class Work>
@@ -94,6 +97,7 @@ bool RunAndCrash(Work work) {
   int status = 0;
   return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
+#endif
 
 // What a tree file holds, as a reopened tree answers.
 struct sTreeContent {

@@ -114,6 +114,15 @@ class JournalTest : public TempDirTest {
     mJournal.Attach(TREE, HEADER_SIZE, NODE_SIZE, committed, Bytes(mCommitted));
   }
 
+  // The tree file as its own stream reads it: where the stream holds the file, a second open is refused.
+  std::string TreeBytes() {
+    std::string bytes(static_cast<size_t>(mTree.GetSize()), '\0');
+    uint32_t done = 0;
+    EXPECT_TRUE(mTree.Seek(0) && mTree.Read(&bytes[0], static_cast<uint32_t>(bytes.size()), &done));
+    bytes.resize(done);
+    return bytes;
+  }
+
   void WriteAt(uint32_t offset, const std::string& bytes) {
     ASSERT_TRUE(mTree.Seek(offset));
     ASSERT_TRUE(mTree.Write(bytes.data(), static_cast<uint32_t>(bytes.size())));
@@ -238,7 +247,7 @@ TEST_F(JournalTest, CommitMakesTheNewStateTheOneRolledBackTo) {
   ASSERT_TRUE(mTree.Sync());
   ASSERT_TRUE(mJournal.Commit(COMMITTED + 1, Bytes(headerStart), WRITTEN_PREFIX));
   EXPECT_FALSE(cPlatformFile::Exists(JOURNAL));
-  const std::string second = GetFile(TREE);
+  const std::string second = TreeBytes();
 
   EXPECT_TRUE(mJournal.NeedsSave(0)) << "a new batch saves again";
   EXPECT_TRUE(mJournal.NeedsSave(COMMITTED)) << "the appended slot is committed now";
@@ -263,7 +272,7 @@ TEST_F(JournalTest, HeldSlotsWaitForOneSyncAndServeTheirNewestBytes) {
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(mJournal.FindHeld(1)), NODE_SIZE), newest);
   EXPECT_EQ(mJournal.FindHeld(0), nullptr);
   EXPECT_FALSE(mJournal.MayOverwrite(1));
-  EXPECT_EQ(GetFile(TREE), mCommitted) << "nothing reaches the tree before the sync";
+  EXPECT_EQ(TreeBytes(), mCommitted) << "nothing reaches the tree before the sync";
   EXPECT_EQ(mJournal.GetSyncCount(), 0u);
 
   ASSERT_TRUE(mJournal.Release(&mTree));
@@ -271,7 +280,7 @@ TEST_F(JournalTest, HeldSlotsWaitForOneSyncAndServeTheirNewestBytes) {
   EXPECT_EQ(mJournal.GetHeldCount(), 0u);
   EXPECT_EQ(mJournal.FindHeld(1), nullptr);
   EXPECT_TRUE(mJournal.MayOverwrite(1));
-  const std::string tree = GetFile(TREE);
+  const std::string tree = TreeBytes();
   EXPECT_EQ(SlotOf(tree, 1), newest);
   EXPECT_EQ(SlotOf(tree, 2), other);
   Crash();
@@ -431,12 +440,15 @@ TEST_F(JournalTest, RestoringStopsAtTheFirstDamagedRecord) {
 // Were a stale record of an earlier batch applied, it would take its slot back behind a later commit.
 TEST_F(JournalTest, RecordOfAnEarlierJournalIsNotApplied) {
   Evict({1}, 'p');
+  // The first journal's record of slot 1, read once the journal lets its file go (an open file can be held).
+  mJournal.Detach();
   const std::string earlierRecord = GetFile(JOURNAL).substr(JOURNAL_HEADER_LENGTH, RECORD_LENGTH);
+  mJournal.Attach(TREE, HEADER_SIZE, NODE_SIZE, COMMITTED, Bytes(mCommitted));
   const std::string header = HeaderArea(3);
   ReplaceHeader(header);
   ASSERT_TRUE(mTree.Sync());
   ASSERT_TRUE(mJournal.Commit(COMMITTED, Bytes(header), HEADER_SIZE));
-  const std::string second = GetFile(TREE);
+  const std::string second = TreeBytes();
 
   Evict({0}, 'x');
   Crash();

@@ -2,6 +2,8 @@
 // moments of its own (inside inserts, evictions and flushes alike), then checks that the reopened tree holds
 // exactly the points of the last completed flush. A flush the kill interrupted may have completed or not,
 // but only as a whole. KELVARA_KILL_ROUNDS sets the number of kills (bench/kill_soak.sh runs hundreds).
+// POSIX only: the child is forked.
+#if !defined(_WIN32)
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -174,3 +176,4 @@ TEST_F(KillTest, TreeHoldsExactlyTheLastCompletedFlushAfterAKill) {
 }
 
 }  // namespace
+#endif

@@ -43,7 +43,7 @@ class CacheJournalTest : public TempDirTest {
     ASSERT_TRUE(writer.Open(COMMITTED, 1, &mHeader, &mFile, false));
     for (uint32_t index = 1; index < COMMITTED; index++) ASSERT_TRUE(writer.WriteLeafNode(Leaf(index, index)));
     ASSERT_TRUE(writer.Close());
-    mCommitted = FileBytes("tree");
+    mCommitted = StreamBytes();
     mJournal.Attach("tree", mHeader.mHeaderSize, mHeader.mNodeSize, COMMITTED, mCommitted.data());
     ASSERT_TRUE(mCache.Open(4, 1, &mHeader, &mFile, false, &mJournal));
   }
@@ -53,6 +53,14 @@ class CacheJournalTest : public TempDirTest {
     TempDirTest::TearDown();
   }
 
+  // The file as the cache's stream reads it: where the stream holds the file, a second open is refused.
+  std::vector<uint8_t> StreamBytes() {
+    std::vector<uint8_t> bytes(static_cast<size_t>(mFile.GetSize()));
+    uint32_t done = 0;
+    EXPECT_TRUE(mFile.Seek(0) && mFile.Read(bytes.data(), static_cast<uint32_t>(bytes.size()), &done));
+    bytes.resize(done);
+    return bytes;
+  }
   // Leaf `index` holding one point (value, value) with `value`.
   const cRTreeLeafNode& Leaf(uint32_t index, uint32_t value) {
     mLeaf.mIndex = static_cast<int32_t>(index);
@@ -87,7 +95,7 @@ TEST_F(CacheJournalTest, EvictedCommittedNodeIsHeldAndReadBackFromTheJournal) {
   Rewrite({5});           // evicts 1
   EXPECT_EQ(mJournal.GetHeldCount(), 1u);
   EXPECT_EQ(mJournal.GetSyncCount(), 0u);
-  EXPECT_EQ(FileBytes("tree"), mCommitted) << "nothing overwritten before a journal sync";
+  EXPECT_EQ(StreamBytes(), mCommitted) << "nothing overwritten before a journal sync";
   ASSERT_TRUE(mCache.ReadLeafNode(1, mLeaf));
   EXPECT_EQ(mLeaf.mItemStorage[0].mData, 1001);
   EXPECT_EQ(mCache.GetStatistics().mLeafNodeReads[0].GetValue(), 1u) << "still a real read";
@@ -136,7 +144,7 @@ TEST_F(CacheJournalTest, FailedJournalSyncWritesNothingAndDamagesTheCache) {
   EXPECT_FALSE(mCache.Flush());
   cFaultInjector::Disarm();
   EXPECT_TRUE(mCache.IsDamaged());
-  EXPECT_EQ(FileBytes("tree"), mCommitted);
+  EXPECT_EQ(StreamBytes(), mCommitted);
 }
 
 const char* const TREE_FILE = "tree.kv";
@@ -150,6 +158,7 @@ class TreeJournalTest : public TempDirTest {
     TempDirTest::TearDown();
   }
 
+#if !defined(_WIN32)  // the crashing child is forked
   // A child creates the file, inserts and flushes `committed` points, inserts up to `inserted` and ends.
   void CrashAfter(uint32_t committed, uint32_t inserted) {
     ASSERT_TRUE(RunAndCrash([&] {
@@ -158,6 +167,7 @@ class TreeJournalTest : public TempDirTest {
              writer->InsertUpTo(inserted);
     }));
   }
+#endif
 
   void ExpectHolds(const sTreeContent& content, uint32_t count) {
     ASSERT_TRUE(content.opened);
@@ -166,31 +176,6 @@ class TreeJournalTest : public TempDirTest {
     EXPECT_EQ(content.missingPoints, 0u);
   }
 };
-
-struct CrashCase {
-  const char* label;
-  uint32_t committed;  // points of the last flush
-  uint32_t inserted;   // points when the process ends
-  bool readOnly;       // the reopen
-  bool leavesJournal;  // committed slots were overwritten before the end
-};
-const CrashCase kCrashCases[] = {
-    {"after create only", 0, 0, false, false},
-    {"inserts after create", 0, 1500, false, true},
-    {"inserts after a flush", 600, 1500, false, true},
-    {"inserts after a flush, opened read-only", 600, 1500, true, true},
-    {"nothing after a flush", 600, 600, false, false},
-};
-
-TEST_F(TreeJournalTest, ProcessEndingBetweenCommitsLeavesTheLastCommit) {
-  for (const auto& c : kCrashCases) {
-    SCOPED_TRACE(c.label);
-    CrashAfter(c.committed, c.inserted);
-    EXPECT_EQ(cJournalRecovery::Exists(TREE_FILE), c.leavesJournal);
-    ExpectHolds(ReadCrashTree(TREE_FILE, c.readOnly, SEED), c.committed);
-    EXPECT_FALSE(cJournalRecovery::Exists(TREE_FILE));
-  }
-}
 
 TEST_F(TreeJournalTest, CleanCloseLeavesNoJournalAndAnUnchangedReopenChangesNoByte) {
   cCrashWriter writer(SEED);
@@ -203,30 +188,6 @@ TEST_F(TreeJournalTest, CleanCloseLeavesNoJournalAndAnUnchangedReopenChangesNoBy
   EXPECT_FALSE(cJournalRecovery::Exists(TREE_FILE)) << "a commit that changes nothing needs no journal";
   ASSERT_TRUE(writer.Tree().Close());
   EXPECT_EQ(FileBytes(TREE_FILE), closed);
-}
-
-TEST_F(TreeJournalTest, CreateDropsAStaleJournal) {
-  CrashAfter(600, 1500);
-  ASSERT_TRUE(cJournalRecovery::Exists(TREE_FILE));
-  cCrashWriter writer(SEED);
-  ASSERT_TRUE(writer.Create(TREE_FILE));
-  EXPECT_FALSE(cJournalRecovery::Exists(TREE_FILE));
-  ASSERT_TRUE(writer.InsertUpTo(40) && writer.Tree().Close());
-  ExpectHolds(ReadCrashTree(TREE_FILE, false, SEED), 40);
-}
-
-TEST_F(TreeJournalTest, HotJournalOfAFileOthersReadFailsTheOpenUntilTheyLetGo) {
-  CrashAfter(600, 1500);
-  cRTreeHeader header;
-  SizeCrashHeader(header);
-  std::unique_ptr<cRTree> tree(cRTree::Build(header));
-  cInputStream reader;
-  ASSERT_TRUE(reader.Open(TREE_FILE, cPlatformFile::OPEN_EXISTING));
-  EXPECT_FALSE(tree->Open(TREE_FILE, true, CRASH_ROWS, CRASH_NODES_PER_ROW));
-  EXPECT_EQ(tree->GetErrorCode(), int32_t{cRTree::ERROR_OPEN});
-  EXPECT_TRUE(cJournalRecovery::Exists(TREE_FILE));
-  reader.Close();
-  ExpectHolds(ReadCrashTree(TREE_FILE, true, SEED), 600);
 }
 
 struct FaultKind {
@@ -266,5 +227,56 @@ TEST_F(TreeJournalTest, FaultAnywhereLeavesTheLastCommit) {
     }
   }
 }
+
+#if !defined(_WIN32)
+struct CrashCase {
+  const char* label;
+  uint32_t committed;  // points of the last flush
+  uint32_t inserted;   // points when the process ends
+  bool readOnly;       // the reopen
+  bool leavesJournal;  // committed slots were overwritten before the end
+};
+const CrashCase kCrashCases[] = {
+    {"after create only", 0, 0, false, false},
+    {"inserts after create", 0, 1500, false, true},
+    {"inserts after a flush", 600, 1500, false, true},
+    {"inserts after a flush, opened read-only", 600, 1500, true, true},
+    {"nothing after a flush", 600, 600, false, false},
+};
+
+TEST_F(TreeJournalTest, ProcessEndingBetweenCommitsLeavesTheLastCommit) {
+  for (const auto& c : kCrashCases) {
+    SCOPED_TRACE(c.label);
+    CrashAfter(c.committed, c.inserted);
+    EXPECT_EQ(cJournalRecovery::Exists(TREE_FILE), c.leavesJournal);
+    ExpectHolds(ReadCrashTree(TREE_FILE, c.readOnly, SEED), c.committed);
+    EXPECT_FALSE(cJournalRecovery::Exists(TREE_FILE));
+  }
+}
+
+TEST_F(TreeJournalTest, CreateDropsAStaleJournal) {
+  CrashAfter(600, 1500);
+  ASSERT_TRUE(cJournalRecovery::Exists(TREE_FILE));
+  cCrashWriter writer(SEED);
+  ASSERT_TRUE(writer.Create(TREE_FILE));
+  EXPECT_FALSE(cJournalRecovery::Exists(TREE_FILE));
+  ASSERT_TRUE(writer.InsertUpTo(40) && writer.Tree().Close());
+  ExpectHolds(ReadCrashTree(TREE_FILE, false, SEED), 40);
+}
+
+TEST_F(TreeJournalTest, HotJournalOfAFileOthersReadFailsTheOpenUntilTheyLetGo) {
+  CrashAfter(600, 1500);
+  cRTreeHeader header;
+  SizeCrashHeader(header);
+  std::unique_ptr<cRTree> tree(cRTree::Build(header));
+  cInputStream reader;
+  ASSERT_TRUE(reader.Open(TREE_FILE, cPlatformFile::OPEN_EXISTING));
+  EXPECT_FALSE(tree->Open(TREE_FILE, true, CRASH_ROWS, CRASH_NODES_PER_ROW));
+  EXPECT_EQ(tree->GetErrorCode(), int32_t{cRTree::ERROR_OPEN});
+  EXPECT_TRUE(cJournalRecovery::Exists(TREE_FILE));
+  reader.Close();
+  ExpectHolds(ReadCrashTree(TREE_FILE, true, SEED), 600);
+}
+#endif
 
 }  // namespace
