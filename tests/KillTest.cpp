@@ -25,8 +25,10 @@
 namespace {
 
 const char* const TREE_FILE = "tree.kv";
-const uint32_t MAX_POINTS = 200000;   // a child that gets this far closes the tree and ends
-const uint32_t MEAN_FLUSH_GAP = 150;  // points between two flushes, on average
+const uint32_t MAX_POINTS = 200000;  // a child that gets this far closes the tree and ends
+// Points between two flushes: mostly short gaps, and now and then one long enough for the evictions to fill
+// the journal's hold, so that committed slots are overwritten between flushes too.
+uint32_t FlushGap(std::mt19937& random) { return 1 + random() % (random() % 4 == 0 ? 4000 : 300); }
 
 enum eMessage : uint32_t { FLUSHING, FLUSHED };
 struct sMessage {
@@ -53,7 +55,7 @@ void InsertAndFlushUntilKilled(uint32_t seed, int pipe) {
   if (tree == nullptr || !f_tree_Create(tree, TREE_FILE, CRASH_ROWS, CRASH_NODES_PER_ROW)) _exit(2);
   Send(pipe, FLUSHED, 0);
   std::mt19937 random(seed);
-  uint32_t nextFlush = 1 + random() % (2 * MEAN_FLUSH_GAP);
+  uint32_t nextFlush = FlushGap(random);
   for (uint32_t index = 0; index < MAX_POINTS; index++) {
     for (int32_t d = 0; d < 2; d++) {
       f_leafitem_GetTuple_GetValue_SetInt(item, d, static_cast<int32_t>(CrashCoordinate(seed, index, d)));
@@ -63,7 +65,7 @@ void InsertAndFlushUntilKilled(uint32_t seed, int pipe) {
       Send(pipe, FLUSHING, index + 1);
       if (!f_tree_Flush(tree)) _exit(2);
       Send(pipe, FLUSHED, index + 1);
-      nextFlush += 1 + random() % (2 * MEAN_FLUSH_GAP);
+      nextFlush += FlushGap(random);
     }
   }
   f_tree_Close(tree);
@@ -137,7 +139,7 @@ TEST_F(KillTest, TreeHoldsExactlyTheLastCompletedFlushAfterAKill) {
     // Every other round dies a short while after a flush begins; the others at any moment.
     const bool inFlush = round % 2 == 1;
     const uint32_t flushToKill = 1 + random() % 6;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(random() % 60000);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(random() % 150000);
     bool open = true;
     while (open && progress.flushed < 0) open = ReadMessages(pipes[0], progress, std::chrono::milliseconds(100));
     while (open && (inFlush ? progress.flushesBegun <= flushToKill || progress.flushing < 0
