@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <vector>
 
 #include "NodeAlgorithmSupport.h"
@@ -106,6 +107,17 @@ struct cCounts {
   uint32_t mInnerNodes, mLeafNodes, mInnerItems, mLeafItems;
 };
 
+// An inner entry: the lowest words of its box's corners and its child link.
+struct cEntry {
+  std::vector<uint32_t> low, high;
+  uint32_t link;
+  bool operator==(const cEntry& o) const { return low == o.low && high == o.high && link == o.link; }
+};
+void PrintTo(const cEntry& e, std::ostream* os) {
+  *os << "{" << ::testing::PrintToString(e.low) << "-" << ::testing::PrintToString(e.high) << " -> 0x" << std::hex
+      << e.link << std::dec << "}";
+}
+
 // Two dimensions of 32 bits; 48-byte nodes hold 2 inner entries and 3 leaf items.
 class InsertTest : public TempDirTest {
  protected:
@@ -120,23 +132,19 @@ class InsertTest : public TempDirTest {
   void InsertDiagonal(uint64_t first, uint64_t last) {
     for (uint64_t i = first; i <= last; i++) ASSERT_TRUE(mTree->Insert({i, i}, static_cast<int32_t>(i)));
   }
-  // Entry `entry` of inner node `index` as the file holds it after a flush.
-  std::vector<std::vector<uint32_t>> EntryBox(uint32_t index, uint32_t entry, uint32_t* link = nullptr) {
-    mTree->Tree().Flush();
+  // The entries of inner node `index` in the file's bytes.
+  std::vector<cEntry> StoredEntries(const std::vector<uint8_t>& file, uint32_t index) {
     tInnerNode node;
     node.Init(&mTree->Header(), false);
-    EXPECT_TRUE(ReadNodeFromFile(mTree->Header(), index, node));
-    if (entry >= node.mItemCount) return {};
-    if (link != nullptr) *link = node.mLinks[entry];
-    return {LowWords(node.mItems[entry]->GetTuple()), LowWords(node.mItems[entry]->GetSecondTuple())};
+    EXPECT_TRUE(ReadStoredNode(file, mTree->Header(), index, node)) << "node " << index;
+    std::vector<cEntry> entries;
+    for (uint32_t i = 0; i < node.mItemCount; i++) {
+      entries.push_back({LowWords(node.mItems[i]->GetTuple()), LowWords(node.mItems[i]->GetSecondTuple()),
+                         node.mLinks[i]});
+    }
+    return entries;
   }
-  uint32_t EntryCount(uint32_t index) {
-    mTree->Tree().Flush();
-    tInnerNode node;
-    node.Init(&mTree->Header(), false);
-    EXPECT_TRUE(ReadNodeFromFile(mTree->Header(), index, node));
-    return node.mItemCount;
-  }
+  std::vector<cEntry> StoredEntries(uint32_t index) { return StoredEntries(mTree->StoredBytes(), index); }
 
   cRTreeHeader mHeader;
   std::unique_ptr<cTreeOnFile> mTree;
@@ -148,12 +156,11 @@ TEST_F(InsertTest, FirstPointGivesTheRootOneEntryOverTheFirstLeaf) {
   EXPECT_EQ(header.mInnerItemCount, 1u);
   EXPECT_EQ(header.mLeafItemCount, 1u);
   EXPECT_EQ(header.mLastNodeIndex, 1) << "no node is allocated";
-  uint32_t link = 0;
-  EXPECT_EQ(EntryBox(0, 0, &link), (std::vector<std::vector<uint32_t>>{{5, 7}, {5, 7}}));
-  EXPECT_EQ(link, 0x80000001u);
+  const std::vector<uint8_t> file = mTree->StoredBytes();
+  EXPECT_EQ(StoredEntries(file, 0), (std::vector<cEntry>{{{5, 7}, {5, 7}, 0x80000001u}}));
   cRTreeLeafNode leaf;
   leaf.Init(&mTree->Header(), true);
-  ASSERT_TRUE(ReadNodeFromFile(mTree->Header(), 1, leaf));
+  ASSERT_TRUE(ReadStoredNode(file, mTree->Header(), 1, leaf));
   ASSERT_EQ(leaf.mItemCount, 1u);
   EXPECT_EQ(leaf.mItems[0]->mData, 11);
 }
@@ -167,11 +174,8 @@ TEST_F(InsertTest, AFullLeafSplitsOnTheNextPoint) {
   EXPECT_EQ(header.mLeafNodeCount, 2u);
   EXPECT_EQ(header.mInnerItemCount, 2u);
   EXPECT_EQ(header.mHeight, 1);
-  uint32_t link = 0;
-  EXPECT_EQ(EntryBox(0, 0, &link), (std::vector<std::vector<uint32_t>>{{1, 1}, {3, 3}})) << "narrowed";
-  EXPECT_EQ(link, 0x80000001u);
-  EXPECT_EQ(EntryBox(0, 1, &link), (std::vector<std::vector<uint32_t>>{{4, 4}, {4, 4}}));
-  EXPECT_EQ(link, 0x80000002u);
+  EXPECT_EQ(StoredEntries(0), (std::vector<cEntry>{{{1, 1}, {3, 3}, 0x80000001u}, {{4, 4}, {4, 4}, 0x80000002u}}))
+      << "the old entry narrowed, the sibling's behind it";
   EXPECT_EQ(mTree->Problems(), "");
 }
 
@@ -187,14 +191,10 @@ TEST_F(InsertTest, ASplitRootGrowsANewRootOverItAndItsSibling) {
   EXPECT_EQ(after.mInnerItems, before.mInnerItems + 3);
   EXPECT_EQ(after.mHeight, 2);
   EXPECT_EQ(after.mRootIndex, after.mLastNodeIndex);
-  ASSERT_EQ(EntryCount(static_cast<uint32_t>(after.mRootIndex)), 2u);
-  uint32_t link = 0;
-  EXPECT_EQ(EntryBox(static_cast<uint32_t>(after.mRootIndex), 0, &link),
-            (std::vector<std::vector<uint32_t>>{{1, 1}, {6, 6}}));
-  EXPECT_EQ(link, 0u) << "the old root comes first";
-  EXPECT_EQ(EntryBox(static_cast<uint32_t>(after.mRootIndex), 1, &link),
-            (std::vector<std::vector<uint32_t>>{{7, 7}, {7, 7}}));
-  EXPECT_EQ(link, static_cast<uint32_t>(after.mLastNodeIndex - 1)) << "then its sibling";
+  const uint32_t sibling = static_cast<uint32_t>(after.mLastNodeIndex - 1);
+  EXPECT_EQ(StoredEntries(static_cast<uint32_t>(after.mRootIndex)),
+            (std::vector<cEntry>{{{1, 1}, {6, 6}, 0u}, {{7, 7}, {7, 7}, sibling}}))
+      << "the old root first, then its sibling";
   EXPECT_EQ(mTree->Problems(), "");
   EXPECT_EQ(mTree->Query({0, 0}, {9, 9}), (std::vector<int32_t>{1, 2, 3, 4, 5, 6, 7}));
 }
@@ -207,7 +207,7 @@ TEST_F(InsertTest, APointOnAnEntrysBorderIsTakenWithoutAnInnerWrite) {
   ASSERT_TRUE(mTree->Insert({5, 3}, 9));
   EXPECT_EQ(statistics.mNodeWrites[1].GetValue(), 0u);
   EXPECT_EQ(statistics.mLeafNodeWrites[1].GetValue(), 1u);
-  EXPECT_EQ(EntryBox(0, 0), (std::vector<std::vector<uint32_t>>{{1, 1}, {5, 5}}));
+  EXPECT_EQ(StoredEntries(0), (std::vector<cEntry>{{{1, 1}, {5, 5}, 0x80000001u}}));
 }
 
 TEST_F(InsertTest, OnePointStoredBeyondTheLeafCapacityKeepsEveryCopy) {
