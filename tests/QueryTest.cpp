@@ -17,13 +17,13 @@ const uint32_t LEAVES_READ = 1;
 const uint32_t UNUSED = 2;
 const uint32_t LEAVES_WITH_RESULTS = 3;
 
-// Two dimensions of 32 bits; 48-byte nodes hold 2 inner entries and 3 leaf items, so small sets of points
+// Two dimensions of 32 bits; 64-byte nodes hold 3 inner entries and 4 leaf items, so small sets of points
 // already make trees of several levels.
 class QueryTest : public TempDirTest {
  protected:
   void SetUp() override {
     TempDirTest::SetUp();
-    SizeHeader(mHeader, {32, 32}, 48);
+    SizeHeader(mHeader, {32, 32}, 64);
     mTree.reset(new cTreeOnFile(mHeader));
     ASSERT_TRUE(mTree->IsReady());
   }

@@ -31,18 +31,18 @@ struct ModelCase {
 
 const ModelCase kModelCases[] = {
     {"Plane32Default", {32, 32}, 0, 0, eSpread::UNIFORM, 1000},
-    {"Plane32Deep", {32, 32}, 2, 1, eSpread::UNIFORM, 300},
+    {"Plane32Deep", {32, 32}, 3, 1, eSpread::UNIFORM, 300},
     {"Plane32Clustered", {32, 32}, 3, 2, eSpread::CLUSTERED, 400},
     {"Plane32Duplicated", {32, 32}, 3, 1, eSpread::DUPLICATED, 700},
     {"Plane32DuplicatedDefault", {32, 32}, 0, 0, eSpread::DUPLICATED, 1000},
     {"Mixed10x20x40Default", {10, 20, 40}, 0, 0, eSpread::UNIFORM, 800},
-    {"Mixed10x20x40Deep", {10, 20, 40}, 2, 3, eSpread::CLUSTERED, 300},
+    {"Mixed10x20x40Deep", {10, 20, 40}, 3, 3, eSpread::CLUSTERED, 300},
     {"Line8Default", {8}, 0, 0, eSpread::UNIFORM, 500},
     {"Line8Deep", {8}, 4, 2, eSpread::UNIFORM, 300},
     {"Line16Deep", {16}, 3, 3, eSpread::CLUSTERED, 300},
     {"Line16Duplicated", {16}, 0, 0, eSpread::DUPLICATED, 700},
     {"Space8x16Default", {16, 16, 16, 16, 16, 16, 16, 16}, 0, 0, eSpread::UNIFORM, 500},
-    {"Space8x16Deep", {16, 16, 16, 16, 16, 16, 16, 16}, 2, 2, eSpread::CLUSTERED, 250},
+    {"Space8x16Deep", {16, 16, 16, 16, 16, 16, 16, 16}, 3, 2, eSpread::CLUSTERED, 250},
 };
 
 void PrintTo(const ModelCase& c, std::ostream* os) { *os << c.name; }
