@@ -256,8 +256,9 @@ TEST_F(InsertTest, RefusesAPointOfAnotherSpace) {
   EXPECT_EQ(mTree->Problems(), "");
 }
 
-// Copies of one point and points in descending order each split the same corner of the tree again and
-// again; a split inner node keeps two of its four entries, so the tree still grows a level at a time.
+// Copies of one point, and points in descending order, split the same corner of the tree again and again.
+// A split inner node keeps two of its four entries and has room again, so the height grows with the
+// logarithm of the count rather than with every leaf split.
 TEST_F(InsertTest, DescendingPointsAndCopiesOfOnePointKeepTheTreeShallow) {
   const uint64_t COUNT = 5000;
   for (bool copies : {false, true}) {
