@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Cross-builds kelvara.dll and the test programs for 32-bit Windows, checks the DLL's image and export list,
-# and runs the tests under Wine. Usage: scripts/build-windows.sh [build-dir] [extra cmake args...]
+# runs the tests under Wine, and checks that the DLL and a native build write and read the same tree files.
+# Usage: scripts/build-windows.sh [build-dir] [extra cmake args...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup-windows.sh
@@ -45,3 +46,39 @@ fi
 echo "build-windows: $dll is PE32 and exports the $(echo "$declared" | wc -l) names of include/kelvara.h"
 
 ctest --test-dir "$build" --output-on-failure -j"$jobs"
+
+# The same steps give the same file on both platforms: tests/crosscheck creates a tree file and extends it
+# through the library, natively and under Wine, and also with one platform creating and the other extending;
+# all four files must be equal byte for byte. Then each build answers the queries of tests/crosscheck from
+# the native and the Windows file: values and their order must agree (and match a brute-force answer), and
+# the read-only opens must leave the files unchanged.
+native="$build/native"
+cmake -S . -B "$native" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVARA_BUILD_TOOLS=OFF >/dev/null
+cmake --build "$native" -j"$jobs" --target kelvara_crosscheck
+check="$build/crosscheck"
+rm -rf "$check"
+mkdir -p "$check"
+wine_run="$PWD/cmake/wine-run.sh"
+linux() { "$native/kelvara_crosscheck" "$@"; }
+windows() { "$wine_run" "$WINEPREFIX" "$build/kelvara_crosscheck.exe" "$@"; }
+(
+  cd "$check"
+  for pair in "linux linux" "windows windows" "linux windows" "windows linux"; do
+    read -r creator extender <<<"$pair"
+    "$creator" create "$creator-$extender.kelvara"
+    "$extender" extend "$creator-$extender.kelvara"
+  done
+  for file in windows-windows linux-windows windows-linux; do cmp linux-linux.kelvara "$file.kelvara"; done
+  for reader in linux windows; do
+    for file in linux-linux windows-windows; do
+      # Wine's console output ends its lines with CR LF.
+      "$reader" query "$file.kelvara" | tr -d '\r' >"$reader-reads-$file.txt"
+    done
+  done
+  for answers in linux-reads-windows-windows windows-reads-linux-linux windows-reads-windows-windows; do
+    cmp linux-reads-linux-linux.txt "$answers.txt"
+  done
+  cmp linux-linux.kelvara linux-windows.kelvara
+  cmp windows-windows.kelvara windows-linux.kelvara
+)
+echo "build-windows: native and Windows builds write byte-identical tree files and answer alike from both"

@@ -16,13 +16,13 @@ namespace {
 // Offset of the first link in a node record of two entries: the count word and two 16-byte inner items.
 const uint32_t FIRST_LINK = 4 + 2 * 16;
 
-// Seven points on the diagonal in a tree of 2-entry inner nodes and 3-item leaves (48-byte nodes, 2 x 32
-// bits): root 5 over inner nodes 0 (leaves 1 and 2) and 4 (leaf 3).
+// Thirteen points on the diagonal in a tree of 3-entry inner nodes and 4-item leaves (64-byte nodes, 2 x 32
+// bits): root 6 over inner nodes 0 (leaves 1 and 2) and 5 (leaves 3 and 4).
 class TreeCheckerTest : public TempDirTest {
  protected:
   void SetUp() override {
     TempDirTest::SetUp();
-    SizeHeader(mHeader, {32, 32}, 48);
+    SizeHeader(mHeader, {32, 32}, 64);
     Build();
   }
 
@@ -30,8 +30,8 @@ class TreeCheckerTest : public TempDirTest {
     mTree.reset();
     mTree.reset(new cTreeOnFile(mHeader));
     ASSERT_TRUE(mTree->IsReady());
-    for (uint64_t i = 1; i <= 7; i++) ASSERT_TRUE(mTree->Insert({i, i}, static_cast<int32_t>(i)));
-    ASSERT_EQ(mTree->Header().mRootIndex, 5);
+    for (uint64_t i = 1; i <= 13; i++) ASSERT_TRUE(mTree->Insert({i, i}, static_cast<int32_t>(i)));
+    ASSERT_EQ(mTree->Header().mRootIndex, 6);
   }
 
   // Closes the tree, overwrites a word of node `node` at `offset`, and opens the file read-only again.
@@ -83,12 +83,12 @@ struct DamageCase {
 
 const DamageCase kDamageCases[] = {
     {"entry box too small", 0, 4 + 8, 2, "node 0 entry 0 does not hold everything in node 1", false},
-    {"link beyond the nodes", 0, FIRST_LINK, LEAF_FLAG | 99, "node 0 entry 0 links to node 99, beyond the 6 nodes",
+    {"link beyond the nodes", 0, FIRST_LINK, LEAF_FLAG | 99, "node 0 entry 0 links to node 99, beyond the 7 nodes",
      true},
     {"inner link at the leaf level", 0, FIRST_LINK, 1,
      "node 0 entry 0 links to the inner node 1 at level 2, where the leaf level is 2", true},
-    {"leaf link above the leaf level", 5, FIRST_LINK, LEAF_FLAG | 0,
-     "node 5 entry 0 links to the leaf node 0 at level 1, where the leaf level is 2", true},
+    {"leaf link above the leaf level", 6, FIRST_LINK, LEAF_FLAG | 0,
+     "node 6 entry 0 links to the leaf node 0 at level 1, where the leaf level is 2", true},
     {"node reached twice", 0, FIRST_LINK + 4, LEAF_FLAG | 1, "node 1 is reached twice, again from node 0 entry 1",
      true},
     {"unreadable leaf", 1, 0, LEAF_FLAG | 99, "leaf 1 cannot be read", true},
@@ -105,10 +105,10 @@ TEST_F(TreeCheckerTest, DamageIsReportedNotFatal) {
 
 TEST_F(TreeCheckerTest, HeaderCountsMustMatchTheNodes) {
   mTree->Header().mLeafItemCount++;
-  EXPECT_EQ(FirstProblem(), "the header's mLeafItemCount is 8, the nodes reached hold 7");
+  EXPECT_EQ(FirstProblem(), "the header's mLeafItemCount is 14, the nodes reached hold 13");
   mTree->Header().mLeafItemCount--;
   mTree->Header().mLastNodeIndex++;
-  EXPECT_EQ(FirstProblem(), "mLastNodeIndex + 1 is 7, the node count 6");
+  EXPECT_EQ(FirstProblem(), "mLastNodeIndex + 1 is 8, the node count 7");
 }
 
 TEST_F(TreeCheckerTest, RandomDamageNeverEndsTheProcess) {
