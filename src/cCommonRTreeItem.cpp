@@ -1,0 +1,24 @@
+#include "cCommonRTreeItem.h"
+
+#include "cRTreeHeader.h"
+
+cCommonRTreeItem::cCommonRTreeItem(const cRTreeHeader* header) : mTuple(header->GetSpaceDescriptor()) {}
+
+void cCommonRTreeItem::Clear() { mTuple.Clear(); }
+
+void cCommonRTreeItem::Resize(const cRTreeHeader* header) { mTuple.Resize(header->GetSpaceDescriptor()); }
+
+uint32_t cCommonRTreeItem::GetSize() const { return mTuple.GetSize(); }
+
+int cCommonRTreeItem::PrintLine(int x) const {
+  mTuple.Print(0, "\n");
+  return x;
+}
+
+bool cCommonRTreeItem::Write(cStream* stream) const { return mTuple.Write(stream); }
+
+bool cCommonRTreeItem::Read(cStream* stream) { return mTuple.Read(stream); }
+
+uint32_t cCommonRTreeItem::GetSize(const cRTreeHeader* header) { return header->GetSpaceDescriptor()->GetByteSum(); }
+
+void cCommonRTreeItem::Print(int mode) const { mTuple.Print(mode, ""); }

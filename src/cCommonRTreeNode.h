@@ -1,0 +1,199 @@
+// A node object: one node of the tree plus room for the items about to be split off. Inner and leaf
+// nodes share this code; `mIsLeaf` picks the header figures of the kind. Objects are sized once by Init
+// and then reused by copy, record read and record write, none of which allocates.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "cObjTreeNode.h"
+#include "cRTreeHeader.h"
+#include "common/cArray.h"
+#include "common/cAssert.h"
+#include "stream/cStream.h"
+
+template <class TItem>
+class cCommonRTreeNode : public cObjTreeNode<TItem> {
+ public:
+  cCommonRTreeNode() = default;
+  cCommonRTreeNode(const cCommonRTreeNode&) = delete;
+  // Copies the live content in item order; the header, the access stamp and the dirty flag stay.
+  cCommonRTreeNode& operator=(const cCommonRTreeNode& other);
+
+  // Sizes the object for the header and the kind; the item count is left to the holder.
+  void Init(const cRTreeHeader* header, bool isLeaf);
+  // Appends the node record; true when every stream write succeeded.
+  bool Write(cStream* stream) const;
+  // Reads a node record of this object's kind. False for a short, damaged or foreign record, which
+  // leaves an empty node. Clears the dirty flag either way.
+  bool Read(cStream* stream);
+  // Links the node record carries.
+  uint32_t GetLinkCount() const;
+  void Print(int mode) const;
+
+  uint32_t GetItemCapacity() const;
+  uint32_t GetFanoutCapacity() const;
+  int32_t GetFanoutSurplus() const;
+  uint32_t GetExtraItemCount() const;
+  uint32_t GetExtraLinkCount() const;
+
+  const cRTreeHeader* mTreeHeader = nullptr;  // not owned; sizes the node
+  int32_t mIndex = -1;                        // file slot of the node; -1 when the object holds none
+  uint32_t mItemCount = 0;
+  cArray<TItem*> mItems;         // the items in their order, pointing into mItemStorage
+  cArray<TItem> mItemStorage;    // item capacity + mOverflowItemCount objects
+  cArray<uint32_t> mLinks;       // link i belongs to item i; LEAF_FLAG marks a leaf child
+  cArray<TItem> mExtraItems;     // carried through copy and record, never interpreted
+  cArray<uint32_t> mExtraLinks;  // carried through copy and record, never interpreted
+  uint32_t mAccessStamp = 0;     // the node cache's replacement stamp
+  bool mIsLeaf = false;
+  bool mIsDirty = false;  // the cached node differs from its record in the file
+
+ private:
+  // mItems[i] := &mItemStorage[i] for every slot, so the free slots stay distinct after a copy or a read.
+  void ResetItemOrder();
+  // The record after its first word: the items, links, extra items and extra links.
+  bool ReadBody(cStream* stream);
+};
+
+template <class TItem>
+uint32_t cCommonRTreeNode<TItem>::GetItemCapacity() const {
+  return mIsLeaf ? mTreeHeader->mLeafItemCapacity : mTreeHeader->mInnerItemCapacity;
+}
+
+template <class TItem>
+uint32_t cCommonRTreeNode<TItem>::GetFanoutCapacity() const {
+  return mIsLeaf ? mTreeHeader->mLeafFanoutCapacity : mTreeHeader->mInnerFanoutCapacity;
+}
+
+template <class TItem>
+int32_t cCommonRTreeNode<TItem>::GetFanoutSurplus() const {
+  return mIsLeaf ? mTreeHeader->mLeafFanoutSurplus : mTreeHeader->mInnerFanoutSurplus;
+}
+
+template <class TItem>
+uint32_t cCommonRTreeNode<TItem>::GetExtraItemCount() const {
+  return mIsLeaf ? mTreeHeader->mLeafExtraItemCount : mTreeHeader->mInnerExtraItemCount;
+}
+
+template <class TItem>
+uint32_t cCommonRTreeNode<TItem>::GetExtraLinkCount() const {
+  return mIsLeaf ? mTreeHeader->mLeafExtraLinkCount : mTreeHeader->mInnerExtraLinkCount;
+}
+
+// A leaf without fanout carries no links; a negative surplus beyond the item count leaves none.
+template <class TItem>
+uint32_t cCommonRTreeNode<TItem>::GetLinkCount() const {
+  if (mIsLeaf && mTreeHeader->mLeafFanoutCapacity == 0) return 0;
+  const int64_t count = static_cast<int64_t>(mItemCount) + GetFanoutSurplus();
+  return count > 0 ? static_cast<uint32_t>(count) : 0;
+}
+
+template <class TItem>
+void cCommonRTreeNode<TItem>::Init(const cRTreeHeader* header, bool isLeaf) {
+  mTreeHeader = header;
+  mItems.Resize(0);
+  mItemStorage.Resize(0);
+  mLinks.Resize(0);
+  mExtraItems.Resize(0);
+  mExtraLinks.Resize(0);
+  mIsLeaf = isLeaf;
+
+  const uint32_t overflow = header->mOverflowItemCount;
+  const uint32_t slots = GetItemCapacity() + overflow;
+  mItemStorage.Resize(slots);
+  mItems.Resize(slots);
+  // Everything starts zeroed: a record read fills only the low bytes of each coordinate word, and links
+  // and extras reach the file before anything sets them.
+  for (uint32_t i = 0; i < slots; i++) {
+    mItemStorage[i].Resize(header);
+    mItemStorage[i].Clear();
+  }
+  ResetItemOrder();
+  mLinks.Resize(GetFanoutCapacity() + overflow);
+  for (uint32_t i = 0; i < mLinks.Count(); i++) mLinks[i] = 0;
+  mExtraItems.Resize(GetExtraItemCount());
+  for (uint32_t i = 0; i < mExtraItems.Count(); i++) {
+    mExtraItems[i].Resize(header);
+    mExtraItems[i].Clear();
+  }
+  mExtraLinks.Resize(GetExtraLinkCount());
+  for (uint32_t i = 0; i < mExtraLinks.Count(); i++) mExtraLinks[i] = 0;
+}
+
+template <class TItem>
+cCommonRTreeNode<TItem>& cCommonRTreeNode<TItem>::operator=(const cCommonRTreeNode& other) {
+  if (this == &other) return *this;
+  mIndex = other.mIndex;
+  mItemCount = other.mItemCount;
+  mIsLeaf = other.mIsLeaf;
+  for (uint32_t i = 0; i < mItemCount; i++) mItemStorage[i] = *other.mItems[i];
+  ResetItemOrder();
+  const uint32_t links = GetLinkCount();
+  for (uint32_t i = 0; i < links; i++) mLinks[i] = other.mLinks[i];
+  for (uint32_t i = 0; i < mExtraItems.Count(); i++) mExtraItems[i] = other.mExtraItems[i];
+  for (uint32_t i = 0; i < mExtraLinks.Count(); i++) mExtraLinks[i] = other.mExtraLinks[i];
+  return *this;
+}
+
+template <class TItem>
+void cCommonRTreeNode<TItem>::ResetItemOrder() {
+  for (uint32_t i = 0; i < mItems.Count(); i++) mItems[i] = &mItemStorage[i];
+}
+
+template <class TItem>
+bool cCommonRTreeNode<TItem>::Write(cStream* stream) const {
+  const uint32_t first = mItemCount | (mIsLeaf ? LEAF_FLAG : 0u);
+  bool ok = stream->Write(&first, sizeof first);
+  for (uint32_t i = 0; i < mItemCount; i++) ok = mItems[i]->Write(stream) && ok;
+  const uint32_t links = GetLinkCount();
+  if (links != 0) {
+    KELVARA_ASSERT(links <= mLinks.Count(), "GetLinkCount() <= mLinks.Count()", "cCommonRTreeNode");
+    ok = stream->Write(mLinks.GetArray(), links * sizeof(uint32_t)) && ok;
+  }
+  for (uint32_t i = 0; i < mExtraItems.Count(); i++) ok = mExtraItems[i].Write(stream) && ok;
+  if (mExtraLinks.Count() != 0) {
+    ok = stream->Write(mExtraLinks.GetArray(), mExtraLinks.Count() * sizeof(uint32_t)) && ok;
+  }
+  return ok;
+}
+
+template <class TItem>
+bool cCommonRTreeNode<TItem>::Read(cStream* stream) {
+  mIsDirty = false;
+  uint32_t first = 0;
+  bool ok = stream->Read(&first, sizeof first);
+  if (ok) {
+    mItemCount = first & ~LEAF_FLAG;
+    ok = ((first & LEAF_FLAG) != 0) == mIsLeaf && mItemCount <= GetItemCapacity() &&
+         mItemCount <= mItemStorage.Count() && ReadBody(stream);
+  }
+  if (!ok) mItemCount = 0;
+  return ok;
+}
+
+template <class TItem>
+bool cCommonRTreeNode<TItem>::ReadBody(cStream* stream) {
+  ResetItemOrder();
+  for (uint32_t i = 0; i < mItemCount; i++) {
+    if (!mItemStorage[i].Read(stream) || !mItemStorage[i].IsOrdered()) return false;
+  }
+  const uint32_t links = GetLinkCount();
+  if (links > mLinks.Count()) return false;
+  if (links != 0 && !stream->Read(mLinks.GetArray(), links * sizeof(uint32_t))) return false;
+  for (uint32_t i = 0; i < mExtraItems.Count(); i++) {
+    if (!mExtraItems[i].Read(stream)) return false;
+  }
+  return mExtraLinks.Count() == 0 || stream->Read(mExtraLinks.GetArray(), mExtraLinks.Count() * sizeof(uint32_t));
+}
+
+template <class TItem>
+void cCommonRTreeNode<TItem>::Print(int mode) const {
+  std::printf("|| %d | %d ||", static_cast<int>(mIndex), static_cast<int>(mItemCount));
+  for (uint32_t i = 0; i < mItemCount; i++) {
+    std::printf(" ");
+    mItems[i]->Print(mode);
+    std::printf(" |\n");
+  }
+  std::printf("|\n");
+}

@@ -1,0 +1,49 @@
+#include "cRTreeItem.h"
+
+#include <cstdio>
+
+#include "cRTreeHeader.h"
+#include "common/cHyperRectangle.h"
+
+void cRTreeItem::Clear() {
+  mTuple.Clear();
+  mSecondTuple.Clear();
+}
+
+void cRTreeItem::Resize(const cRTreeHeader* header) {
+  mTuple.Resize(header->GetSpaceDescriptor());
+  mSecondTuple.Resize(header->GetSpaceDescriptor());
+}
+
+uint32_t cRTreeItem::GetSize() const { return mTuple.GetSize() + mSecondTuple.GetSize(); }
+
+int cRTreeItem::PrintLine(int x) const {
+  mSecondTuple.Print(0, "\n");
+  return x;
+}
+
+bool cRTreeItem::Write(cStream* stream) const {
+  const bool low = mTuple.Write(stream);
+  const bool high = mSecondTuple.Write(stream);
+  return low && high;
+}
+
+bool cRTreeItem::Read(cStream* stream) {
+  const bool low = mTuple.Read(stream);
+  const bool high = mSecondTuple.Read(stream);
+  return low && high;
+}
+
+uint32_t cRTreeItem::GetSize(const cRTreeHeader* header) { return 2 * cCommonRTreeItem::GetSize(header); }
+
+bool cRTreeItem::IsOrdered() const { return cHyperRectangle::IsOrdered(mTuple, mSecondTuple); }
+
+bool cRTreeItem::IsIntersected(const cTuple& ql, const cTuple& qh) const {
+  return cHyperRectangle::IsIntersected(mTuple, mSecondTuple, ql, qh);
+}
+
+void cRTreeItem::Print(int mode) const {
+  mTuple.Print(mode, "");
+  std::printf("x");
+  mSecondTuple.Print(mode, "");
+}
