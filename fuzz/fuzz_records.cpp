@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "cRTreeHeader.h"
@@ -35,12 +36,12 @@ const cGeometry kGeometries[] = {
 };
 const size_t kGeometryCount = sizeof kGeometries / sizeof kGeometries[0];
 
-cRTreeHeader* NewHeader(const cGeometry& geometry) {
-  cRTreeHeader* header = new cRTreeHeader(0);
+std::unique_ptr<cRTreeHeader> NewHeader(const cGeometry& geometry) {
+  std::unique_ptr<cRTreeHeader> header(new cRTreeHeader(0));
   cSpaceDescriptor* space = header->CreateSpaceDescriptor(static_cast<uint32_t>(geometry.mBitSizes.size()), 0);
   for (size_t i = 0; i < geometry.mBitSizes.size(); i++) space->SetBitSize(static_cast<uint32_t>(i), geometry.mBitSizes[i]);
-  header->SetNodeItemSize(cRTreeItem::GetSize(header));
-  header->SetLeafNodeItemSize(cRTreeLeafItem::GetSize(header));
+  header->SetNodeItemSize(cRTreeItem::GetSize(header.get()));
+  header->SetLeafNodeItemSize(cRTreeLeafItem::GetSize(header.get()));
   header->mInnerExtraItemCount = geometry.mInnerExtraItems;
   header->mInnerExtraLinkCount = geometry.mInnerExtraLinks;
   header->mInnerFanoutCapacity += geometry.mInnerFanoutSurplus;
@@ -58,7 +59,7 @@ cRTreeHeader* NewHeader(const cGeometry& geometry) {
 
 // One header per geometry, built once: the fuzzer's iterations only decode.
 const cRTreeHeader& HeaderOf(size_t geometry) {
-  static std::vector<cRTreeHeader*> headers;
+  static std::vector<std::unique_ptr<cRTreeHeader>> headers;
   if (headers.empty()) {
     for (const cGeometry& g : kGeometries) headers.push_back(NewHeader(g));
   }

@@ -1,0 +1,127 @@
+// Arguments a host can easily get wrong at the C boundary: null handles and out-pointers, wild dimensions
+// and bit sizes, sizes that make no sense, files that cannot be opened. None may crash the host.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "cRTreeHeader.h"
+#include "kelvara.h"
+
+namespace {
+
+const int32_t kLargestDimension = KELVARA_MAX_DIMENSION(131072);
+
+cRTreeHeader* AsHeader(kelvara_header* handle) { return reinterpret_cast<cRTreeHeader*>(handle); }
+
+// A host's header, released at the end of the test.
+struct HostHeaderBoundary : ::testing::Test {
+  HostHeaderBoundary() : handle(f_header()) {}
+  ~HostHeaderBoundary() override { f_header_delete(handle); }
+  kelvara_header* handle;
+};
+
+struct NullCase {
+  const char* name;
+  std::function<int64_t()> call;  // the export's result, 0 for one without
+};
+
+}  // namespace
+
+TEST(NullHandle, EveryHeaderLeafItemAndTimerExportDoesNothingAndGivesZero) {
+  const NullCase cases[] = {
+      {"f_header_CreateSpaceDescriptor",
+       [] { return f_header_CreateSpaceDescriptor(nullptr, 2, 32) == nullptr ? 0 : 1; }},
+      {"f_header_GetSpaceDescriptor_SetBitSize", [] { return f_header_GetSpaceDescriptor_SetBitSize(nullptr, 1, 8); }},
+      {"f_header_GetSpaceDescriptor_GetDimension", [] { return f_header_GetSpaceDescriptor_GetDimension(nullptr); }},
+      {"f_header_ComputeNodeSize", [] { return f_header_ComputeNodeSize(nullptr); }},
+      {"f_header_ComputeNodeCapacity", [] { return f_header_ComputeNodeCapacity(nullptr); }},
+      {"f_header_SetNodeSize", [] { return f_header_SetNodeSize(nullptr, 2048); }},
+      {"f_header_SetNodeItemSize", [] { return f_header_SetNodeItemSize(nullptr, 16); }},
+      {"f_header_SetLeafNodeItemSize", [] { return f_header_SetLeafNodeItemSize(nullptr, 12); }},
+      {"f_header_delete", [] { return f_header_delete(nullptr), 0; }},
+      {"f_cRTreeItem_GetSize", [] { return f_cRTreeItem_GetSize(nullptr); }},
+      {"f_cRTreeLeafItem_GetSize", [] { return f_cRTreeLeafItem_GetSize(nullptr); }},
+      {"f_leafitem", [] { return f_leafitem(nullptr) == nullptr ? 0 : 1; }},
+      {"f_leafitem_Resize", [] { return f_leafitem_Resize(nullptr, nullptr), 0; }},
+      {"f_leafitem_GetTuple_GetValue_SetInt", [] { return f_leafitem_GetTuple_GetValue_SetInt(nullptr, 0, 7), 0; }},
+      {"f_leafitem_GetTuple_GetValue_GenerateRandom",
+       [] { return f_leafitem_GetTuple_GetValue_GenerateRandom(nullptr, 0), 0; }},
+      {"f_leafitem_delete", [] { return f_leafitem_delete(nullptr), 0; }},
+      {"f_timer_Start", [] { return f_timer_Start(nullptr); }},
+      {"f_timer_Stop", [] { return f_timer_Stop(nullptr), 0; }},
+      {"f_timer_Print", [] { return f_timer_Print(nullptr, "x\n"); }},
+      {"f_timer_Delete", [] { return f_timer_Delete(nullptr), 0; }},
+      {"f_tuples_Delete", [] { return f_tuples_Delete(nullptr), 0; }},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.call(), 0) << c.name;
+}
+
+TEST(NullHandle, LeafItemBoundToNoSpaceIgnoresCoordinateCalls) {
+  kelvara_leafitem* item = f_leafitem1();
+  ASSERT_NE(item, nullptr);
+  f_leafitem_GetTuple_GetValue_SetInt(item, 0, 7);
+  f_leafitem_GetTuple_GetValue_GenerateRandom(item, 3);
+  f_leafitem_Resize(item, nullptr);
+  f_leafitem_delete(item);
+}
+
+TEST_F(HostHeaderBoundary, DimensionOutsideTheStorableRangeIsRefusedAndKeepsTheSpace) {
+  ASSERT_NE(f_header_CreateSpaceDescriptor(handle, 2, 16), nullptr);
+  for (int32_t dimension : {-1, INT32_MIN, kLargestDimension + 1, INT32_MAX}) {
+    EXPECT_EQ(f_header_CreateSpaceDescriptor(handle, dimension, 16), nullptr) << dimension;
+    EXPECT_EQ(f_header_GetSpaceDescriptor_GetDimension(handle), 2) << dimension;
+  }
+}
+
+TEST_F(HostHeaderBoundary, LargestStorableDimensionIsAccepted) {
+  EXPECT_NE(f_header_CreateSpaceDescriptor(handle, kLargestDimension, 8), nullptr);
+  EXPECT_EQ(f_header_GetSpaceDescriptor_GetDimension(handle), kLargestDimension);
+  EXPECT_EQ(f_cRTreeLeafItem_GetSize(handle), kLargestDimension + 4);
+}
+
+TEST_F(HostHeaderBoundary, BitSizesAreClampedToTheSupportedWidths) {
+  const struct {
+    int32_t given, kept;
+  } cases[] = {{-1, 0}, {INT32_MIN, 0}, {0, 0}, {1, 1}, {KELVARA_MAX_BIT_SIZE, KELVARA_MAX_BIT_SIZE},
+               {KELVARA_MAX_BIT_SIZE + 1, KELVARA_MAX_BIT_SIZE}, {INT32_MAX, KELVARA_MAX_BIT_SIZE}};
+  for (const auto& c : cases) {
+    ASSERT_NE(f_header_CreateSpaceDescriptor(handle, 2, c.given), nullptr) << c.given;
+    EXPECT_EQ(AsHeader(handle)->GetSpaceDescriptor()->GetBitSize(1), c.kept) << c.given;
+    f_header_GetSpaceDescriptor_SetBitSize(handle, 0, c.given);
+    EXPECT_EQ(AsHeader(handle)->GetSpaceDescriptor()->GetBitSize(0), c.kept) << c.given;
+  }
+}
+
+TEST_F(HostHeaderBoundary, LeafItemOfTheWidestClampedSpaceIsSmall) {
+  f_header_CreateSpaceDescriptor(handle, 3, INT32_MAX);
+  kelvara_leafitem* item = f_leafitem(handle);
+  ASSERT_NE(item, nullptr);
+  f_leafitem_GetTuple_GetValue_GenerateRandom(item, 2);
+  f_leafitem_delete(item);
+  EXPECT_EQ(f_cRTreeLeafItem_GetSize(handle), 3 * KELVARA_MAX_BIT_SIZE / 8 + 4);
+}
+
+// Item and node sizes a host may pass by mistake: unset, zero, negative, one byte, wrapping.
+TEST_F(HostHeaderBoundary, SizingEndsOnSizesThatMakeNoSense) {
+  const int32_t sizes[] = {0, 1, 4, -1, -4, -5, INT32_MAX, INT32_MIN};
+  f_header_CreateSpaceDescriptor(handle, 2, 32);
+  for (int32_t itemSize : sizes) {
+    for (int32_t nodeSize : sizes) {
+      f_header_SetNodeItemSize(handle, itemSize);
+      f_header_SetLeafNodeItemSize(handle, itemSize);
+      f_header_SetNodeSize(handle, nodeSize);
+      f_header_ComputeNodeCapacity(handle);
+      f_header_ComputeNodeSize(handle);
+      EXPECT_LE(AsHeader(handle)->mLeafItemCapacity, cTreeHeader::MAX_ITEM_CAPACITY) << itemSize << " " << nodeSize;
+    }
+  }
+}
+
+TEST_F(HostHeaderBoundary, SizingOfAnUnsizedHeaderEnds) {
+  f_header_ComputeNodeSize(handle);
+  f_header_ComputeNodeCapacity(handle);
+  EXPECT_LE(AsHeader(handle)->mInnerItemCapacity, cTreeHeader::MAX_ITEM_CAPACITY);
+}
