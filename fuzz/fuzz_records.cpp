@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "cRTreeHeader.h"
@@ -57,13 +58,29 @@ std::unique_ptr<cRTreeHeader> NewHeader(const cGeometry& geometry) {
   return header;
 }
 
-// One header per geometry, built once: the fuzzer's iterations only decode.
-const cRTreeHeader& HeaderOf(size_t geometry) {
-  static std::vector<std::unique_ptr<cRTreeHeader>> headers;
-  if (headers.empty()) {
-    for (const cGeometry& g : kGeometries) headers.push_back(NewHeader(g));
+// The node objects of one geometry, sized once: the fuzzer's iterations only decode.
+template <class TNode>
+struct cNodes {
+  TNode mNode, mReread, mCopy;
+  cNodes(const cRTreeHeader* header, bool isLeaf) {
+    for (TNode* node : {&mNode, &mReread, &mCopy}) node->Init(header, isLeaf);
   }
-  return *headers[geometry];
+};
+
+struct cGeometryObjects {
+  std::unique_ptr<cRTreeHeader> mHeader;
+  cNodes<cInnerNode> mInner;
+  cNodes<cRTreeLeafNode> mLeaf;
+  explicit cGeometryObjects(std::unique_ptr<cRTreeHeader> header)
+      : mHeader(std::move(header)), mInner(mHeader.get(), false), mLeaf(mHeader.get(), true) {}
+};
+
+cGeometryObjects& ObjectsOf(size_t geometry) {
+  static std::vector<std::unique_ptr<cGeometryObjects>> objects;
+  if (objects.empty()) {
+    for (const cGeometry& g : kGeometries) objects.emplace_back(new cGeometryObjects(NewHeader(g)));
+  }
+  return *objects[geometry];
 }
 
 void Require(bool condition) {
@@ -92,32 +109,27 @@ void TakeMbr(const cRTreeLeafNode& node, const cSpaceDescriptor* space) {
 }
 
 template <class TNode>
-void DecodeNode(const cRTreeHeader& header, bool isLeaf, const uint8_t* data, size_t size) {
+void DecodeNode(cNodes<TNode>& nodes, const cSpaceDescriptor* space, const uint8_t* data, size_t size) {
   static cCharStream input, first, second;
-  TNode node, reread, copy;
-  node.Init(&header, isLeaf);
-  reread.Init(&header, isLeaf);
-  copy.Init(&header, isLeaf);
-
   Load(input, data, size);
-  if (!node.Read(&input)) {
-    Require(node.mItemCount == 0);
+  if (!nodes.mNode.Read(&input)) {
+    Require(nodes.mNode.mItemCount == 0);
     return;
   }
-  Require(node.mItemCount <= node.GetItemCapacity());
-  TakeMbr(node, header.GetSpaceDescriptor());
+  Require(nodes.mNode.mItemCount <= nodes.mNode.GetItemCapacity());
+  TakeMbr(nodes.mNode, space);
 
   first.SetPosition(0);
-  Require(node.Write(&first));
+  Require(nodes.mNode.Write(&first));
   first.SetPosition(0);
-  Require(reread.Read(&first));
+  Require(nodes.mReread.Read(&first));
   second.SetPosition(0);
-  Require(reread.Write(&second));
+  Require(nodes.mReread.Write(&second));
   Require(SameBytes(first, second));
 
-  copy = node;
+  nodes.mCopy = nodes.mNode;
   second.SetPosition(0);
-  Require(copy.Write(&second));
+  Require(nodes.mCopy.Write(&second));
   Require(SameBytes(first, second));
 }
 
@@ -141,9 +153,10 @@ void DecodeHeader(const uint8_t* data, size_t size) {
 // The first byte picks the geometry; the rest is decoded as each kind of record.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0 || size > cCharStream::CAPACITY) return 0;
-  const cRTreeHeader& header = HeaderOf(data[0] % kGeometryCount);
-  DecodeNode<cInnerNode>(header, false, data + 1, size - 1);
-  DecodeNode<cRTreeLeafNode>(header, true, data + 1, size - 1);
+  cGeometryObjects& objects = ObjectsOf(data[0] % kGeometryCount);
+  const cSpaceDescriptor* space = objects.mHeader->GetSpaceDescriptor();
+  DecodeNode(objects.mInner, space, data + 1, size - 1);
+  DecodeNode(objects.mLeaf, space, data + 1, size - 1);
   DecodeHeader(data + 1, size - 1);
   return 0;
 }
