@@ -6,6 +6,17 @@
 #include <cstring>
 #include <unistd.h>
 
+const std::vector<cFuzzSpace>& FuzzSpaces() {
+  static const std::vector<cFuzzSpace> spaces = {
+      {{32, 32}, 0, 3000},         // the host's usual two 32-bit dimensions
+      {{12, 40, 1}, 256, 1000},    // mixed widths, coordinates that do not fill their bytes
+      {{7, 7, 7, 7, 7}, 64, 300},  // a few items per node
+      {{16, 16}, 96, 1000},        // small nodes
+      {{1024, 3}, 0, 60},          // the widest coordinate
+  };
+  return spaces;
+}
+
 kelvara_header* NewHostHeader(const std::vector<int32_t>& bitSizes, int32_t nodeSize) {
   kelvara_header* header = f_header();
   const int32_t dimension = static_cast<int32_t>(bitSizes.size());

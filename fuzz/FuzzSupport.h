@@ -8,6 +8,14 @@
 
 #include "kelvara.h"
 
+// A space and node size of the seed corpus; the records target decodes node records of each.
+struct cFuzzSpace {
+  std::vector<int32_t> mBitSizes;
+  int32_t mNodeSize;    // 0: sized from the default inner capacity
+  int32_t mDeepPoints;  // points of the corpus's deep tree: a height of three or more in a small file
+};
+const std::vector<cFuzzSpace>& FuzzSpaces();
+
 // A header for one bit size per dimension, sized as a host sizes it: from the default inner capacity when
 // `nodeSize` is 0, else from the node size. Null when the exports refuse the space.
 kelvara_header* NewHostHeader(const std::vector<int32_t>& bitSizes, int32_t nodeSize);

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "FuzzSupport.h"
 #include "cRTreeHeader.h"
 #include "cRTreeItem.h"
 #include "cRTreeLeafNode.h"
@@ -19,44 +20,26 @@ namespace {
 
 using cInnerNode = cRTreeNode<cRTreeItem>;
 
-struct cGeometry {
-  std::vector<int32_t> mBitSizes;
-  uint32_t mNodeSize;  // 0: sized from the default inner capacity
-  uint32_t mInnerExtraItems;
-  uint32_t mInnerExtraLinks;
-  uint32_t mInnerFanoutSurplus;
-  uint32_t mLeafFanoutCapacity;  // 0: leaves carry no links
-};
-
-const cGeometry kGeometries[] = {
-    {{32, 32}, 0, 0, 0, 0, 0},             // the host's usual two 32-bit dimensions
-    {{12, 40, 1}, 256, 0, 0, 0, 0},        // mixed widths, coordinates that do not fill their bytes
-    {{64}, 0, 1, 2, 1, 1},                 // extra items and links, an inner surplus, leaves with links
-    {{7, 7, 7, 7, 7}, 64, 0, 0, 0, 0},     // a few items per node
-    {{1024, 3}, 0, 0, 0, 0, 0},            // the widest coordinate
-};
-const size_t kGeometryCount = sizeof kGeometries / sizeof kGeometries[0];
-
-std::unique_ptr<cRTreeHeader> NewHeader(const cGeometry& geometry) {
-  std::unique_ptr<cRTreeHeader> header(new cRTreeHeader(0));
-  cSpaceDescriptor* space = header->CreateSpaceDescriptor(static_cast<uint32_t>(geometry.mBitSizes.size()), 0);
-  for (size_t i = 0; i < geometry.mBitSizes.size(); i++) space->SetBitSize(static_cast<uint32_t>(i), geometry.mBitSizes[i]);
-  header->SetNodeItemSize(cRTreeItem::GetSize(header.get()));
-  header->SetLeafNodeItemSize(cRTreeLeafItem::GetSize(header.get()));
-  header->mInnerExtraItemCount = geometry.mInnerExtraItems;
-  header->mInnerExtraLinkCount = geometry.mInnerExtraLinks;
-  header->mInnerFanoutCapacity += geometry.mInnerFanoutSurplus;
-  header->mLeafFanoutCapacity = geometry.mLeafFanoutCapacity;
-  header->mLeafFanoutSurplus = 0;
-  if (geometry.mNodeSize == 0) {
-    header->ComputeNodeSize();
-  } else {
-    header->SetNodeSize(geometry.mNodeSize);
-    header->mInnerFanoutSurplus = 0;
-    header->ComputeNodeCapacity();
+// The corpus spaces as a host sizes them, then one with the figures a host cannot set: extra items and
+// links, an inner fanout surplus and leaves that carry links.
+std::unique_ptr<cRTreeHeader> NewHeader(size_t geometry) {
+  const std::vector<cFuzzSpace>& spaces = FuzzSpaces();
+  if (geometry < spaces.size()) {
+    const cFuzzSpace& space = spaces[geometry];
+    return std::unique_ptr<cRTreeHeader>(
+        reinterpret_cast<cRTreeHeader*>(NewHostHeader(space.mBitSizes, space.mNodeSize)));
   }
+  std::unique_ptr<cRTreeHeader> header(reinterpret_cast<cRTreeHeader*>(NewHostHeader({64}, 0)));
+  header->mInnerExtraItemCount = 1;
+  header->mInnerExtraLinkCount = 2;
+  header->mInnerFanoutCapacity = header->mInnerItemCapacity + 1;
+  header->mLeafFanoutCapacity = 1;
+  header->mLeafFanoutSurplus = 0;
+  header->ComputeNodeSize();
   return header;
 }
+
+size_t GeometryCount() { return FuzzSpaces().size() + 1; }
 
 // The node objects of one geometry, sized once: the fuzzer's iterations only decode.
 template <class TNode>
@@ -78,7 +61,7 @@ struct cGeometryObjects {
 cGeometryObjects& ObjectsOf(size_t geometry) {
   static std::vector<std::unique_ptr<cGeometryObjects>> objects;
   if (objects.empty()) {
-    for (const cGeometry& g : kGeometries) objects.emplace_back(new cGeometryObjects(NewHeader(g)));
+    for (size_t g = 0; g < GeometryCount(); g++) objects.emplace_back(new cGeometryObjects(NewHeader(g)));
   }
   return *objects[geometry];
 }
@@ -153,7 +136,7 @@ void DecodeHeader(const uint8_t* data, size_t size) {
 // The first byte picks the geometry; the rest is decoded as each kind of record.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0 || size > cCharStream::CAPACITY) return 0;
-  cGeometryObjects& objects = ObjectsOf(data[0] % kGeometryCount);
+  cGeometryObjects& objects = ObjectsOf(data[0] % GeometryCount());
   const cSpaceDescriptor* space = objects.mHeader->GetSpaceDescriptor();
   DecodeNode(objects.mInner, space, data + 1, size - 1);
   DecodeNode(objects.mLeaf, space, data + 1, size - 1);

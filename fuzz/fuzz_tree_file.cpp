@@ -1,0 +1,138 @@
+// Takes arbitrary bytes as a tree file and drives it through the exports as a host would: open it
+// read-only, then read-write with a few insertions and a flush, then read-only again, with point and range
+// queries each time. Whatever the bytes, the library must refuse or answer, never crash or end the process.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "FuzzSupport.h"
+#include "kelvara.h"
+
+namespace {
+
+const int32_t kCacheRows = 4;
+const int32_t kNodesPerRow = 2;
+const uint32_t kDescriptorOffset = 260;  // the space record behind the 260-byte header record
+const uint32_t kNodeSizeOffset = 148;
+
+uint32_t WordAt(const uint8_t* data, size_t size, size_t offset) {
+  uint32_t word = 0;
+  for (size_t i = 0; i < 4; i++) word |= static_cast<uint32_t>(data[(offset + i) % size]) << (8 * i);
+  return word;
+}
+
+void WriteFile(const std::string& path, const uint8_t* data, size_t size) {
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) std::abort();
+  if (size != 0 && std::fwrite(data, 1, size, file) != size) std::abort();
+  if (std::fclose(file) != 0) std::abort();
+}
+
+// A host header for the space and node size the file states, or the fixed 2-D one when the file states
+// nothing usable; null only when not even that builds a tree.
+kelvara_header* HeaderFor(const uint8_t* data, size_t size) {
+  if (size >= kDescriptorOffset + 4) {
+    const uint32_t dimension = WordAt(data, size, kDescriptorOffset);
+    if (dimension >= KELVARA_MIN_DIMENSION && dimension <= 64 && kDescriptorOffset + 4 + 4 * dimension <= size) {
+      std::vector<int32_t> bitSizes;
+      for (uint32_t i = 0; i < dimension; i++) {
+        bitSizes.push_back(static_cast<int32_t>(WordAt(data, size, kDescriptorOffset + 4 + 4 * i)));
+      }
+      kelvara_header* header = NewHostHeader(bitSizes, static_cast<int32_t>(WordAt(data, size, kNodeSizeOffset)));
+      kelvara_tree* probe = header ? f_tree(header) : nullptr;
+      if (probe != nullptr) {
+        f_tree_Close(probe);
+        return header;
+      }
+      f_header_delete(header);
+    }
+  }
+  return NewHostHeader({32, 32}, 0);
+}
+
+// A leaf item of the header's space with coordinates taken from the input.
+kelvara_leafitem* PointFrom(kelvara_header* header, const uint8_t* data, size_t size, size_t seed) {
+  kelvara_leafitem* item = f_leafitem(header);
+  if (item == nullptr) return nullptr;
+  const int32_t dimension = f_header_GetSpaceDescriptor_GetDimension(header);
+  for (int32_t i = 0; i < dimension; i++) {
+    f_leafitem_GetTuple_GetValue_SetInt(item, i, static_cast<int32_t>(WordAt(data, size, seed * 31 + i * 4)));
+  }
+  return item;
+}
+
+// Reads every value handed out, so that a short array shows, and releases the array.
+void TakeValues(int32_t count, int32_t* values) {
+  if (count < 0 || (count > 0 && values == nullptr)) std::abort();
+  volatile int32_t sum = 0;
+  for (int32_t i = 0; i < count; i++) sum = sum + values[i];
+  f_tuples_Delete(values);
+}
+
+void Query(kelvara_tree* tree, kelvara_header* header, const uint8_t* data, size_t size) {
+  kelvara_leafitem* low = PointFrom(header, data, size, 1);
+  kelvara_leafitem* high = PointFrom(header, data, size, 2);
+  if (low != nullptr && high != nullptr) {
+    int32_t* values = nullptr;
+    const int32_t found = f_tree_Find(tree, low, &values);
+    TakeValues(found, values);
+    values = nullptr;
+    const int32_t inside = f_tree_RangeQuery(tree, low, high, &values);
+    TakeValues(inside, values);
+  }
+  f_leafitem_delete(low);
+  f_leafitem_delete(high);
+}
+
+void Insert(kelvara_tree* tree, kelvara_header* header, const uint8_t* data, size_t size) {
+  for (size_t k = 0; k < 3; k++) {
+    kelvara_leafitem* point = PointFrom(header, data, size, 3 + k);
+    if (point == nullptr) return;
+    f_tree_Insert(tree, point, static_cast<int32_t>(k));
+    f_leafitem_delete(point);
+  }
+}
+
+// The fuzzer's own directory for the input file, removed when the process ends.
+class cPrivateDirectory {
+ public:
+  cPrivateDirectory() : mPath(MakePrivateDirectory("kelvara-fuzz")) {}
+  ~cPrivateDirectory() {
+    std::error_code ignored;
+    std::filesystem::remove_all(mPath, ignored);
+  }
+  std::string PathOf(const char* name) const { return mPath + "/" + name; }
+
+ private:
+  std::string mPath;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const cPrivateDirectory directory;
+  static const std::string path = directory.PathOf("input.tree");
+  if (size == 0) return 0;
+  WriteFile(path, data, size);
+  kelvara_header* header = HeaderFor(data, size);
+  if (header == nullptr) return 0;
+  for (int32_t readOnly : {1, 0, 1}) {
+    kelvara_tree* tree = f_tree(header);
+    if (tree == nullptr) break;
+    if (f_tree_Open(tree, path.c_str(), readOnly, kCacheRows, kNodesPerRow)) {
+      Query(tree, header, data, size);
+      if (!readOnly) {
+        Insert(tree, header, data, size);
+        f_tree_Flush(tree);
+        Query(tree, header, data, size);
+      }
+    }
+    f_tree_Close(tree);
+  }
+  f_header_delete(header);
+  return 0;
+}
