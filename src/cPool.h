@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "common/cAssert.h"
+
 class cRTreeHeader;
 
 class cPool {
@@ -17,8 +19,14 @@ class cPool {
 
   // Allocates the missing groups and buffers; existing ones keep their contents.
   bool InitBuffers();
+  // Prepares what the derived pool needs for `header`; called right after InitBuffers.
   virtual bool Init(const cRTreeHeader* header) = 0;
-  uint8_t* GetBuffer(uint32_t group, uint32_t order) { return mGroups[group][order]; }
+  // Valid after InitBuffers.
+  uint8_t* GetBuffer(uint32_t group, uint32_t order) {
+    KELVARA_ASSERT(group < GROUP_COUNT && order < BUFFERS_PER_GROUP, "group < GROUP_COUNT && order < BUFFERS_PER_GROUP",
+                   "cPool");
+    return mGroups[group][order];
+  }
   static uint32_t BufferSize(uint32_t group) { return group == 0 ? 256 : 1024; }
 
  private:

@@ -19,6 +19,7 @@ class cQueryResult {
 
   // Rebinds the items when their record size differs from the header's leaf item size.
   void Resize(const cRTreeHeader* header);
+  // Appends a copy of the point and value; a full buffer doubles first, keeping the earlier results in order.
   void Add(const cRTreeLeafItem& item);
   uint32_t GetCount() const { return mCount; }
   // Null when `order` is not below the count.

@@ -13,6 +13,7 @@
 #include "cRTreeLeafNode.h"
 #include "cRTreeNode.h"
 #include "measure/cCacheStatistics.h"
+#include "measure/cCounter.h"
 #include "stream/cCharStream.h"
 #include "stream/cStream.h"
 
@@ -26,11 +27,13 @@ class cTreeCache {
   cTreeCache& operator=(const cTreeCache&) = delete;
   ~cTreeCache();
 
-  // Rows for `header` and `stream`; N = -1 derives the row length from the row count.
-  // False for a geometry that yields no slot (H < 1 or N < 1).
+  // Rows for `header` and `stream` (both required); N = -1 derives the row length from the row count.
+  // Closes the cache first. False for a geometry that yields no slot (H < 1 or N < 1) or when memory runs out.
   bool Open(uint32_t rows, int32_t nodesPerRow, cRTreeHeader* header, cStream* stream, bool readOnly);
   // The row length Open would use; 0 when the geometry is unusable.
   static uint32_t RowLength(uint32_t rows, int32_t nodesPerRow);
+  // Heap bytes of the slots Open would build for `header`; saturates.
+  static uint64_t EstimateFootprint(uint32_t rows, int32_t nodesPerRow, const cRTreeHeader& header);
 
   // Copies inner node `index` into `node`. False (and an empty node) when it is damaged or out of range.
   bool ReadNode(uint32_t index, tNode& node);
@@ -53,6 +56,43 @@ class cTreeCache {
   cCacheStatistics& GetStatistics() { return mStatistics; }
 
  private:
+  // What the inner and the leaf half of the cache differ in.
+  template <class TNode>
+  struct cKind {
+    TNode** mRows;
+    cCounter* mReads;   // [0] real, [1] DAC
+    cCounter* mWrites;  // [0] real, [1] DAC
+  };
+
+  cKind<tNode> Inner();
+  cKind<tLeafNode> Leaf();
+  bool IsWritable() const { return IsOpen() && !mReadOnly && !mIsDamaged; }
+  void Count(cCounter& counter) const;
+  uint64_t SlotOffset(uint32_t index) const;
+
+  template <class TNode>
+  TNode& RootSlot(const cKind<TNode>& kind) const {
+    return kind.mRows[mRowCount][0];
+  }
+  template <class TNode>
+  TNode& FindSlot(const cKind<TNode>& kind, uint32_t index);
+  // Real read of node `index` into `slot`; on failure the slot is left empty and the cache damaged.
+  template <class TNode>
+  bool LoadNode(const cKind<TNode>& kind, TNode& slot, uint32_t index);
+  // Real write of `slot`; refused once damaged, and a failure damages the cache.
+  template <class TNode>
+  bool StoreNode(const cKind<TNode>& kind, TNode& slot);
+  template <class TNode>
+  bool Read(const cKind<TNode>& kind, uint32_t index, bool inRootSlot, TNode& node);
+  template <class TNode>
+  bool Write(const cKind<TNode>& kind, const TNode& node);
+  template <class TNode>
+  void FlushSlot(const cKind<TNode>& kind, TNode& slot);
+  template <class TNode>
+  void BuildRows(TNode**& rows, bool isLeaf);
+  template <class TNode>
+  void ReleaseRows(TNode**& rows);
+
   tNode** mInnerRows;     // H + 1 rows; row H is the inner root slot
   tLeafNode** mLeafRows;  // H + 1 rows; row H is the leaf root slot
   cRTreeHeader* mTreeHeader;

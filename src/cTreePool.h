@@ -22,8 +22,10 @@ class cTreePool {
   cTreePool& operator=(const cTreePool&) = delete;
   ~cTreePool();
 
+  // Creates the missing objects and sizes the used ones for `header`; a second Init re-sizes them.
   bool Init(const cRTreeHeader* header);
 
+  // Object `itemOrder` of array `arrayOrder`; valid after Init.
   cRTreeNode<cRTreeItem>* GetNode(uint32_t arrayOrder, uint32_t itemOrder);
   cRTreeLeafNode* GetLeafNode(uint32_t arrayOrder, uint32_t itemOrder);
   cRTreeItem* GetItem(uint32_t arrayOrder, uint32_t itemOrder);

@@ -1,0 +1,304 @@
+#include "cTreeCache.h"
+
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "cFootprint.h"
+#include "cObjTreeNode.h"
+
+namespace {
+
+const int32_t EMPTY = -1;  // mIndex of a slot that holds no node
+const int REAL = 0;        // counter pair index of transfers between the cache and the file
+const int DAC = 1;         // counter pair index of accesses asked of the cache
+
+// Runs a timer for the lifetime of the object when measuring is on.
+class cTimerRun {
+ public:
+  cTimerRun(cTimer& timer, bool measure) : mTimer(measure ? &timer : nullptr) {
+    if (mTimer) mTimer->Run();
+  }
+  cTimerRun(const cTimerRun&) = delete;
+  cTimerRun& operator=(const cTimerRun&) = delete;
+  ~cTimerRun() {
+    if (mTimer) mTimer->Stop();
+  }
+
+ private:
+  cTimer* mTimer;
+};
+
+// What a reader gets for a node the cache cannot deliver: node `index` without items, links or extras.
+template <class TNode>
+void MakeEmpty(TNode& node, uint32_t index) {
+  node.mIndex = static_cast<int32_t>(index);
+  node.mItemCount = 0;
+  for (uint32_t i = 0; i < node.mLinks.Count(); i++) node.mLinks[i] = 0;
+  for (uint32_t i = 0; i < node.mExtraItems.Count(); i++) node.mExtraItems[i].Clear();
+  for (uint32_t i = 0; i < node.mExtraLinks.Count(); i++) node.mExtraLinks[i] = 0;
+}
+
+}  // namespace
+
+cTreeCache::cTreeCache()
+    : mInnerRows(nullptr),
+      mLeafRows(nullptr),
+      mTreeHeader(nullptr),
+      mStream(nullptr),
+      mRowCount(0),
+      mRowLength(0),
+      mNextStamp(0),
+      mReadOnly(false),
+      mIsDamaged(false) {}
+
+cTreeCache::~cTreeCache() { Close(); }
+
+cTreeCache::cKind<cTreeCache::tNode> cTreeCache::Inner() {
+  return {mInnerRows, mStatistics.mNodeReads, mStatistics.mNodeWrites};
+}
+
+cTreeCache::cKind<cTreeCache::tLeafNode> cTreeCache::Leaf() {
+  return {mLeafRows, mStatistics.mLeafNodeReads, mStatistics.mLeafNodeWrites};
+}
+
+uint32_t cTreeCache::RowLength(uint32_t rows, int32_t nodesPerRow) {
+  if (rows < 1) return 0;
+  // ln H in single precision, truncated: H = 20 gives 2, H = 1000 gives 6.
+  if (nodesPerRow == -1) return static_cast<uint32_t>(std::log(static_cast<float>(rows)));
+  return nodesPerRow >= 1 ? static_cast<uint32_t>(nodesPerRow) : 0;
+}
+
+uint64_t cTreeCache::EstimateFootprint(uint32_t rows, int32_t nodesPerRow, const cRTreeHeader& header) {
+  const uint64_t slots = cFootprint::Sum(cFootprint::Product(rows, RowLength(rows, nodesPerRow)), 1);
+  const uint64_t perSlot = cFootprint::Sum(cFootprint::Node(header, false), cFootprint::Node(header, true));
+  const uint64_t tables = cFootprint::Product(2, cFootprint::Array(static_cast<uint64_t>(rows) + 1, sizeof(void*)));
+  return cFootprint::Sum(cFootprint::Product(slots, perSlot), tables);
+}
+
+bool cTreeCache::Open(uint32_t rows, int32_t nodesPerRow, cRTreeHeader* header, cStream* stream, bool readOnly) {
+  Close();
+  const uint32_t length = RowLength(rows, nodesPerRow);
+  if (length == 0 || header == nullptr || stream == nullptr) return false;
+  mTreeHeader = header;
+  mStream = stream;
+  mReadOnly = readOnly;
+  mIsDamaged = false;
+  mNextStamp = 0;
+  mRowCount = rows;
+  mRowLength = length;
+  try {
+    BuildRows(mInnerRows, false);
+    BuildRows(mLeafRows, true);
+  } catch (const std::bad_alloc&) {
+    ReleaseRows(mInnerRows);
+    ReleaseRows(mLeafRows);
+    return false;
+  }
+  return true;
+}
+
+template <class TNode>
+void cTreeCache::BuildRows(TNode**& rows, bool isLeaf) {
+  rows = new TNode*[mRowCount + 1]();  // null rows until built, so a failure can release what exists
+  for (uint32_t r = 0; r <= mRowCount; r++) {
+    const uint32_t length = r < mRowCount ? mRowLength : 1;
+    rows[r] = new TNode[length];
+    for (uint32_t j = 0; j < length; j++) {
+      rows[r][j].Init(mTreeHeader, isLeaf);
+      rows[r][j].mIndex = EMPTY;
+      rows[r][j].mIsDirty = false;
+    }
+  }
+}
+
+template <class TNode>
+void cTreeCache::ReleaseRows(TNode**& rows) {
+  if (rows == nullptr) return;
+  for (uint32_t r = 0; r <= mRowCount; r++) delete[] rows[r];
+  delete[] rows;
+  rows = nullptr;
+}
+
+bool cTreeCache::Close() {
+  const bool flushed = Flush();
+  ReleaseRows(mInnerRows);
+  ReleaseRows(mLeafRows);
+  return flushed;
+}
+
+void cTreeCache::Count(cCounter& counter) const {
+  if (mTreeHeader->mMeasureCacheCount) counter.Increment();
+}
+
+uint64_t cTreeCache::SlotOffset(uint32_t index) const {
+  return mTreeHeader->mHeaderSize + static_cast<uint64_t>(index) * mTreeHeader->mNodeSize;
+}
+
+// A node already in the row wins over an empty slot, an empty slot over the least recently used one.
+template <class TNode>
+TNode& cTreeCache::FindSlot(const cKind<TNode>& kind, uint32_t index) {
+  TNode* row = kind.mRows[index % mRowCount];
+  TNode* empty = nullptr;
+  TNode* oldest = &row[0];
+  for (uint32_t j = 0; j < mRowLength; j++) {
+    if (row[j].mIndex == static_cast<int32_t>(index)) return row[j];
+    if (row[j].mIndex == EMPTY && empty == nullptr) empty = &row[j];
+    if (row[j].mAccessStamp < oldest->mAccessStamp) oldest = &row[j];
+  }
+  return empty != nullptr ? *empty : *oldest;
+}
+
+template <class TNode>
+bool cTreeCache::LoadNode(const cKind<TNode>& kind, TNode& slot, uint32_t index) {
+  Count(kind.mReads[REAL]);
+  slot.mIndex = static_cast<int32_t>(index);
+  const uint32_t size = mTreeHeader->mNodeSize;
+  uint32_t done = 0;
+  bool loaded = mStream->Seek(static_cast<int64_t>(SlotOffset(index)));
+  if (loaded) {
+    cTimerRun timer(mStatistics.mRealReadTimer, mTreeHeader->mMeasureCacheTime);
+    loaded = mNodeStream.ReadFrom(mStream, size, &done);
+  }
+  loaded = loaded && done == size && slot.Read(&mNodeStream);
+  if (!loaded) {
+    slot.mIndex = EMPTY;
+    slot.mIsDirty = false;
+    mIsDamaged = true;
+  }
+  return loaded;
+}
+
+// The padding behind the record is zeroed, so a slot never carries bytes of another node.
+template <class TNode>
+bool cTreeCache::StoreNode(const cKind<TNode>& kind, TNode& slot) {
+  if (mIsDamaged) return false;
+  Count(kind.mWrites[REAL]);
+  const uint32_t size = mTreeHeader->mNodeSize;
+  mNodeStream.SetPosition(0);
+  bool stored = slot.Write(&mNodeStream) && mNodeStream.GetLength() <= size;
+  if (stored) {
+    std::memset(mNodeStream.GetBuffer() + mNodeStream.GetLength(), 0, size - mNodeStream.GetLength());
+    stored = mStream->Seek(static_cast<int64_t>(SlotOffset(static_cast<uint32_t>(slot.mIndex))));
+  }
+  if (stored) {
+    cTimerRun timer(mStatistics.mRealWriteTimer, mTreeHeader->mMeasureCacheTime);
+    stored = mNodeStream.WriteTo(mStream, size);
+  }
+  if (!stored) mIsDamaged = true;
+  return stored;
+}
+
+bool cTreeCache::ReadNode(uint32_t index, tNode& node) {
+  const bool inRootSlot = IsOpen() && static_cast<int32_t>(index) == mTreeHeader->mRootIndex &&
+                          (RootSlot(Inner()).mIndex == static_cast<int32_t>(index) ||
+                           (RootSlot(Inner()).mIndex == EMPTY && mTreeHeader->mLastNodeIndex != 0));
+  return Read(Inner(), index, inRootSlot, node);
+}
+
+bool cTreeCache::ReadLeafNode(uint32_t nodeIndex, tLeafNode& node) {
+  const uint32_t index = nodeIndex & ~LEAF_FLAG;
+  if (!IsOpen()) return Read(Leaf(), index, false, node);
+  const int32_t held = RootSlot(Leaf()).mIndex;
+  const int32_t root = mTreeHeader->mRootIndex;
+  const bool isRoot = static_cast<int32_t>(nodeIndex) == root || static_cast<int32_t>(index) == root;
+  const bool inRootSlot = (isRoot && held == static_cast<int32_t>(index)) ||
+                          (held == EMPTY && mTreeHeader->mLastNodeIndex != 0 && mTreeHeader->mInnerNodeCount == 0);
+  return Read(Leaf(), index, inRootSlot, node);
+}
+
+template <class TNode>
+bool cTreeCache::Read(const cKind<TNode>& kind, uint32_t index, bool inRootSlot, TNode& node) {
+  if (!IsOpen() || index >= mTreeHeader->GetNodeCount()) {
+    if (IsOpen()) mIsDamaged = true;  // the index came from the file
+    MakeEmpty(node, index);
+    return false;
+  }
+  cTimerRun timer(mStatistics.mCacheTimer, mTreeHeader->mMeasureCacheTime);
+  Count(kind.mReads[DAC]);
+  TNode* slot = &RootSlot(kind);
+  bool loaded = true;
+  if (inRootSlot) {
+    if (slot->mIndex == EMPTY) loaded = LoadNode(kind, *slot, index);
+  } else {
+    slot = &FindSlot(kind, index);
+    slot->mAccessStamp = mNextStamp++;
+    if (slot->mIndex != static_cast<int32_t>(index)) {
+      if (slot->mIsDirty && slot->mIndex != EMPTY) StoreNode(kind, *slot);
+      loaded = LoadNode(kind, *slot, index);
+    }
+  }
+  if (!loaded) {
+    MakeEmpty(node, index);
+    return false;
+  }
+  node = *slot;
+  return true;
+}
+
+// A new root moves the former one, which sat in the root slot, to its row as a dirty node. A tree whose
+// root slot is empty while it has leaves may keep a former leaf root in the leaf root slot; it moves too.
+bool cTreeCache::WriteNode(const tNode& node) {
+  if (!IsWritable()) return false;
+  if (node.mIndex == mTreeHeader->mRootIndex) {
+    tNode& root = RootSlot(Inner());
+    tLeafNode& leafRoot = RootSlot(Leaf());
+    if (root.mIndex != node.mIndex && root.mIndex != EMPTY) {
+      WriteNode(root);
+    } else if (root.mIndex == EMPTY && mTreeHeader->mLeafNodeCount != 0 && leafRoot.mIndex != EMPTY) {
+      WriteLeafNode(leafRoot);
+      leafRoot.mIndex = EMPTY;
+      leafRoot.mIsDirty = false;
+    }
+  }
+  return Write(Inner(), node);
+}
+
+bool cTreeCache::WriteLeafNode(const tLeafNode& node) {
+  if (!IsWritable()) return false;
+  if (node.mIndex == mTreeHeader->mRootIndex) {
+    tLeafNode& root = RootSlot(Leaf());
+    if (root.mIndex != node.mIndex && root.mIndex != EMPTY) WriteLeafNode(root);
+  }
+  return Write(Leaf(), node);
+}
+
+// The moves out of a root slot happen before, so the cache timer never runs twice at once. A node object
+// that holds no node (index -1) is refused.
+template <class TNode>
+bool cTreeCache::Write(const cKind<TNode>& kind, const TNode& node) {
+  if (!IsWritable() || node.mIndex < 0) return false;
+  cTimerRun timer(mStatistics.mCacheTimer, mTreeHeader->mMeasureCacheTime);
+  Count(kind.mWrites[DAC]);
+  TNode* slot = &RootSlot(kind);
+  if (node.mIndex != mTreeHeader->mRootIndex) {
+    slot = &FindSlot(kind, static_cast<uint32_t>(node.mIndex));
+    if (slot->mIndex == EMPTY) slot->mIndex = node.mIndex;
+    slot->mAccessStamp = mNextStamp++;
+    if (slot->mIndex != node.mIndex && slot->mIsDirty) StoreNode(kind, *slot);
+  }
+  *slot = node;
+  slot->mIsDirty = true;
+  return !mIsDamaged;
+}
+
+bool cTreeCache::Flush() {
+  if (mIsDamaged) return false;
+  if (!IsOpen() || mReadOnly) return true;
+  for (uint32_t r = 0; r <= mRowCount; r++) {
+    const uint32_t length = r < mRowCount ? mRowLength : 1;
+    for (uint32_t j = 0; j < length; j++) {
+      FlushSlot(Inner(), mInnerRows[r][j]);
+      FlushSlot(Leaf(), mLeafRows[r][j]);
+    }
+  }
+  return !mIsDamaged;
+}
+
+template <class TNode>
+void cTreeCache::FlushSlot(const cKind<TNode>& kind, TNode& slot) {
+  if (slot.mIndex == EMPTY || !slot.mIsDirty) return;
+  cTimerRun timer(mStatistics.mCacheTimer, mTreeHeader->mMeasureCacheTime);
+  Count(kind.mWrites[DAC]);
+  if (StoreNode(kind, slot)) slot.mIsDirty = false;
+}

@@ -1,0 +1,102 @@
+#include "cTreePool.h"
+
+#include "cFootprint.h"
+#include "common/cAssert.h"
+
+namespace {
+
+// The objects the algorithms use: the first n of each kind in arrays 0 and 1. Only these are sized for the
+// header; the others stay constructed but unsized, so a large node in a small space costs 66 nodes, not 576.
+const uint32_t USED_ARRAYS = 2;
+const uint32_t USED_NODES[USED_ARRAYS] = {64, 1};      // query levels (insertion takes 0..2); inner split
+const uint32_t USED_LEAF_NODES[USED_ARRAYS] = {2, 1};  // insertion; leaf split and query
+const uint32_t USED_ITEMS[USED_ARRAYS] = {3, 4};       // insertion; subtree choice and inner split
+const uint32_t USED_LEAF_ITEMS[USED_ARRAYS] = {1, 6};  // exported insert; the splits' division boxes
+
+uint32_t Used(const uint32_t (&used)[USED_ARRAYS], uint32_t arrayOrder) {
+  return arrayOrder < USED_ARRAYS ? used[arrayOrder] : 0;
+}
+
+uint32_t UsedInAll(const uint32_t (&used)[USED_ARRAYS]) {
+  uint32_t count = 0;
+  for (uint32_t a = 0; a < USED_ARRAYS; a++) count += used[a];
+  return count;
+}
+
+// Bytes of every object of one kind: the unsized ones as constructed, the used ones sized.
+uint64_t KindFootprint(uint64_t objectBytes, uint32_t used, uint64_t sizedBytes) {
+  const uint64_t all = static_cast<uint64_t>(cTreePool::ARRAY_NUMBER) * cTreePool::OBJECT_NUMBER;
+  return cFootprint::Sum((all - used) * objectBytes, cFootprint::Product(used, sizedBytes));
+}
+
+void CheckOrders(uint32_t arrayOrder, uint32_t itemOrder) {
+  KELVARA_ASSERT(arrayOrder < cTreePool::ARRAY_NUMBER && itemOrder < cTreePool::OBJECT_NUMBER,
+                 "arrayOrder < ARRAY_NUMBER && itemOrder < OBJECT_NUMBER", "cTreePool");
+}
+
+}  // namespace
+
+cTreePool::cTreePool() : mNodeArrays(), mLeafNodeArrays(), mItemArrays(), mLeafItemArrays(), mBuffers() {}
+
+cTreePool::~cTreePool() {
+  for (uint32_t a = 0; a < ARRAY_NUMBER; a++) {
+    delete[] mNodeArrays[a];
+    delete[] mLeafNodeArrays[a];
+    delete[] mItemArrays[a];
+    delete[] mLeafItemArrays[a];
+    delete[] mBuffers[a];
+  }
+}
+
+bool cTreePool::Init(const cRTreeHeader* header) {
+  for (uint32_t a = 0; a < ARRAY_NUMBER; a++) {
+    if (mNodeArrays[a] == nullptr) mNodeArrays[a] = new cRTreeNode<cRTreeItem>[OBJECT_NUMBER];
+    if (mLeafNodeArrays[a] == nullptr) mLeafNodeArrays[a] = new cRTreeLeafNode[OBJECT_NUMBER];
+    if (mItemArrays[a] == nullptr) mItemArrays[a] = new cRTreeItem[OBJECT_NUMBER];
+    if (mLeafItemArrays[a] == nullptr) mLeafItemArrays[a] = new cRTreeLeafItem[OBJECT_NUMBER];
+    if (mBuffers[a] == nullptr) mBuffers[a] = new int32_t[BUFFER_SIZE / sizeof(int32_t)]();
+
+    for (uint32_t i = 0; i < Used(USED_NODES, a); i++) mNodeArrays[a][i].Init(header, false);
+    for (uint32_t i = 0; i < Used(USED_LEAF_NODES, a); i++) mLeafNodeArrays[a][i].Init(header, true);
+    for (uint32_t i = 0; i < Used(USED_ITEMS, a); i++) mItemArrays[a][i].Resize(header);
+    for (uint32_t i = 0; i < Used(USED_LEAF_ITEMS, a); i++) mLeafItemArrays[a][i].Resize(header);
+  }
+  return true;
+}
+
+uint64_t cTreePool::EstimateFootprint(const cRTreeHeader& header) {
+  uint64_t bytes = static_cast<uint64_t>(ARRAY_NUMBER) * BUFFER_SIZE;
+  bytes = cFootprint::Sum(
+      bytes, KindFootprint(sizeof(cRTreeNode<cRTreeItem>), UsedInAll(USED_NODES), cFootprint::Node(header, false)));
+  bytes = cFootprint::Sum(
+      bytes, KindFootprint(sizeof(cRTreeLeafNode), UsedInAll(USED_LEAF_NODES), cFootprint::Node(header, true)));
+  bytes =
+      cFootprint::Sum(bytes, KindFootprint(sizeof(cRTreeItem), UsedInAll(USED_ITEMS), cFootprint::InnerItem(header)));
+  return cFootprint::Sum(
+      bytes, KindFootprint(sizeof(cRTreeLeafItem), UsedInAll(USED_LEAF_ITEMS), cFootprint::LeafItem(header)));
+}
+
+cRTreeNode<cRTreeItem>* cTreePool::GetNode(uint32_t arrayOrder, uint32_t itemOrder) {
+  CheckOrders(arrayOrder, itemOrder);
+  return &mNodeArrays[arrayOrder][itemOrder];
+}
+
+cRTreeLeafNode* cTreePool::GetLeafNode(uint32_t arrayOrder, uint32_t itemOrder) {
+  CheckOrders(arrayOrder, itemOrder);
+  return &mLeafNodeArrays[arrayOrder][itemOrder];
+}
+
+cRTreeItem* cTreePool::GetItem(uint32_t arrayOrder, uint32_t itemOrder) {
+  CheckOrders(arrayOrder, itemOrder);
+  return &mItemArrays[arrayOrder][itemOrder];
+}
+
+cRTreeLeafItem* cTreePool::GetLeafItem(uint32_t arrayOrder, uint32_t itemOrder) {
+  CheckOrders(arrayOrder, itemOrder);
+  return &mLeafItemArrays[arrayOrder][itemOrder];
+}
+
+int32_t* cTreePool::GetBuffer(uint32_t arrayOrder) {
+  KELVARA_ASSERT(arrayOrder < ARRAY_NUMBER, "arrayOrder < ARRAY_NUMBER", "cTreePool");
+  return mBuffers[arrayOrder];
+}

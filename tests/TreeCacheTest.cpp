@@ -1,0 +1,341 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+#include "TreeTestSupport.h"
+#include "cObjTreeNode.h"
+#include "cTreeCache.h"
+#include "platform/cFaultInjector.h"
+#include "platform/cPlatformFile.h"
+#include "stream/cIOStream.h"
+
+namespace {
+
+const int REAL = 0;
+const int DAC = 1;
+
+struct RowLengthCase {
+  uint32_t rows;
+  int32_t nodesPerRow;
+  uint32_t length;  // 0: unusable
+};
+const RowLengthCase kRowLengths[] = {
+    {20, -1, 2}, {1000, -1, 6}, {3, -1, 1}, {2, -1, 0}, {1, -1, 0}, {0, 4, 0}, {5, 0, 0}, {5, -2, 0}, {5, 3, 3},
+};
+
+TEST(TreeCacheGeometry, RowLengthIsTheGivenOneOrTheTruncatedLogarithmOfTheRows) {
+  for (const auto& c : kRowLengths) {
+    EXPECT_EQ(cTreeCache::RowLength(c.rows, c.nodesPerRow), c.length) << "H=" << c.rows << " N=" << c.nodesPerRow;
+  }
+}
+
+// A header whose nodes 0..15 exist (root 0), a file stream, and a cache over both.
+class TreeCacheTest : public TempDirTest {
+ protected:
+  typedef cTreeCache::tNode tNode;
+
+  void SetUp() override {
+    TempDirTest::SetUp();
+    MakeUsable(mHeader);
+    mHeader.mInnerNodeCount = 8;
+    mHeader.mLeafNodeCount = 8;
+    mHeader.mLastNodeIndex = 15;
+    mHeader.mRootIndex = 0;
+    mHeader.mHeight = 2;
+    mInner.Init(&mHeader, false);
+    mLeaf.Init(&mHeader, true);
+    ASSERT_TRUE(mFile.Open("tree", cPlatformFile::CREATE_ALWAYS));
+  }
+  void TearDown() override {
+    cFaultInjector::Disarm();
+    mCache.Close();
+    mFile.Close();
+    TempDirTest::TearDown();
+  }
+
+  bool OpenCache(uint32_t rows, int32_t nodesPerRow, bool readOnly = false) {
+    const bool opened = mCache.Open(rows, nodesPerRow, &mHeader, &mFile, readOnly);
+    mCache.GetStatistics().Reset();
+    return opened;
+  }
+  // Inner node `index` with one entry, the point box at (tag, tag).
+  const tNode& InnerNode(uint32_t index, uint32_t tag) {
+    mInner.mIndex = static_cast<int32_t>(index);
+    mInner.mItemCount = 1;
+    for (cTuple* corner : {&mInner.mItemStorage[0].GetTuple(), &mInner.mItemStorage[0].GetSecondTuple()}) {
+      corner->GetValue(0).SetInt(tag);
+      corner->GetValue(1).SetInt(tag);
+    }
+    mInner.mLinks[0] = tag;
+    return mInner;
+  }
+  // Leaf node `index` with the point (value, value) and `value`.
+  const cRTreeLeafNode& LeafNode(uint32_t index, int32_t value) {
+    mLeaf.mIndex = static_cast<int32_t>(index);
+    mLeaf.mItemCount = 1;
+    mLeaf.mItemStorage[0].GetTuple().GetValue(0).SetInt(static_cast<uint32_t>(value));
+    mLeaf.mItemStorage[0].GetTuple().GetValue(1).SetInt(static_cast<uint32_t>(value));
+    mLeaf.mItemStorage[0].mData = value;
+    mLeaf.mExtraLinks[0] = 0xFFFFFFFFu;
+    return mLeaf;
+  }
+  // Writes inner nodes (tag 100 + index) and leaves (value = index) to the file through a cache of their own.
+  void StoreInFile(const std::vector<uint32_t>& inner, const std::vector<uint32_t>& leaves) {
+    cTreeCache writer;
+    ASSERT_TRUE(writer.Open(16, 1, &mHeader, &mFile, false));
+    for (uint32_t index : inner) ASSERT_TRUE(writer.WriteNode(InnerNode(index, 100 + index)));
+    for (uint32_t index : leaves) ASSERT_TRUE(writer.WriteLeafNode(LeafNode(index, static_cast<int32_t>(index))));
+    ASSERT_TRUE(writer.Close());
+  }
+  static uint32_t TagOf(const tNode& node) { return node.mItems[0]->GetTuple().GetValue(0).GetWord(0); }
+  cCacheStatistics& Statistics() { return mCache.GetStatistics(); }
+  uint64_t SlotOffset(uint32_t index) const { return mHeader.mHeaderSize + uint64_t(index) * mHeader.mNodeSize; }
+
+  cRTreeHeader mHeader;
+  tNode mInner;
+  cRTreeLeafNode mLeaf;
+  cIOStream mFile;
+  cTreeCache mCache;
+};
+
+TEST_F(TreeCacheTest, OpenRefusesAGeometryWithoutSlots) {
+  EXPECT_FALSE(OpenCache(2, -1));
+  EXPECT_FALSE(OpenCache(0, 3));
+  EXPECT_FALSE(OpenCache(4, 0));
+  EXPECT_FALSE(mCache.IsOpen());
+}
+
+TEST_F(TreeCacheTest, DerivedRowLengthIsUsedByOpen) {
+  ASSERT_TRUE(OpenCache(20, -1));
+  EXPECT_EQ(mCache.GetRowLength(), 2u);
+  ASSERT_TRUE(OpenCache(1000, -1));
+  EXPECT_EQ(mCache.GetRowCount(), 1000u);
+  EXPECT_EQ(mCache.GetRowLength(), 6u);
+}
+
+TEST_F(TreeCacheTest, SecondReadOfANodeIsServedFromTheCache) {
+  StoreInFile({5}, {});
+  ASSERT_TRUE(OpenCache(4, 2));
+  tNode node;
+  node.Init(&mHeader, false);
+  for (int read = 0; read < 2; read++) {
+    ASSERT_TRUE(mCache.ReadNode(5, node));
+    EXPECT_EQ(node.mIndex, 5);
+    EXPECT_EQ(TagOf(node), 105u);
+  }
+  EXPECT_EQ(Statistics().mNodeReads[REAL].GetValue(), 1u);
+  EXPECT_EQ(Statistics().mNodeReads[DAC].GetValue(), 2u);
+  EXPECT_EQ(Statistics().mLeafNodeReads[DAC].GetValue(), 0u);
+}
+
+TEST_F(TreeCacheTest, LeafReadIgnoresTheLeafFlagOfALink) {
+  StoreInFile({}, {6});
+  ASSERT_TRUE(OpenCache(4, 2));
+  cRTreeLeafNode leaf;
+  leaf.Init(&mHeader, true);
+  ASSERT_TRUE(mCache.ReadLeafNode(6 | LEAF_FLAG, leaf));
+  EXPECT_EQ(leaf.mIndex, 6);
+  EXPECT_EQ(leaf.mItems[0]->mData, 6);
+  EXPECT_EQ(leaf.mExtraLinks[0], 0xFFFFFFFFu);
+  EXPECT_EQ(Statistics().mLeafNodeReads[REAL].GetValue(), 1u);
+}
+
+TEST_F(TreeCacheTest, MissInAFullRowEvictsTheLeastRecentlyUsedAndWritesItBackFirst) {
+  StoreInFile({3}, {});
+  ASSERT_TRUE(OpenCache(1, 2));
+  tNode node;
+  node.Init(&mHeader, false);
+  ASSERT_TRUE(mCache.WriteNode(InnerNode(1, 11)));
+  ASSERT_TRUE(mCache.WriteNode(InnerNode(2, 12)));
+  ASSERT_TRUE(mCache.ReadNode(1, node));  // node 2 is now the least recently used
+  ASSERT_TRUE(mCache.ReadNode(3, node));
+  EXPECT_EQ(TagOf(node), 103u);
+  EXPECT_EQ(Statistics().mNodeWrites[REAL].GetValue(), 1u);
+  EXPECT_EQ(Statistics().mNodeReads[REAL].GetValue(), 1u);
+  const std::vector<uint8_t> file = FileBytes("tree");
+  ASSERT_GE(file.size(), SlotOffset(3));
+  EXPECT_EQ(WordAt(file, SlotOffset(2)), 1u) << "one item";
+  EXPECT_EQ(WordAt(file, SlotOffset(2) + 4), 12u) << "the evicted node reached its slot";
+
+  ASSERT_TRUE(mCache.ReadNode(1, node));
+  EXPECT_EQ(TagOf(node), 11u);
+  EXPECT_EQ(Statistics().mNodeReads[REAL].GetValue(), 1u) << "node 1 stayed in the cache";
+}
+
+TEST_F(TreeCacheTest, CleanSlotIsReplacedWithoutAWrite) {
+  StoreInFile({1}, {});
+  ASSERT_TRUE(OpenCache(1, 1));
+  tNode node;
+  node.Init(&mHeader, false);
+  ASSERT_TRUE(mCache.ReadNode(1, node));
+  ASSERT_TRUE(mCache.WriteNode(InnerNode(2, 12)));
+  EXPECT_EQ(Statistics().mNodeWrites[REAL].GetValue(), 0u);
+  EXPECT_EQ(Statistics().mNodeWrites[DAC].GetValue(), 1u);
+}
+
+TEST_F(TreeCacheTest, RootKeepsItsOwnSlot) {
+  ASSERT_TRUE(OpenCache(1, 1));
+  ASSERT_TRUE(mCache.WriteNode(InnerNode(0, 100)));
+  ASSERT_TRUE(mCache.WriteNode(InnerNode(1, 101)));
+  ASSERT_TRUE(mCache.WriteNode(InnerNode(2, 102)));  // evicts node 1, not the root
+  EXPECT_EQ(Statistics().mNodeWrites[REAL].GetValue(), 1u);
+  tNode node;
+  node.Init(&mHeader, false);
+  ASSERT_TRUE(mCache.ReadNode(0, node));
+  EXPECT_EQ(TagOf(node), 100u);
+  EXPECT_EQ(Statistics().mNodeReads[REAL].GetValue(), 0u);
+}
+
+TEST_F(TreeCacheTest, FormerRootMovesToItsRowAsADirtyNodeWhenANewRootIsWritten) {
+  ASSERT_TRUE(OpenCache(2, 1));
+  ASSERT_TRUE(mCache.WriteNode(InnerNode(0, 100)));
+  mHeader.mRootIndex = 3;
+  ASSERT_TRUE(mCache.WriteNode(InnerNode(3, 103)));
+  EXPECT_EQ(Statistics().mNodeWrites[DAC].GetValue(), 3u) << "the move is a write of its own";
+  EXPECT_EQ(Statistics().mNodeWrites[REAL].GetValue(), 0u);
+
+  tNode node;
+  node.Init(&mHeader, false);
+  ASSERT_TRUE(mCache.ReadNode(0, node));
+  EXPECT_EQ(TagOf(node), 100u);
+  ASSERT_TRUE(mCache.ReadNode(3, node));
+  EXPECT_EQ(TagOf(node), 103u);
+  EXPECT_EQ(Statistics().mNodeReads[REAL].GetValue(), 0u);
+
+  ASSERT_TRUE(mCache.Flush());
+  EXPECT_EQ(Statistics().mNodeWrites[REAL].GetValue(), 2u) << "both were dirty";
+  const std::vector<uint8_t> file = FileBytes("tree");
+  ASSERT_EQ(file.size(), SlotOffset(4));
+  EXPECT_EQ(WordAt(file, SlotOffset(0) + 4), 100u);
+  EXPECT_EQ(WordAt(file, SlotOffset(3) + 4), 103u);
+}
+
+TEST_F(TreeCacheTest, FlushWritesEachDirtyNodeOnceAndCountsItAsAWrite) {
+  ASSERT_TRUE(OpenCache(4, 2));
+  for (uint32_t index = 1; index <= 3; index++) ASSERT_TRUE(mCache.WriteNode(InnerNode(index, index)));
+  ASSERT_TRUE(mCache.WriteLeafNode(LeafNode(4, 4)));
+  ASSERT_TRUE(mCache.Flush());
+  EXPECT_EQ(Statistics().mNodeWrites[DAC].GetValue(), 6u);
+  EXPECT_EQ(Statistics().mNodeWrites[REAL].GetValue(), 3u);
+  EXPECT_EQ(Statistics().mLeafNodeWrites[REAL].GetValue(), 1u);
+  ASSERT_TRUE(mCache.Flush());
+  EXPECT_EQ(Statistics().mNodeWrites[REAL].GetValue(), 3u) << "flushed nodes are clean";
+  const std::vector<uint8_t> file = FileBytes("tree");
+  ASSERT_EQ(file.size(), SlotOffset(5)) << "every transfer is a whole slot";
+  EXPECT_EQ(WordAt(file, SlotOffset(4)), LEAF_FLAG | 1u);
+  EXPECT_EQ(WordAt(file, SlotOffset(5) - 4), 0u) << "padding is zero";
+}
+
+TEST_F(TreeCacheTest, CountersStayZeroWhenCountingIsOff) {
+  StoreInFile({1}, {});
+  mHeader.mMeasureCacheCount = false;
+  ASSERT_TRUE(OpenCache(4, 2));
+  tNode node;
+  node.Init(&mHeader, false);
+  ASSERT_TRUE(mCache.ReadNode(1, node));
+  ASSERT_TRUE(mCache.WriteNode(InnerNode(2, 2)));
+  ASSERT_TRUE(mCache.Flush());
+  EXPECT_EQ(Statistics().mNodeReads[REAL].GetValue() + Statistics().mNodeReads[DAC].GetValue() +
+                Statistics().mNodeWrites[REAL].GetValue() + Statistics().mNodeWrites[DAC].GetValue(),
+            0u);
+}
+
+TEST_F(TreeCacheTest, ReadOnlyCacheRefusesWritesAndLeavesTheFileAlone) {
+  StoreInFile({1}, {});
+  const std::vector<uint8_t> before = FileBytes("tree");
+  ASSERT_TRUE(OpenCache(4, 2, true));
+  EXPECT_FALSE(mCache.WriteNode(InnerNode(1, 999)));
+  EXPECT_FALSE(mCache.WriteLeafNode(LeafNode(2, 2)));
+  tNode node;
+  node.Init(&mHeader, false);
+  ASSERT_TRUE(mCache.ReadNode(1, node));
+  EXPECT_EQ(TagOf(node), 101u);
+  EXPECT_TRUE(mCache.Flush());
+  EXPECT_TRUE(mCache.Close());
+  EXPECT_EQ(Statistics().mNodeWrites[DAC].GetValue() + Statistics().mLeafNodeWrites[DAC].GetValue(), 0u);
+  EXPECT_EQ(FileBytes("tree"), before);
+}
+
+TEST_F(TreeCacheTest, OffsetsOfHighNodeIndicesDoNotWrapAt32Bits) {
+  const uint32_t index = 7200000;  // slot beyond 4 GiB; the file stays sparse
+  mHeader.mInnerNodeCount = index + 1;
+  mHeader.mLastNodeIndex = static_cast<int32_t>(index + 8);
+  ASSERT_TRUE(OpenCache(4, 2));
+  ASSERT_TRUE(mCache.WriteNode(InnerNode(index, 77)));
+  ASSERT_TRUE(mCache.Flush());
+  EXPECT_EQ(static_cast<uint64_t>(mFile.GetSize()), SlotOffset(index + 1));
+  ASSERT_TRUE(OpenCache(4, 2));
+  tNode node;
+  node.Init(&mHeader, false);
+  ASSERT_TRUE(mCache.ReadNode(index, node));
+  EXPECT_EQ(TagOf(node), 77u);
+}
+
+// Each way a read meets damage: the reader gets node `index` empty, and the cache writes nothing more.
+struct DamageCase {
+  const char* what;
+  uint32_t index;
+  bool asLeaf;
+};
+const DamageCase kDamage[] = {
+    {"index beyond the node count", 16, false},
+    {"leaf index beyond the node count", 16 | LEAF_FLAG, true},
+    {"inner record read as a leaf", 1, true},
+    {"leaf record read as an inner node", 3, false},
+    {"record with more items than the capacity", 2, false},
+    {"slot beyond the end of the file", 10, false},
+};
+
+TEST_F(TreeCacheTest, DamagedReadGivesAnEmptyNodeAndStopsAllWrites) {
+  for (const auto& c : kDamage) {
+    StoreInFile({1, 2}, {3});
+    std::vector<uint8_t> bytes = FileBytes("tree");
+    bytes[SlotOffset(2)] = 31;  // node 2 claims 31 items in a node of 30
+    WriteFileBytes("tree", bytes);
+
+    ASSERT_TRUE(OpenCache(4, 2));
+    ASSERT_TRUE(mCache.WriteNode(InnerNode(5, 5)));  // dirty, must never reach the file
+    tNode inner;
+    inner.Init(&mHeader, false);
+    cRTreeLeafNode leaf;
+    leaf.Init(&mHeader, true);
+    ASSERT_TRUE(mCache.ReadNode(1, inner));  // the targets hold a node before the damaged read
+    ASSERT_TRUE(mCache.ReadLeafNode(3, leaf));
+    leaf.mExtraLinks[0] = 0xFFFFFFFFu;
+
+    const bool read = c.asLeaf ? mCache.ReadLeafNode(c.index, leaf) : mCache.ReadNode(c.index, inner);
+    EXPECT_FALSE(read) << c.what;
+    EXPECT_TRUE(mCache.IsDamaged()) << c.what;
+    if (c.asLeaf) {
+      EXPECT_EQ(leaf.mIndex, static_cast<int32_t>(c.index & ~LEAF_FLAG)) << c.what;
+      EXPECT_EQ(leaf.mItemCount, 0u) << c.what;
+      EXPECT_EQ(leaf.mExtraLinks[0], 0u) << c.what << ": no stale bytes";
+    } else {
+      EXPECT_EQ(inner.mIndex, static_cast<int32_t>(c.index)) << c.what;
+      EXPECT_EQ(inner.mItemCount, 0u) << c.what;
+      EXPECT_EQ(inner.mLinks[0], 0u) << c.what << ": no stale bytes";
+    }
+    EXPECT_FALSE(mCache.WriteNode(InnerNode(6, 6))) << c.what;
+    EXPECT_FALSE(mCache.Flush()) << c.what;
+    EXPECT_FALSE(mCache.Close()) << c.what;
+    EXPECT_EQ(FileBytes("tree"), bytes) << c.what << ": nothing was written";
+  }
+}
+
+TEST_F(TreeCacheTest, FailedWriteDamagesTheCache) {
+  ASSERT_TRUE(OpenCache(4, 2));
+  ASSERT_TRUE(mCache.WriteNode(InnerNode(1, 1)));
+  ASSERT_TRUE(mCache.WriteNode(InnerNode(2, 2)));
+  cFaultInjector::Arm(cFaultInjector::FAIL_WRITE, 0, 1);
+  EXPECT_FALSE(mCache.Flush());
+  EXPECT_TRUE(mCache.IsDamaged());
+  EXPECT_FALSE(mCache.WriteNode(InnerNode(3, 3)));
+  EXPECT_FALSE(mCache.Flush()) << "the other dirty node is not written either";
+  EXPECT_EQ(Statistics().mNodeWrites[REAL].GetValue(), 1u);
+  EXPECT_EQ(mFile.GetSize(), 0);
+}
+
+}  // namespace
