@@ -4,8 +4,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -42,16 +40,6 @@ bool WriteTree(const cFuzzSpace& space, int32_t points, const std::string& path)
   return ok;
 }
 
-Bytes ReadAll(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
-void WriteAll(const std::string& path, const Bytes& bytes) {
-  std::ofstream file(path, std::ios::binary);
-  file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
 uint32_t WordAt(const Bytes& bytes, size_t offset) {
   uint32_t word = 0;
   for (size_t i = 0; i < 4 && offset + i < bytes.size(); i++) word |= static_cast<uint32_t>(bytes[offset + i]) << (8 * i);
@@ -64,7 +52,7 @@ void WriteRecordSeed(const std::string& path, uint8_t space, const Bytes& file, 
   Bytes seed{space};
   seed.insert(seed.end(), file.begin() + static_cast<std::ptrdiff_t>(offset),
               file.begin() + static_cast<std::ptrdiff_t>(offset + length));
-  WriteAll(path, seed);
+  WriteFileBytes(path, seed);
 }
 
 void WriteRecordSeeds(const std::string& directory, uint8_t space, const Bytes& file) {
@@ -105,7 +93,7 @@ int main(int argc, char** argv) {
         return 1;
       }
     }
-    WriteRecordSeeds(records, static_cast<uint8_t>(s), ReadAll(name + "-deep.tree"));
+    WriteRecordSeeds(records, static_cast<uint8_t>(s), ReadFileBytes(name + "-deep.tree"));
   }
   return 0;
 }
