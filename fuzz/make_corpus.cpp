@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "FuzzSupport.h"
+#include "TreeTestSupport.h"
 #include "kelvara.h"
 
 namespace {
@@ -38,12 +39,6 @@ bool WriteTree(const cFuzzSpace& space, int32_t points, const std::string& path)
   f_leafitem_delete(item);
   f_header_delete(header);
   return ok;
-}
-
-uint32_t WordAt(const Bytes& bytes, size_t offset) {
-  uint32_t word = 0;
-  for (size_t i = 0; i < 4 && offset + i < bytes.size(); i++) word |= static_cast<uint32_t>(bytes[offset + i]) << (8 * i);
-  return word;
 }
 
 // A records seed: the space's byte, then `length` bytes of the file from `offset`.
@@ -93,7 +88,7 @@ int main(int argc, char** argv) {
         return 1;
       }
     }
-    WriteRecordSeeds(records, static_cast<uint8_t>(s), ReadFileBytes(name + "-deep.tree"));
+    WriteRecordSeeds(records, static_cast<uint8_t>(s), FileBytes(name + "-deep.tree"));
   }
   return 0;
 }

@@ -1,8 +1,5 @@
 #include "HostSupport.h"
 
-#include <fstream>
-#include <iterator>
-
 kelvara_header* NewHostHeader(const std::vector<int32_t>& bitSizes, int32_t nodeSize) {
   kelvara_header* header = f_header();
   const int32_t dimension = static_cast<int32_t>(bitSizes.size());
@@ -26,15 +23,4 @@ void SetPoint(kelvara_leafitem* item, const std::vector<uint32_t>& coordinates) 
   for (size_t i = 0; i < coordinates.size(); i++) {
     f_leafitem_GetTuple_GetValue_SetInt(item, static_cast<int32_t>(i), static_cast<int32_t>(coordinates[i]));
   }
-}
-
-std::vector<uint8_t> ReadFileBytes(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
-bool WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  return static_cast<bool>(file.flush());
 }

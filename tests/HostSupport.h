@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <vector>
 
 #include "kelvara.h"
@@ -14,7 +13,3 @@ kelvara_header* NewHostHeader(const std::vector<int32_t>& bitSizes, int32_t node
 
 // Sets the lowest word of every coordinate of `item`, in dimension order.
 void SetPoint(kelvara_leafitem* item, const std::vector<uint32_t>& coordinates);
-
-std::vector<uint8_t> ReadFileBytes(const std::string& path);
-// False when the file cannot be written whole.
-bool WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);
