@@ -33,6 +33,15 @@ extern "C" {
 #define KELVARA_MIN_BIT_SIZE 1
 #define KELVARA_MAX_BIT_SIZE 1024
 
+/* Sizes and memory a tree accepts (f_tree, f_tree_Create and f_tree_Open refuse more): header area and node
+ * size each at most 131072 bytes; the tree's pools and query result buffer at most 512 MiB (the buffer keeps
+ * 15000 points, roughly 80 bytes per dimension each); its node cache (2 x (rows x nodes per row + 1) nodes)
+ * at most 2 GiB. */
+#define KELVARA_MAX_HEADER_AREA_SIZE 131072
+#define KELVARA_MAX_NODE_SIZE 131072
+#define KELVARA_MAX_TREE_MEMORY (512ull * 1024 * 1024)
+#define KELVARA_MAX_CACHE_MEMORY (2048ull * 1024 * 1024)
+
 typedef struct kelvara_header kelvara_header;     /* node layout and space of a tree */
 typedef struct kelvara_space kelvara_space;       /* a header's space descriptor */
 typedef struct kelvara_leafitem kelvara_leafitem; /* a point with a value, passed to inserts and queries */

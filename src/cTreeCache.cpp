@@ -1,6 +1,7 @@
 #include "cTreeCache.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <new>
 
@@ -100,7 +101,8 @@ bool cTreeCache::Open(uint32_t rows, int32_t nodesPerRow, cRTreeHeader* header, 
 
 template <class TNode>
 void cTreeCache::BuildRows(TNode**& rows, bool isLeaf) {
-  rows = new TNode*[mRowCount + 1]();  // null rows until built, so a failure can release what exists
+  rows =
+      new TNode*[static_cast<size_t>(mRowCount) + 1]();  // null rows until built, so a failure can release what exists
   for (uint32_t r = 0; r <= mRowCount; r++) {
     const uint32_t length = r < mRowCount ? mRowLength : 1;
     rows[r] = new TNode[length];
@@ -224,7 +226,7 @@ bool cTreeCache::Read(const cKind<TNode>& kind, uint32_t index, bool inRootSlot,
     slot = &FindSlot(kind, index);
     slot->mAccessStamp = mNextStamp++;
     if (slot->mIndex != static_cast<int32_t>(index)) {
-      if (slot->mIsDirty && slot->mIndex != EMPTY) StoreNode(kind, *slot);
+      if (slot->mIsDirty) StoreNode(kind, *slot);  // empty slots are never dirty
       loaded = LoadNode(kind, *slot, index);
     }
   }

@@ -2,8 +2,8 @@
 // of N slots per node kind (a node's row is its index mod H, LRU inside a row) plus one root slot per kind.
 // Callers get copies and hand copies back; nothing outside holds a pointer into a slot. A dirty slot reaches
 // the file on eviction, Flush or Close, never earlier. Damage met in the file (a record that fails
-// validation, a short read, an index beyond the node count) or a failed write marks the cache damaged:
-// readers then get empty nodes and nothing more is written.
+// validation, a short read, an index beyond the node count) or a failed write marks the cache damaged: the
+// read that met it gets an empty node, and nothing more is written. Intact nodes can still be read.
 #pragma once
 
 #include <cstdint>

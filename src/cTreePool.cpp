@@ -6,7 +6,7 @@
 namespace {
 
 // The objects the algorithms use: the first n of each kind in arrays 0 and 1. Only these are sized for the
-// header; the others stay constructed but unsized, so a large node in a small space costs 66 nodes, not 576.
+// header; the others stay constructed but unsized, so a large node costs 68 sized node objects, not 1152.
 const uint32_t USED_ARRAYS = 2;
 const uint32_t USED_NODES[USED_ARRAYS] = {64, 1};      // query levels (insertion takes 0..2); inner split
 const uint32_t USED_LEAF_NODES[USED_ARRAYS] = {2, 1};  // insertion; leaf split and query

@@ -1,0 +1,245 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "TreeTestSupport.h"
+#include "cHeaderValidator.h"
+#include "common/cCrc16.h"
+#include "stream/cCharStream.h"
+
+namespace {
+
+struct HeaderCase {
+  const char* what;
+  std::function<void(cRTreeHeader&)> change;
+};
+
+// Changes that leave a usable header usable.
+const HeaderCase kUsable[] = {
+    {"the sized header as it is", [](cRTreeHeader&) {}},
+    {"item sizes above the record sizes",
+     [](cRTreeHeader& h) {
+       h.mNodeItemSize += 4;
+       h.mLeafNodeItemSize += 4;
+       h.ComputeNodeSize();
+     }},
+    {"header area just holding both records", [](cRTreeHeader& h) { h.mHeaderSize = 260 + 4 + 4 * 2; }},
+    {"largest header area", [](cRTreeHeader& h) { h.mHeaderSize = 131072; }},
+    {"bit sizes 1 and 1024",
+     [](cRTreeHeader& h) {
+       h.GetSpaceDescriptor()->SetBitSize(0, 1);
+       h.GetSpaceDescriptor()->SetBitSize(1, 1024);
+       h.SetNodeItemSize(cRTreeItem::GetSize(&h));
+       h.SetLeafNodeItemSize(cRTreeLeafItem::GetSize(&h));
+       h.ComputeNodeSize();
+     }},
+    {"64 query counters and 64 timers",
+     [](cRTreeHeader& h) {
+       h.mAveragedQueryCounterCount = 60;
+       h.mPlainQueryCounterCount = 4;
+       h.mQueryTimerCount = 64;
+     }},
+    {"leaf links with a surplus",
+     [](cRTreeHeader& h) {
+       h.mLeafFanoutSurplus = 2;
+       h.mLeafFanoutCapacity = 1;  // leaves carry links: sizing gives them capacity + surplus
+       h.ComputeNodeSize();
+     }},
+    {"inner fanout surplus",
+     [](cRTreeHeader& h) {
+       h.mInnerFanoutSurplus = 1;
+       h.mInnerFanoutCapacity = h.mInnerItemCapacity + 1;
+       h.mNodeSize += 4;
+       h.mInnerItemCapacity = 30;
+     }},
+};
+
+// Changes that make a usable header unusable.
+const HeaderCase kUnusable[] = {
+    {"no dimension", [](cRTreeHeader& h) { h.CreateSpaceDescriptor(0, 32); }},
+    {"bit size 0", [](cRTreeHeader& h) { h.GetSpaceDescriptor()->SetBitSize(1, 0); }},
+    {"bit size 1025", [](cRTreeHeader& h) { h.GetSpaceDescriptor()->SetBitSize(1, 1025); }},
+    {"header area one byte short of the records", [](cRTreeHeader& h) { h.mHeaderSize = 260 + 4 + 4 * 2 - 1; }},
+    {"header area beyond 131072", [](cRTreeHeader& h) { h.mHeaderSize = 131073; }},
+    {"inner item size below two points", [](cRTreeHeader& h) { h.mNodeItemSize = 15; }},
+    {"leaf item size below a point and its value", [](cRTreeHeader& h) { h.mLeafNodeItemSize = 11; }},
+    {"no overflow item", [](cRTreeHeader& h) { h.mOverflowItemCount = 0; }},
+    {"two overflow items", [](cRTreeHeader& h) { h.mOverflowItemCount = 2; }},
+    {"inner capacity 1", [](cRTreeHeader& h) { h.mInnerItemCapacity = 1; }},
+    {"leaf capacity 0", [](cRTreeHeader& h) { h.mLeafItemCapacity = 0; }},
+    {"negative inner surplus", [](cRTreeHeader& h) { h.mInnerFanoutSurplus = -1; }},
+    {"inner fanout below capacity plus surplus", [](cRTreeHeader& h) { h.mInnerFanoutSurplus = 1; }},
+    {"leaf fanout below capacity plus surplus",
+     [](cRTreeHeader& h) {
+       h.mLeafFanoutSurplus = 0;
+       h.mLeafFanoutCapacity = h.mLeafItemCapacity - 1;
+     }},
+    {"negative leaf surplus",
+     [](cRTreeHeader& h) {
+       h.mLeafFanoutSurplus = -1;
+       h.mLeafFanoutCapacity = 1;
+     }},
+    {"inner record beyond the node",
+     [](cRTreeHeader& h) { h.mNodeSize = static_cast<uint32_t>(h.InnerRecordSize() - 1); }},
+    {"leaf record beyond the node", [](cRTreeHeader& h) { h.mLeafItemCapacity += 1; }},
+    {"node beyond 131072",
+     [](cRTreeHeader& h) {
+       h.mInnerItemCapacity = h.mInnerFanoutCapacity = 6554;
+       h.ComputeNodeSize();
+     }},
+    {"record size that wraps in 32 bits",
+     [](cRTreeHeader& h) {
+       h.mInnerItemCapacity = 0x80000000u;
+       h.mInnerExtraItemCount = 0x80000000u;
+       h.mInnerFanoutCapacity = 0x80000000u;
+     }},
+    {"no query counter",
+     [](cRTreeHeader& h) {
+       h.mAveragedQueryCounterCount = 0;
+       h.mPlainQueryCounterCount = 0;
+     }},
+    {"65 query counters", [](cRTreeHeader& h) { h.mPlainQueryCounterCount = 61; }},
+    {"query counters wrapping in 32 bits",
+     [](cRTreeHeader& h) {
+       h.mAveragedQueryCounterCount = 0xFFFFFFFFu;
+       h.mPlainQueryCounterCount = 2;
+     }},
+    {"no query timer", [](cRTreeHeader& h) { h.mQueryTimerCount = 0; }},
+    {"65 query timers", [](cRTreeHeader& h) { h.mQueryTimerCount = 65; }},
+};
+
+TEST(HeaderValidator, AcceptsUsableHeaders) {
+  for (const auto& c : kUsable) {
+    cRTreeHeader header;
+    MakeUsable(header);
+    c.change(header);
+    EXPECT_TRUE(cHeaderValidator::Validate(header)) << c.what;
+  }
+}
+
+TEST(HeaderValidator, RejectsUnusableHeaders) {
+  for (const auto& c : kUnusable) {
+    cRTreeHeader header;
+    MakeUsable(header);
+    c.change(header);
+    EXPECT_FALSE(cHeaderValidator::Validate(header)) << c.what;
+  }
+}
+
+TEST(HeaderValidator, RejectsAHeaderWithoutSpaceOrSizes) {
+  cRTreeHeader withoutSpace;
+  EXPECT_FALSE(cHeaderValidator::Validate(withoutSpace));
+  cRTreeHeader withoutSizes;
+  withoutSizes.CreateSpaceDescriptor(2, 32);
+  EXPECT_FALSE(cHeaderValidator::Validate(withoutSizes));
+}
+
+TEST(HeaderValidator, TreeFootprintStaysFarBelowTheLimitForAnOrdinaryTree) {
+  cRTreeHeader header;
+  MakeUsable(header);
+  EXPECT_LT(cHeaderValidator::EstimateTreeFootprint(header), cHeaderValidator::MAX_TREE_MEMORY / 16);
+}
+
+TEST(HeaderValidator, RejectsALargeNodeInASmallSpaceForItsMemory) {
+  cRTreeHeader header;
+  header.CreateSpaceDescriptor(1, 1);
+  header.SetNodeItemSize(cRTreeItem::GetSize(&header));
+  header.SetLeafNodeItemSize(cRTreeLeafItem::GetSize(&header));
+  header.SetNodeSize(131072);
+  header.ComputeNodeCapacity();  // 21844 entries of two one-bit corners
+  EXPECT_GT(cHeaderValidator::EstimateTreeFootprint(header), cHeaderValidator::MAX_TREE_MEMORY);
+  EXPECT_FALSE(cHeaderValidator::Validate(header));
+  header.SetNodeSize(4096);
+  header.ComputeNodeCapacity();
+  EXPECT_TRUE(cHeaderValidator::Validate(header)) << "the same space with smaller nodes";
+}
+
+// The counts and indices of a new tree: root 0, first leaf 1.
+void MakeStored(cRTreeHeader& header) {
+  MakeUsable(header);
+  header.mRootIndex = 0;
+  header.mLastNodeIndex = 1;
+  header.mInnerNodeCount = 1;
+  header.mLeafNodeCount = 1;
+  header.mInnerItemCount = 0;
+  header.mLeafItemCount = 0;
+  header.mHeight = 1;
+}
+
+const HeaderCase kUnusableStored[] = {
+    {"bad magic", [](cRTreeHeader& h) { h.mMagic = 0x12340603; }},
+    {"no root", [](cRTreeHeader& h) { h.mRootIndex = -1; }},
+    {"root beyond the last index", [](cRTreeHeader& h) { h.mRootIndex = 2; }},
+    {"leaf flag on the root", [](cRTreeHeader& h) { h.mRootIndex = static_cast<int32_t>(0x80000000u); }},
+    {"last index behind the node count", [](cRTreeHeader& h) { h.mLeafNodeCount = 2; }},
+    {"node count wrapping in 32 bits",
+     [](cRTreeHeader& h) {
+       h.mInnerNodeCount = 0xFFFFFFFFu;
+       h.mLeafNodeCount = 3;
+     }},
+    {"no inner node",
+     [](cRTreeHeader& h) {
+       h.mInnerNodeCount = 0;
+       h.mLeafNodeCount = 2;
+     }},
+    {"no leaf",
+     [](cRTreeHeader& h) {
+       h.mInnerNodeCount = 2;
+       h.mLeafNodeCount = 0;
+     }},
+    {"height 0", [](cRTreeHeader& h) { h.mHeight = 0; }},
+    {"height 64", [](cRTreeHeader& h) { h.mHeight = 64; }},
+};
+
+TEST(HeaderValidator, StoredTreeNeedsConsistentIndicesCountsAndHeight) {
+  cRTreeHeader good;
+  MakeStored(good);
+  EXPECT_TRUE(cHeaderValidator::ValidateStored(good));
+  good.mHeight = 63;
+  EXPECT_TRUE(cHeaderValidator::ValidateStored(good)) << "height 63";
+  for (const auto& c : kUnusableStored) {
+    cRTreeHeader header;
+    MakeStored(header);
+    c.change(header);
+    EXPECT_FALSE(cHeaderValidator::ValidateStored(header)) << c.what;
+  }
+}
+
+std::vector<uint8_t> RecordOf(cRTreeHeader& header) {
+  cCharStream stream;
+  header.Write(&stream);
+  return std::vector<uint8_t>(stream.GetBuffer(), stream.GetBuffer() + stream.GetLength());
+}
+
+TEST(HeaderValidator, RecordNeedsItsMagicAndChecksum) {
+  cRTreeHeader header;
+  MakeStored(header);
+  std::vector<uint8_t> record = RecordOf(header);
+  EXPECT_TRUE(cHeaderValidator::ValidateRecord(record.data()));
+
+  record[0] = 0x55;  // a reserved byte: still covered by the checksum
+  EXPECT_FALSE(cHeaderValidator::ValidateRecord(record.data()));
+  const uint16_t checksum = Crc16Kermit(record.data(), 256, 0);
+  record[256] = static_cast<uint8_t>(checksum);
+  record[257] = static_cast<uint8_t>(checksum >> 8);
+  EXPECT_TRUE(cHeaderValidator::ValidateRecord(record.data())) << "reserved bytes need not be zero";
+
+  header.mMagic = 0x02063412;
+  record = RecordOf(header);  // a correct checksum over a wrong magic
+  EXPECT_FALSE(cHeaderValidator::ValidateRecord(record.data()));
+}
+
+TEST(HeaderValidator, CacheNeedsSlotsWithinItsMemoryLimit) {
+  cRTreeHeader header;
+  MakeUsable(header);
+  EXPECT_TRUE(cHeaderValidator::ValidateCache(header, 20, -1));
+  EXPECT_TRUE(cHeaderValidator::ValidateCache(header, 1, 1));
+  EXPECT_FALSE(cHeaderValidator::ValidateCache(header, 2, -1)) << "no slot per row";
+  EXPECT_FALSE(cHeaderValidator::ValidateCache(header, 0, 4)) << "no row";
+  EXPECT_FALSE(cHeaderValidator::ValidateCache(header, 1u << 20, 64)) << "2^26 slots";
+  EXPECT_FALSE(cHeaderValidator::ValidateCache(header, 0xFFFFFFFFu, 0x7FFFFFFF)) << "a product beyond 64 bits";
+}
+
+}  // namespace
