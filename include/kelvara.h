@@ -52,9 +52,9 @@ typedef struct kelvara_timer kelvara_timer;       /* a process-time stopwatch */
 /* New header of the "R-Tree" variant with default sizes (inner capacity 30). Release with f_header_delete. */
 KELVARA_API kelvara_header* KELVARA_CALL f_header(void);
 /* Gives the header a space of `dimension` dimensions, each `bitSize` bits wide; replaces any earlier one.
- * Null, keeping the earlier space, for a dimension outside 0..KELVARA_MAX_DIMENSION(131072), the largest
- * header area. Here and in f_header_GetSpaceDescriptor_SetBitSize a bit size outside
- * 0..KELVARA_MAX_BIT_SIZE is clamped to the nearer end. */
+ * Null, keeping the earlier space, for a dimension outside 0..KELVARA_MAX_DIMENSION(KELVARA_MAX_HEADER_AREA_SIZE).
+ * Here and in f_header_GetSpaceDescriptor_SetBitSize a bit size outside 0..KELVARA_MAX_BIT_SIZE is clamped
+ * to the nearer end. */
 KELVARA_API kelvara_space* KELVARA_CALL f_header_CreateSpaceDescriptor(kelvara_header* header, int32_t dimension, int32_t bitSize);
 /* Sets the bit size of dimension `index`; an index outside the dimension is ignored. Returns `index`. */
 KELVARA_API int32_t KELVARA_CALL f_header_GetSpaceDescriptor_SetBitSize(kelvara_header* header, int32_t index, int32_t bitSize);

@@ -12,7 +12,7 @@
 
 namespace {
 
-const int32_t kLargestDimension = KELVARA_MAX_DIMENSION(131072);
+const int32_t kLargestDimension = KELVARA_MAX_DIMENSION(KELVARA_MAX_HEADER_AREA_SIZE);
 
 cRTreeHeader* AsHeader(kelvara_header* handle) { return reinterpret_cast<cRTreeHeader*>(handle); }
 

@@ -1,5 +1,7 @@
 #include "HostSupport.h"
 
+#include <cstddef>
+
 kelvara_header* NewHostHeader(const std::vector<int32_t>& bitSizes, int32_t nodeSize) {
   kelvara_header* header = f_header();
   const int32_t dimension = static_cast<int32_t>(bitSizes.size());
@@ -20,7 +22,7 @@ kelvara_header* NewHostHeader(const std::vector<int32_t>& bitSizes, int32_t node
 }
 
 void SetPoint(kelvara_leafitem* item, const std::vector<uint32_t>& coordinates) {
-  for (size_t i = 0; i < coordinates.size(); i++) {
+  for (std::size_t i = 0; i < coordinates.size(); i++) {
     f_leafitem_GetTuple_GetValue_SetInt(item, static_cast<int32_t>(i), static_cast<int32_t>(coordinates[i]));
   }
 }

@@ -3,12 +3,11 @@
 
 #include "cRTreeHeader.h"
 #include "kelvara.h"
-#include "stream/cCharStream.h"
 
 namespace {
 
-// The largest header area is what the header's memory stream holds; no larger space can be stored.
-const int32_t LARGEST_DIMENSION = KELVARA_MAX_DIMENSION(static_cast<int32_t>(cCharStream::CAPACITY));
+// No larger space fits the largest header area.
+const int32_t LARGEST_DIMENSION = KELVARA_MAX_DIMENSION(KELVARA_MAX_HEADER_AREA_SIZE);
 
 cRTreeHeader* AsHeader(kelvara_header* header) { return reinterpret_cast<cRTreeHeader*>(header); }
 
