@@ -6,9 +6,14 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "HostSupport.h"
+#include "TestSupport.h"
+#include "TreeTestSupport.h"
 #include "cRTreeHeader.h"
 #include "kelvara.h"
+#include "platform/cPlatformFile.h"
 
 namespace {
 
@@ -124,4 +129,91 @@ TEST_F(HostHeaderBoundary, SizingOfAnUnsizedHeaderEnds) {
   f_header_ComputeNodeSize(handle);
   f_header_ComputeNodeCapacity(handle);
   EXPECT_LE(AsHeader(handle)->mInnerItemCapacity, cTreeHeader::MAX_ITEM_CAPACITY);
+}
+
+namespace {
+
+// A tree of the usual two 32-bit dimensions, in a test directory of its own.
+class TreeBoundary : public TempDirTest {
+ protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    mHeader = NewHostHeader({32, 32}, 0);
+    ASSERT_NE(mHeader, nullptr);
+    mTree = f_tree(mHeader);
+    ASSERT_NE(mTree, nullptr);
+  }
+  void TearDown() override {
+    if (mTree != nullptr) {
+      EXPECT_EQ(f_tree_Close(mTree), 1);
+    }
+    f_header_delete(mHeader);
+    TempDirTest::TearDown();
+  }
+
+  kelvara_header* mHeader = nullptr;
+  kelvara_tree* mTree = nullptr;
+};
+
+}  // namespace
+
+TEST_F(TreeBoundary, CacheGeometryWithoutSlotsOrBeyondTheMemoryLimitIsRefused) {
+  const struct {
+    int32_t rows, nodesPerRow;
+  } cases[] = {{0, 2},        {-1, 2},       {INT32_MIN, 2}, {INT32_MAX, 2}, {4, 0},         {4, -2},
+               {4, INT32_MIN}, {4, INT32_MAX}, {1, -1},      {2, -1},       {INT32_MAX, -1}, {1 << 20, 64}};
+  ASSERT_EQ(f_tree_Create(mTree, "good.tree", 4, 2), 1);
+  ASSERT_EQ(f_tree_Close(mTree), 1);
+  mTree = f_tree(mHeader);
+  const std::vector<uint8_t> good = FileBytes("good.tree");
+  for (const auto& c : cases) {
+    EXPECT_EQ(f_tree_Create(mTree, "new.tree", c.rows, c.nodesPerRow), 0) << c.rows << " x " << c.nodesPerRow;
+    EXPECT_FALSE(cPlatformFile::Exists("new.tree")) << c.rows << " x " << c.nodesPerRow;
+    EXPECT_EQ(f_tree_Open(mTree, "good.tree", 0, c.rows, c.nodesPerRow), 0) << c.rows << " x " << c.nodesPerRow;
+    EXPECT_EQ(f_tree_Open(mTree, "good.tree", 1, c.rows, c.nodesPerRow), 0) << c.rows << " x " << c.nodesPerRow;
+  }
+  EXPECT_EQ(FileBytes("good.tree"), good);
+  EXPECT_EQ(f_tree_Open(mTree, "good.tree", 0, 3, -1), 1) << "the smallest derived row length";
+}
+
+TEST_F(TreeBoundary, FileThatCannotBeOpenedGivesZero) {
+  EXPECT_EQ(f_tree_Create(mTree, "missing/dir/new.tree", 4, 2), 0);
+  EXPECT_EQ(f_tree_Open(mTree, "missing/dir/new.tree", 0, 4, 2), 0);
+  EXPECT_EQ(CaptureStdout([&] { EXPECT_EQ(f_tree_Open(mTree, "missing/dir/new.tree", 1, 4, 2), 0); }), "error 2\n");
+  EXPECT_EQ(f_tree_Create(mTree, "", 4, 2), 0);
+  EXPECT_EQ(f_tree_Create(mTree, ".", 4, 2), 0) << "a directory";
+  EXPECT_EQ(f_tree_Create(mTree, "here.tree", 4, 2), 1) << "the tree stays usable";
+}
+
+// Sizes a host may pass by mistake: the tree refuses them instead of sizing objects or a cache from them.
+TEST(HeaderBoundary, TreeOfSizesThatMakeNoSenseIsRefused) {
+  const int32_t kFit = -999;  // the item size the space needs; the node size derived from the inner capacity
+  const struct {
+    const char* name;
+    int32_t innerItemSize, leafItemSize, nodeSize;
+  } cases[] = {
+      {"inner item size of zero", 0, kFit, kFit},
+      {"inner item size unset", -1, kFit, kFit},
+      {"leaf item size unset", kFit, -1, kFit},
+      {"leaf item size too small for the space", kFit, 11, kFit},
+      {"node size below one item", kFit, kFit, 8},
+      {"node size of zero", kFit, kFit, 0},
+      {"node size beyond the limit", kFit, kFit, KELVARA_MAX_NODE_SIZE + 1},
+      {"node size of a whole word", kFit, kFit, -1},
+  };
+  for (const auto& c : cases) {
+    kelvara_header* header = NewHostHeader({32, 32}, 0);
+    if (c.innerItemSize != kFit) f_header_SetNodeItemSize(header, c.innerItemSize);
+    if (c.leafItemSize != kFit) f_header_SetLeafNodeItemSize(header, c.leafItemSize);
+    if (c.nodeSize != kFit) {
+      f_header_SetNodeSize(header, c.nodeSize);
+      f_header_ComputeNodeCapacity(header);
+    } else {
+      f_header_ComputeNodeSize(header);
+    }
+    kelvara_tree* tree = f_tree(header);
+    EXPECT_EQ(tree, nullptr) << c.name;
+    if (tree != nullptr) f_tree_Close(tree);
+    f_header_delete(header);
+  }
 }
