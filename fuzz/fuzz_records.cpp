@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "FuzzSupport.h"
+#include "cHeaderValidator.h"
 #include "cRTreeHeader.h"
 #include "cRTreeItem.h"
 #include "cRTreeLeafNode.h"
@@ -116,6 +117,14 @@ void DecodeNode(cNodes<TNode>& nodes, const cSpaceDescriptor* space, const uint8
   Require(SameBytes(first, second));
 }
 
+// A full node's record fits the node size, which fits the node stream.
+template <class TNode>
+bool WritesWithinTheNodeSize(const TNode& node, const cRTreeHeader& header) {
+  static cCharStream output;
+  output.SetPosition(0);
+  return node.Write(&output) && output.GetLength() <= header.mNodeSize;
+}
+
 void DecodeHeader(const uint8_t* data, size_t size) {
   static cCharStream input, first, second;
   cRTreeHeader header(0), reread(0);
@@ -129,6 +138,19 @@ void DecodeHeader(const uint8_t* data, size_t size) {
   second.SetPosition(0);
   Require(reread.Write(&second) && reread.WriteExtension(&second));
   Require(SameBytes(first, second));
+
+  // A header that passes the checks sizes node objects and records within the library's limits.
+  if (size >= cTreeHeader::RECORD_SIZE) cHeaderValidator::ValidateRecord(data);
+  cHeaderValidator::ValidateStored(header);
+  if (!cHeaderValidator::Validate(header)) return;
+  cInnerNode inner;
+  cRTreeLeafNode leaf;
+  inner.Init(&header, false);
+  leaf.Init(&header, true);
+  inner.mItemCount = inner.GetItemCapacity();
+  leaf.mItemCount = leaf.GetItemCapacity();
+  Require(WritesWithinTheNodeSize(inner, header));
+  Require(WritesWithinTheNodeSize(leaf, header));
 }
 
 }  // namespace
