@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <utility>
 
 #include "cObjTreeNode.h"
 #include "cRTreeHeader.h"
@@ -30,6 +31,22 @@ class cCommonRTreeNode : public cObjTreeNode<TItem> {
   // Links the node record carries.
   uint32_t GetLinkCount() const;
   void Print(int mode) const;
+
+  // Inner nodes always carry links; leaves only with a fanout capacity.
+  bool HasLinks() const { return !mIsLeaf || mTreeHeader->mLeafFanoutCapacity != 0; }
+  // Puts a copy of `item` into the first free slot and places it at `position`, moving the item references
+  // and links from there on up by one. `link` is kept only when the node carries links.
+  void InsertEntry(uint32_t position, const TItem& item, uint32_t link);
+  void AppendItem(const TItem& item, uint32_t link) { InsertEntry(mItemCount, item, link); }
+  // Stable exchange sort by coordinate `order` of the tuple `keyOf` picks from each item; links go along.
+  template <class KeyOf>
+  void SortItemsBy(uint32_t order, KeyOf keyOf);
+  // Empties both parts, then appends each item, in order, to `first` when `inFirst(item, position)` holds
+  // and to `second` otherwise.
+  template <class InFirst>
+  void Partition(cCommonRTreeNode& first, cCommonRTreeNode& second, InFirst inFirst) const;
+  // This node's items and links := those of `source`, in its order.
+  void TakeItems(const cCommonRTreeNode& source);
 
   uint32_t GetItemCapacity() const;
   uint32_t GetFanoutCapacity() const;
@@ -84,9 +101,62 @@ uint32_t cCommonRTreeNode<TItem>::GetExtraLinkCount() const {
 // A leaf without fanout carries no links; a negative surplus beyond the item count leaves none.
 template <class TItem>
 uint32_t cCommonRTreeNode<TItem>::GetLinkCount() const {
-  if (mIsLeaf && mTreeHeader->mLeafFanoutCapacity == 0) return 0;
+  if (!HasLinks()) return 0;
   const int64_t count = static_cast<int64_t>(mItemCount) + GetFanoutSurplus();
   return count > 0 ? static_cast<uint32_t>(count) : 0;
+}
+
+template <class TItem>
+void cCommonRTreeNode<TItem>::InsertEntry(uint32_t position, const TItem& item, uint32_t link) {
+  const bool links = HasLinks();
+  TItem* freeSlot = mItems[mItemCount];
+  for (uint32_t i = mItemCount; i > position; i--) {
+    mItems[i] = mItems[i - 1];
+    if (links) mLinks[i] = mLinks[i - 1];
+  }
+  mItems[position] = freeSlot;
+  *freeSlot = item;
+  if (links) mLinks[position] = link;
+  mItemCount++;
+}
+
+template <class TItem>
+template <class KeyOf>
+void cCommonRTreeNode<TItem>::SortItemsBy(uint32_t order, KeyOf keyOf) {
+  const bool links = HasLinks();
+  bool swapped = mItemCount > 1;
+  while (swapped) {
+    swapped = false;
+    for (uint32_t i = 0; i + 1 < mItemCount; i++) {
+      if (keyOf(*mItems[i]).GetValue(order) > keyOf(*mItems[i + 1]).GetValue(order)) {
+        std::swap(mItems[i], mItems[i + 1]);
+        if (links) std::swap(mLinks[i], mLinks[i + 1]);
+        swapped = true;
+      }
+    }
+  }
+}
+
+template <class TItem>
+template <class InFirst>
+void cCommonRTreeNode<TItem>::Partition(cCommonRTreeNode& first, cCommonRTreeNode& second, InFirst inFirst) const {
+  const bool links = HasLinks();
+  first.mItemCount = 0;
+  second.mItemCount = 0;
+  for (uint32_t i = 0; i < mItemCount; i++) {
+    cCommonRTreeNode& part = inFirst(*mItems[i], i) ? first : second;
+    part.AppendItem(*mItems[i], links ? mLinks[i] : 0);
+  }
+}
+
+template <class TItem>
+void cCommonRTreeNode<TItem>::TakeItems(const cCommonRTreeNode& source) {
+  const bool links = HasLinks();
+  for (uint32_t i = 0; i < source.mItemCount; i++) {
+    *mItems[i] = *source.mItems[i];
+    if (links) mLinks[i] = source.mLinks[i];
+  }
+  mItemCount = source.mItemCount;
 }
 
 template <class TItem>

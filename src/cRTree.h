@@ -16,7 +16,8 @@ class cRTree : public cCommonRTree<cRTreeItem, cRTreeLeafItem, cRTreeNode<cRTree
   static cRTree* Build(const cRTreeHeader& header);
 
   // Stores the item's point and value. False, changing nothing, when the tree cannot take it: no file
-  // opened for writing, a damaged tree, or a point of another space.
+  // opened for writing, a damaged tree, a point of another space, or a root at the height limit that the
+  // insertion would split. Damage met on the way down marks the tree damaged.
   bool Insert(const cRTreeLeafItem& item);
   // Collects every stored item inside the box into the result buffer. A box with a reversed corner or of
   // another space, or a tree without a file, yields no results.
@@ -29,5 +30,7 @@ class cRTree : public cCommonRTree<cRTreeItem, cRTreeLeafItem, cRTreeNode<cRTree
   void PrepareQuery(const cTuple& ql, const cTuple& qh) override;
 
  private:
+  friend class cTreeChecker;  // walks the nodes through the cache
+
   explicit cRTree(const cRTreeHeader& header);
 };

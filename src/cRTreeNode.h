@@ -1,26 +1,203 @@
-// The inner node: entries are bounding boxes (cRTreeItem), link i leads to the child of entry i.
+// The inner node: entries are bounding boxes (cRTreeItem), link i leads to the child of entry i. Holds the
+// subtree choice of the insertion and the inner split, which looks for two disjoint parts first.
 #pragma once
 
 #include <cstdint>
+#include <limits>
 
 #include "cCommonRTreeNode.h"
+#include "cDivisionOrder.h"
+#include "cNodeScratch.h"
 #include "common/cAssert.h"
+#include "common/cFatal.h"
+#include "common/cHyperRectangle.h"
 #include "common/cTuple.h"
+#include "measure/cQueryStatistics.h"
 
 template <class TItem>
 class cRTreeNode : public cCommonRTreeNode<TItem> {
  public:
+  // Counter of the query statistics that counts choices without an overlap-free option.
+  static const uint32_t OVERLAP_COUNTER = 4;
+
   // ql, qh := the smallest box holding the boxes of entries first..last.
   void GetMbr(uint32_t first, uint32_t last, cTuple& ql, cTuple& qh) const;
+
+  // The entry whose subtree takes `point`: the first box holding it, else the best enlargement, which is
+  // then stored. True when a box was widened, so the node must be written back. The node must not be empty.
+  bool ChooseSubtree(const cTuple& point, uint32_t& position);
+  // Appends an entry; true while the node still fits its capacity.
+  bool AddItem(const TItem& item, uint32_t link) { return InsertItem(this->mItemCount, item, link); }
+  bool InsertItem(uint32_t position, const TItem& item, uint32_t link);
+
+  // Stable sort of the entries by coordinate `order` of their high corner.
+  void SortItems(uint32_t order);
+  // Searches the division of the entries, disjoint parts first; (ql, qh) := the first part's box. Leaves
+  // the entries in the order of the last dimension's sort. False when it records no division at all.
+  bool DivideMbr(cTuple& ql, cTuple& qh);
+  // Keeps one part of the entries and moves the other into `sibling`, both non-empty.
+  void SplitDisMbrs(cRTreeNode& sibling);
+
+ private:
+  const cTuple& LowOf(uint32_t position) const { return this->mItems[position]->GetTuple(); }
+  const cTuple& HighOf(uint32_t position) const { return this->mItems[position]->GetSecondTuple(); }
+  // The choice among enlargements whose measure lies below `bound`; false when none does.
+  // `overlapFreeSeen` tells whether some enlargement overlaps no other entry.
+  bool ChooseEnlargement(const cTuple& point, double bound, uint32_t& position, bool& overlapFreeSeen);
+  void CountOverlap() const { this->mTreeHeader->mQueryStatistics->GetCounter(OVERLAP_COUNTER).Increment(); }
 };
 
 template <class TItem>
 void cRTreeNode<TItem>::GetMbr(uint32_t first, uint32_t last, cTuple& ql, cTuple& qh) const {
   KELVARA_ASSERT(first <= last && last < this->mItemCount, "first <= last && last < mItemCount", "cRTreeNode");
-  ql = this->mItems[first]->GetTuple();
-  qh = this->mItems[first]->GetSecondTuple();
+  ql = LowOf(first);
+  qh = HighOf(first);
   for (uint32_t i = first + 1; i <= last; i++) {
-    this->mItems[i]->GetTuple().ExtendMbr(ql, qh);
-    this->mItems[i]->GetSecondTuple().ExtendMbr(ql, qh);
+    LowOf(i).ExtendMbr(ql, qh);
+    HighOf(i).ExtendMbr(ql, qh);
   }
+}
+
+template <class TItem>
+bool cRTreeNode<TItem>::ChooseSubtree(const cTuple& point, uint32_t& position) {
+  for (uint32_t j = 0; j < this->mItemCount; j++) {
+    if (point.IsInRectangle(LowOf(j), HighOf(j))) {
+      position = j;
+      return false;
+    }
+  }
+  bool overlapFreeSeen = false;
+  if (!ChooseEnlargement(point, 1.0, position, overlapFreeSeen)) {
+    // Every measure reached the bound: the same rules without it still give a valid entry.
+    bool ignored = false;
+    ChooseEnlargement(point, std::numeric_limits<double>::infinity(), position, ignored);
+  }
+  if (!overlapFreeSeen) CountOverlap();
+  cNodeScratch scratch(*this->mTreeHeader);
+  this->mItems[position]->SetTuple(scratch.ChoiceTuple(2));
+  this->mItems[position]->SetSecondTuple(scratch.ChoiceTuple(3));
+  return true;
+}
+
+template <class TItem>
+bool cRTreeNode<TItem>::ChooseEnlargement(const cTuple& point, double bound, uint32_t& position,
+                                          bool& overlapFreeSeen) {
+  cNodeScratch scratch(*this->mTreeHeader);
+  cTuple& low = scratch.ChoiceTuple(0);
+  cTuple& high = scratch.ChoiceTuple(1);
+  double smallestVolume = bound;
+  double smallestOverlap = bound;
+  bool taken = false;
+  overlapFreeSeen = false;
+  for (uint32_t j = 0; j < this->mItemCount; j++) {
+    low = LowOf(j);
+    high = HighOf(j);
+    point.ExtendMbr(low, high);
+    bool overlapFree = true;
+    double overlap = 0.0;
+    for (uint32_t k = 0; k < this->mItemCount; k++) {
+      if (k == j || !cHyperRectangle::IsIntersected(low, high, LowOf(k), HighOf(k))) continue;
+      overlapFree = false;
+      if (overlapFreeSeen) break;  // the sum no longer matters
+      overlap += cHyperRectangle::IntersectionVolume(low, high, LowOf(k), HighOf(k));
+    }
+    bool better = false;
+    if (overlapFree) {
+      overlapFreeSeen = true;
+      const double volume = cHyperRectangle::Volume(low, high);
+      better = volume < smallestVolume;
+      if (better) smallestVolume = volume;
+    } else if (!overlapFreeSeen && overlap < smallestOverlap) {
+      better = true;
+      smallestOverlap = overlap;
+    }
+    if (better) {
+      scratch.ChoiceTuple(2) = low;
+      scratch.ChoiceTuple(3) = high;
+      position = j;
+      taken = true;
+    }
+  }
+  return taken;
+}
+
+template <class TItem>
+bool cRTreeNode<TItem>::InsertItem(uint32_t position, const TItem& item, uint32_t link) {
+  this->InsertEntry(position, item, link);
+  return this->mItemCount <= this->mTreeHeader->mInnerItemCapacity;
+}
+
+template <class TItem>
+void cRTreeNode<TItem>::SortItems(uint32_t order) {
+  this->SortItemsBy(order, [](const TItem& item) -> const cTuple& { return item.GetSecondTuple(); });
+}
+
+template <class TItem>
+bool cRTreeNode<TItem>::DivideMbr(cTuple& ql, cTuple& qh) {
+  cNodeScratch scratch(*this->mTreeHeader);
+  cTuple& firstLow = scratch.PartTuple(0);
+  cTuple& firstHigh = scratch.PartTuple(1);
+  cTuple& secondLow = scratch.PartTuple(2);
+  cTuple& secondHigh = scratch.PartTuple(3);
+  const uint32_t count = this->mItemCount;
+  double smallestVolume = 1.0;
+  double smallestOverlap = 1.0;
+  bool disjoint = false;
+  bool recorded = false;
+  const uint32_t dimension = firstLow.GetSpaceDescriptor()->GetDimension();
+  for (uint32_t d = 0; d < dimension; d++) {
+    SortItems(d);
+    cDivisionOrder order(count, 0.5, false);
+    uint32_t h = 0;
+    while (order.Next(h)) {
+      GetMbr(0, h, firstLow, firstHigh);
+      GetMbr(h + 1, count - 1, secondLow, secondHigh);
+      if (!cHyperRectangle::IsIntersected(firstLow, firstHigh, secondLow, secondHigh)) {
+        const double sum =
+            cHyperRectangle::Volume(secondLow, secondHigh) + cHyperRectangle::Volume(firstLow, firstHigh);
+        if (sum < smallestVolume) {
+          smallestVolume = sum;
+          ql = firstLow;
+          qh = firstHigh;
+          disjoint = recorded = true;
+        }
+        break;
+      }
+      if (!disjoint && !cHyperRectangle::IsContained(firstLow, firstHigh, secondLow, secondHigh)) {
+        const double overlap = cHyperRectangle::IntersectionVolume(firstLow, firstHigh, secondLow, secondHigh);
+        if (overlap < smallestOverlap) {
+          smallestOverlap = overlap;
+          ql = firstLow;
+          qh = firstHigh;
+          recorded = true;
+        }
+      }
+    }
+  }
+  if (!disjoint) CountOverlap();
+  return recorded;
+}
+
+template <class TItem>
+void cRTreeNode<TItem>::SplitDisMbrs(cRTreeNode& sibling) {
+  cNodeScratch scratch(*this->mTreeHeader);
+  cTuple& ql = scratch.InnerDivisionCorner(0);
+  cTuple& qh = scratch.InnerDivisionCorner(1);
+  cRTreeNode& first = scratch.TemporaryNode();
+  const bool recorded = DivideMbr(ql, qh);
+  if (recorded) {
+    this->Partition(first, sibling, [&ql, &qh](const TItem& item, uint32_t) {
+      return cHyperRectangle::IsContained(ql, qh, item.GetTuple(), item.GetSecondTuple());
+    });
+  }
+  if (!recorded || first.mItemCount == 0 || sibling.mItemCount == 0) {
+    // No box parts the entries (all share one box, say): divide by position at the first candidate.
+    uint32_t h = 0;
+    cDivisionOrder(this->mItemCount, 0.5, false).Next(h);
+    this->Partition(first, sibling, [h](const TItem&, uint32_t position) { return position <= h; });
+  }
+  if (first.mItemCount == 0 || sibling.mItemCount == 0) {
+    Fatal("Critical Error: cRTreeNode::SplitDisMbrs(): One new node has only 0 items!", 0);
+  }
+  this->TakeItems(first);
 }

@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "NodeAlgorithmSupport.h"
+
+namespace {
+
+typedef std::vector<std::vector<std::vector<uint32_t>>> tBoxes;
+
+// Splits a node of the given 1-D boxes {low, high} in a space of `bits` bits; links 100 + i.
+struct Split1D {
+  Split1D(int32_t bits, const std::vector<std::vector<uint32_t>>& ranges)
+      : mBench(1, bits, uint32_t(ranges.size()) - 1, 30) {
+    tBoxes boxes;
+    for (const auto& r : ranges) boxes.push_back({{r[0]}, {r[1]}});
+    mBench.FillNode(mNode, boxes);
+    mSibling.Init(&mBench.mHeader, false);
+    mNode.SplitDisMbrs(mSibling);
+  }
+  cNodeBench mBench;
+  tInnerNode mNode;
+  tInnerNode mSibling;
+};
+
+TEST(InnerSplit, SeparableEntriesDivideAtTheCentre) {
+  // 31 boxes apart along x, in reverse order, all spanning the same y range.
+  cNodeBench bench(2, 32, 30, 30);
+  tBoxes boxes;
+  for (uint32_t i = 0; i < 31; i++) boxes.push_back({{(30 - i) * 10, 0}, {(30 - i) * 10 + 5, 5}});
+  tInnerNode node, sibling;
+  bench.FillNode(node, boxes);
+  sibling.Init(&bench.mHeader, false);
+  node.SplitDisMbrs(sibling);
+  std::vector<uint32_t> kept, moved;
+  for (uint32_t i = 0; i < 16; i++) kept.push_back(130 - i);
+  for (uint32_t i = 16; i < 31; i++) moved.push_back(130 - i);
+  EXPECT_EQ(LinksOf(node), kept) << "the 16 lowest boxes stay, links with them";
+  EXPECT_EQ(LinksOf(sibling), moved);
+  EXPECT_EQ(bench.OverlapCount(), 0u);
+}
+
+TEST(InnerSplit, SortIsStableByTheHighCornerAndMovesLinks) {
+  cNodeBench bench(2, 32, 30, 30);
+  tInnerNode node;
+  bench.FillNode(node, {{{0, 0}, {9, 4}}, {{0, 0}, {3, 4}}, {{0, 0}, {9, 2}}, {{0, 0}, {3, 1}}});
+  node.SortItems(0);
+  EXPECT_EQ(LinksOf(node), (std::vector<uint32_t>{101, 103, 100, 102}));
+  node.SortItems(1);
+  EXPECT_EQ(LinksOf(node), (std::vector<uint32_t>{103, 102, 101, 100}));
+  EXPECT_EQ(WordsOf(node.mItems[0]->GetSecondTuple()), (std::vector<uint32_t>{3, 1}));
+}
+
+TEST(InnerSplit, OverlapOnlyTakesTheSmallestIntersectionAndCountsIt) {
+  // Candidates 1 then 0: [0,20]|[12,30] overlap 9, [0,10]|[8,30] overlap 3.
+  Split1D split(16, {{0, 10}, {8, 20}, {12, 30}});
+  EXPECT_EQ(LinksOf(split.mNode), (std::vector<uint32_t>{100}));
+  EXPECT_EQ(LinksOf(split.mSibling), (std::vector<uint32_t>{101, 102}));
+  EXPECT_EQ(split.mBench.OverlapCount(), 1u);
+}
+
+TEST(InnerSplit, SecondPartEntriesInsideTheDivisionBoxStay) {
+  // Centre candidate 2 gives [0,50] | [44,60], overlap 7, which no later candidate beats; [45,50] belongs
+  // to the second part but lies inside [0,50].
+  Split1D split(16, {{0, 47}, {1, 48}, {40, 50}, {45, 50}, {44, 60}});
+  EXPECT_EQ(LinksOf(split.mNode), (std::vector<uint32_t>{100, 101, 102, 103}));
+  EXPECT_EQ(LinksOf(split.mSibling), (std::vector<uint32_t>{104}));
+  EXPECT_EQ(split.mBench.OverlapCount(), 1u);
+}
+
+TEST(InnerSplit, IdenticalBoxesEndInOneNode) {
+  Split1D split(16, {{5, 9}, {100, 200}, {5, 9}, {300, 400}, {5, 9}});
+  const std::vector<uint32_t> kept = LinksOf(split.mNode);
+  const std::vector<uint32_t> moved = LinksOf(split.mSibling);
+  EXPECT_EQ(kept, (std::vector<uint32_t>{100, 102, 104}));
+  EXPECT_EQ(moved, (std::vector<uint32_t>{101, 103}));
+}
+
+// Nodes whose division search records nothing are divided at the first candidate position instead.
+struct NoDivisionCase {
+  const char* name;
+  int32_t bits;
+  std::vector<std::vector<uint32_t>> ranges;
+  std::vector<uint32_t> kept;
+};
+
+const NoDivisionCase kNoDivisionCases[] = {
+    {"all entries share one box", 16, {{5, 9}, {5, 9}, {5, 9}, {5, 9}, {5, 9}}, {100, 101, 102}},
+    // The only disjoint candidate has a volume sum above 1.0; it ends the only dimension untaken.
+    {"disjoint but too large", 8, {{0, 100}, {101, 200}, {201, 255}}, {100, 101}},
+};
+
+TEST(InnerSplit, NoRecordedDivisionFallsBackToThePosition) {
+  for (const NoDivisionCase& c : kNoDivisionCases) {
+    Split1D split(c.bits, c.ranges);
+    EXPECT_EQ(LinksOf(split.mNode), c.kept) << c.name;
+    EXPECT_EQ(split.mNode.mItemCount + split.mSibling.mItemCount, c.ranges.size()) << c.name;
+    EXPECT_EQ(split.mBench.OverlapCount(), 1u) << "no disjoint division was taken: " << c.name;
+  }
+}
+
+}  // namespace

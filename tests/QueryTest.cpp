@@ -1,0 +1,175 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <fstream>
+#include <memory>
+#include <vector>
+
+#include "TestSupport.h"
+#include "TreeAlgorithmSupport.h"
+
+namespace {
+
+// Query counters and the cache statistics a query opens its period in.
+const uint32_t RESULTS = 0;
+const uint32_t LEAVES_READ = 1;
+const uint32_t UNUSED = 2;
+const uint32_t LEAVES_WITH_RESULTS = 3;
+
+// Two dimensions of 32 bits; 48-byte nodes hold 2 inner entries and 3 leaf items, so small sets of points
+// already make trees of several levels.
+class QueryTest : public TempDirTest {
+ protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    SizeHeader(mHeader, {32, 32}, 48);
+    mTree.reset(new cTreeOnFile(mHeader));
+    ASSERT_TRUE(mTree->IsReady());
+  }
+
+  // Point i of a 10 x 10 grid at (10 x, 10 y), value i, in a shuffled but fixed order.
+  void InsertGrid() {
+    for (uint32_t k = 0; k < 100; k++) {
+      const uint32_t i = (k * 37) % 100;
+      ASSERT_TRUE(mTree->Insert({(i % 10) * 10, (i / 10) * 10}, static_cast<int32_t>(i)));
+    }
+  }
+
+  // Values of every leaf in depth-first entry order, read from the file: the order a query reports.
+  std::vector<int32_t> DepthFirstValues() {
+    mTree->Tree().Flush();
+    std::vector<int32_t> values;
+    Collect(static_cast<uint32_t>(mTree->Header().mRootIndex), values);
+    return values;
+  }
+
+  void Collect(uint32_t link, std::vector<int32_t>& values) {
+    if ((link & LEAF_FLAG) != 0) {
+      cRTreeLeafNode leaf;
+      leaf.Init(&mTree->Header(), true);
+      ASSERT_TRUE(ReadNodeFromFile(mTree->Header(), link & ~LEAF_FLAG, leaf));
+      for (uint32_t i = 0; i < leaf.mItemCount; i++) values.push_back(leaf.mItems[i]->mData);
+      return;
+    }
+    tInnerNode node;
+    node.Init(&mTree->Header(), false);
+    ASSERT_TRUE(ReadNodeFromFile(mTree->Header(), link, node));
+    for (uint32_t j = 0; j < node.mItemCount; j++) Collect(node.mLinks[j], values);
+  }
+
+  cRTreeHeader mHeader;
+  std::unique_ptr<cTreeOnFile> mTree;
+};
+
+TEST_F(QueryTest, AFreshTreeAnswersNothingReadingOnlyTheRoot) {
+  cCacheStatistics& cache = mTree->Tree().GetCacheStatistics();
+  EXPECT_TRUE(mTree->Query({0, 0}, {0xFFFFFFFF, 0xFFFFFFFF}).empty());
+  EXPECT_EQ(cache.mNodeReads[1].GetValue(), 1u);
+  EXPECT_EQ(cache.mLeafNodeReads[1].GetValue(), 0u);
+  EXPECT_EQ(mTree->QueryCounter(LEAVES_READ), 0u);
+}
+
+TEST_F(QueryTest, ResultsComeLeafByLeafInEntryOrder) {
+  InsertGrid();
+  ASSERT_GE(mTree->Header().mHeight, 3);
+  const std::vector<int32_t> all = mTree->Query({0, 0}, {0xFFFFFFFF, 0xFFFFFFFF});
+  EXPECT_EQ(all, DepthFirstValues());
+  EXPECT_EQ(all.size(), 100u);
+  EXPECT_EQ(mTree->QueryCounter(RESULTS), 100u);
+  EXPECT_EQ(mTree->QueryCounter(LEAVES_READ), mTree->Header().mLeafNodeCount);
+  EXPECT_EQ(mTree->QueryCounter(LEAVES_WITH_RESULTS), mTree->Header().mLeafNodeCount);
+  EXPECT_EQ(mTree->QueryCounter(UNUSED), 0u);
+}
+
+TEST_F(QueryTest, CountersDescribeTheLastQueryOnly) {
+  InsertGrid();
+  mTree->Query({0, 0}, {0xFFFFFFFF, 0xFFFFFFFF});
+  cCacheStatistics& cache = mTree->Tree().GetCacheStatistics();
+  std::vector<int32_t> row = mTree->Query({20, 30}, {40, 30});
+  std::sort(row.begin(), row.end());
+  EXPECT_EQ(row, (std::vector<int32_t>{32, 33, 34}));
+  EXPECT_EQ(mTree->QueryCounter(RESULTS), 3u);
+  const uint32_t leavesRead = mTree->QueryCounter(LEAVES_READ);
+  EXPECT_GE(leavesRead, mTree->QueryCounter(LEAVES_WITH_RESULTS));
+  EXPECT_GE(mTree->QueryCounter(LEAVES_WITH_RESULTS), 1u);
+  EXPECT_LT(leavesRead, mTree->Header().mLeafNodeCount);
+  EXPECT_EQ(cache.mLeafNodeReads[1].GetValue(), leavesRead) << "the cache counts this query's reads only";
+  EXPECT_EQ(mTree->Tree().GetQueryStatistics()->GetCounter(RESULTS).mRuns, 2u);
+}
+
+TEST_F(QueryTest, ABoxTouchingAnEntryOnlyOnItsBorderDescends) {
+  InsertGrid();
+  EXPECT_EQ(mTree->Query({90, 90}, {200, 200}), (std::vector<int32_t>{99}));
+  EXPECT_EQ(mTree->Find({50, 50}), (std::vector<int32_t>{55}));
+}
+
+TEST_F(QueryTest, APointQueryReturnsEveryCopy) {
+  InsertGrid();
+  ASSERT_TRUE(mTree->Insert({30, 40}, 1000));
+  ASSERT_TRUE(mTree->Insert({30, 40}, 1001));
+  std::vector<int32_t> found = mTree->Find({30, 40});
+  std::sort(found.begin(), found.end());
+  EXPECT_EQ(found, (std::vector<int32_t>{43, 1000, 1001}));
+}
+
+TEST_F(QueryTest, MoreThan15000ResultsGrowTheBufferInOrder) {
+  cRTreeHeader header;
+  SizeHeader(header, {32, 32});
+  mTree.reset();
+  mTree.reset(new cTreeOnFile(header, 100, -1));
+  ASSERT_TRUE(mTree->IsReady());
+  for (uint32_t i = 0; i < 16000; i++) ASSERT_TRUE(mTree->Insert({i % 400, i / 400}, static_cast<int32_t>(i)));
+  const std::vector<int32_t> all = mTree->Query({0, 0}, {1000, 1000});
+  EXPECT_EQ(all.size(), 16000u);
+  EXPECT_EQ(all, DepthFirstValues());
+  EXPECT_EQ(mTree->Tree().GetQueryResult().GetCapacity(), 30000u);
+}
+
+TEST_F(QueryTest, BoxesItCannotAnswerYieldNothing) {
+  InsertGrid();
+  EXPECT_TRUE(mTree->Query({50, 10}, {40, 90}).empty()) << "low corner above the high corner";
+  cRTreeHeader other;
+  SizeHeader(other, {32, 32, 32});
+  cRTreeLeafItem low(&other), high(&other);
+  SetPoint(high.GetTuple(), {100, 100, 100});
+  EXPECT_EQ(mTree->Tree().RangeQuery(low.GetTuple(), high.GetTuple()), 0);
+  EXPECT_EQ(mTree->Tree().GetQueryResult().GetCount(), 0u) << "another space";
+
+  std::unique_ptr<cRTree> unattached(cRTree::Build(mHeader));
+  cRTreeLeafItem point(unattached->GetHeader());
+  EXPECT_EQ(unattached->Find(point.GetTuple()), 0);
+  EXPECT_EQ(unattached->GetQueryResult().GetCount(), 0u) << "no file";
+}
+
+TEST_F(QueryTest, ADamagedNodeIsSkipped) {
+  InsertGrid();
+  mTree->Tree().Flush();
+  const std::vector<int32_t> all = DepthFirstValues();
+  // Overwrite the count word of the first leaf the walk meets with one no leaf can hold.
+  uint32_t link = static_cast<uint32_t>(mTree->Header().mRootIndex);
+  while ((link & LEAF_FLAG) == 0) {
+    tInnerNode node;
+    node.Init(&mTree->Header(), false);
+    ASSERT_TRUE(ReadNodeFromFile(mTree->Header(), link, node));
+    link = node.mLinks[0];
+  }
+  cRTreeLeafNode leaf;
+  leaf.Init(&mTree->Header(), true);
+  ASSERT_TRUE(ReadNodeFromFile(mTree->Header(), link & ~LEAF_FLAG, leaf));
+  const uint32_t lost = leaf.mItemCount;
+  const uint64_t offset = mTree->Header().mHeaderSize + uint64_t(link & ~LEAF_FLAG) * mTree->Header().mNodeSize;
+  mTree->Tree().Close();
+  {
+    std::fstream file(cTreeOnFile::FILE_NAME, std::ios::binary | std::ios::in | std::ios::out);
+    file.seekp(static_cast<std::streamoff>(offset));
+    const uint32_t word = LEAF_FLAG | 999;
+    file.write(reinterpret_cast<const char*>(&word), sizeof word);
+  }
+  ASSERT_TRUE(mTree->Reopen(true));
+  const std::vector<int32_t> found = mTree->Query({0, 0}, {0xFFFFFFFF, 0xFFFFFFFF});
+  EXPECT_EQ(found, std::vector<int32_t>(all.begin() + lost, all.end()));
+  EXPECT_FALSE(mTree->Problems().empty());
+}
+
+}  // namespace

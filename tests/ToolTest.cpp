@@ -1,0 +1,332 @@
+// The kelvara command-line tool, run as a program: commands, their output and exit statuses, malformed
+// input, damaged files and the demo.
+#ifdef KELVARA_TOOL_PATH  // built with the tool only
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+
+namespace {
+
+struct cRun {
+  int status;  // the exit status; -1 when the program did not exit normally (a crash)
+  std::string out, err;
+};
+
+class ToolTest : public TempDirTest {
+ protected:
+  // Runs `kelvara ARGUMENTS` in the test's directory, with `input` as standard input when given.
+  cRun Run(const std::string& arguments, const std::string& input = "") {
+    const std::string command = std::string(KELVARA_TOOL_PATH) + " " + arguments + " >out.txt 2>err.txt" +
+                                (input.empty() ? " </dev/null" : " <" + input);
+    const int raw = std::system(command.c_str());
+    cRun run;
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    run.out = ReadFile("out.txt");
+    run.err = ReadFile("err.txt");
+    // A sanitizer's report also exits with 1: it must not pass for a clean failure.
+    EXPECT_EQ(run.err.find("Sanitizer"), std::string::npos) << arguments << ": " << run.err;
+    EXPECT_EQ(run.err.find("runtime error"), std::string::npos) << arguments << ": " << run.err;
+    return run;
+  }
+
+  static std::string ReadFile(const std::string& name) {
+    std::ifstream file(name, std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+  }
+
+  static void WriteFile(const std::string& name, const std::string& text) {
+    std::ofstream(name, std::ios::binary) << text;
+  }
+
+  // The lines of `text` as sorted numbers: a query's answer as a multiset.
+  static std::vector<long> Values(const std::string& text) {
+    std::vector<long> values;
+    std::istringstream lines(text);
+    for (long value; lines >> value;) values.push_back(value);
+    std::sort(values.begin(), values.end());
+    return values;
+  }
+
+  // A tree of `bits` holding the points of `csv`; a small cache, which opens faster and evicts.
+  void CreateAndLoad(const std::string& bits, const std::string& csv) {
+    ASSERT_EQ(Run("create t.tree --cache 16,2 --bits " + bits).status, 0);
+    WriteFile("points.csv", csv);
+    const cRun load = Run("load t.tree points.csv --cache 16,2");
+    ASSERT_EQ(load.status, 0) << load.err;
+  }
+};
+
+TEST_F(ToolTest, PointsGoFromCsvIntoTheTreeAndComeBackFromQueries) {
+  CreateAndLoad("32,32", "# x,y,value\n10,20,1\n10,20,2\n30,5,3\n4000000000,7,-4\n0xFFFFFFFF,0,2147483647\n");
+  EXPECT_EQ(Values(Run("find t.tree 10,20").out), (std::vector<long>{1, 2}));
+  EXPECT_EQ(Values(Run("find t.tree 0xfffffffF,0").out), (std::vector<long>{2147483647}));
+  EXPECT_EQ(Run("find t.tree 11,20").out, "");
+  EXPECT_EQ(Values(Run("query t.tree --low 0,0 --high 100,100").out), (std::vector<long>{1, 2, 3}));
+  EXPECT_EQ(Values(Run("query t.tree --low=30,5 --high 4294967295,7").out), (std::vector<long>{-4, 3}));
+  EXPECT_EQ(Run("query t.tree --low 0,0 --high 4294967295,4294967295 --count").out, "5\n");
+  EXPECT_EQ(Run("find t.tree 10,20 --count").out, "2\n");
+}
+
+TEST_F(ToolTest, LoadReadsStandardInputAndAddsToWhatIsStored) {
+  CreateAndLoad("16", "1,1\n2,2\n");
+  WriteFile("more.csv", "2,20\n3,30\n");
+  const cRun load = Run("load t.tree -", "more.csv");
+  ASSERT_EQ(load.status, 0) << load.err;
+  EXPECT_NE(load.out.find("stored 2 points"), std::string::npos) << load.out;
+  EXPECT_EQ(load.err, "");  // no progress display when standard error is not a terminal
+  EXPECT_EQ(Values(Run("find t.tree 2").out), (std::vector<long>{2, 20}));
+  EXPECT_EQ(Run("query t.tree --low 0 --high 65535 --count").out, "4\n");
+}
+
+struct MalformedCase {
+  const char* line;
+  const char* reason;
+};
+
+const MalformedCase kMalformedCases[] = {
+    {"7,8", "expected 3 fields (2 coordinates and a value), found 2"},
+    {"7,8,9,10", "expected 3 fields (2 coordinates and a value), found 4"},
+    {"7,x8,9", "field 2: 'x8' is not a number"},
+    {"-7,8,9", "field 1: '-7' is not a number"},
+    {",8,9", "field 1: empty coordinate"},
+    {"7,256,9", "field 2: coordinate 256 does not fit in 8 bits"},
+    {"0x100,8,9", "field 1: coordinate 0x100 does not fit in 8 bits"},
+    {"7,8,2147483648", "field 3: value 2147483648 is outside -2147483648 .. 2147483647"},
+    {"7,8,-2147483649", "field 3: value -2147483649 is outside -2147483648 .. 2147483647"},
+    {"7,8,nine", "field 3: value 'nine' is not a number"},
+};
+
+TEST_F(ToolTest, AMalformedLineStopsTheLoadAfterStoringTheLinesBeforeIt) {
+  for (const MalformedCase& c : kMalformedCases) {
+    std::filesystem::remove("t.tree");
+    ASSERT_EQ(Run("create t.tree --bits 8,8 --cache 4,1").status, 0);
+    // Line 3 is blank and does not count as a point; the bad line is line 5.
+    WriteFile("points.csv", std::string("1,1,1\n2,2,2\n\n3,3,3\n") + c.line + "\n4,4,4\n");
+    const cRun load = Run("load t.tree points.csv --cache 4,1");
+    EXPECT_EQ(load.status, 1) << c.line;
+    EXPECT_NE(load.err.find("points.csv: line 5: " + std::string(c.reason)), std::string::npos)
+        << c.line << ": " << load.err;
+    EXPECT_NE(load.out.find("stored 3 points"), std::string::npos) << c.line << ": " << load.out;
+    EXPECT_EQ(Values(Run("query t.tree --low 0,0 --high 255,255").out), (std::vector<long>{1, 2, 3})) << c.line;
+  }
+}
+
+TEST_F(ToolTest, CoordinatesWiderThan32BitsAreStoredExactly) {
+  // The first two points share their lowest 32-bit words and differ only above them.
+  CreateAndLoad("40,40", "1099511627775,4294967296,7\n0x7FFFFFFFFF,0,8\n4294967295,4294967296,9\n");
+  EXPECT_EQ(Values(Run("find t.tree 0xFFFFFFFFFF,0x100000000").out), (std::vector<long>{7}));
+  EXPECT_EQ(Values(Run("find t.tree 549755813887,0").out), (std::vector<long>{8}));
+  EXPECT_EQ(Values(Run("find t.tree 4294967295,4294967296").out), (std::vector<long>{9}));
+  EXPECT_EQ(Run("find t.tree 4294967295,0").out, "");
+  EXPECT_EQ(Values(Run("query t.tree --low 0x100000000,0 --high 0xFFFFFFFFFF,0xFFFFFFFFFF").out),
+            (std::vector<long>{7, 8}));
+  const cRun tooWide = Run("find t.tree 1099511627776,0");
+  EXPECT_EQ(tooWide.status, 2);
+  EXPECT_NE(tooWide.err.find("does not fit in 40 bits"), std::string::npos) << tooWide.err;
+}
+
+TEST_F(ToolTest, CheckPassesOnAGoodFile) {
+  std::string csv;
+  for (int i = 0; i < 3000; i++) csv += std::to_string(i * 7919 % 65536) + "," + std::to_string(i % 97) + "," + std::to_string(i) + "\n";
+  CreateAndLoad("16,16", csv);
+  const cRun check = Run("check t.tree");
+  EXPECT_EQ(check.status, 0) << check.out << check.err;
+  EXPECT_NE(check.out.find("3000 points"), std::string::npos) << check.out;
+}
+
+// A loaded tree whose file `damage` then changes.
+struct DamageCase {
+  const char* name;
+  void (*damage)(const std::string& path);
+};
+
+void Truncate(const std::string& path) {
+  std::filesystem::resize_file(path, std::filesystem::file_size(path) / 2);
+}
+
+void TruncateIntoTheHeader(const std::string& path) { std::filesystem::resize_file(path, 100); }
+
+// Overwrites `count` bytes at `offset` with a pattern.
+void Overwrite(const std::string& path, std::streamoff offset, size_t count) {
+  std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+  file.seekp(offset);
+  for (size_t i = 0; i < count; i++) file.put(static_cast<char>(0xA5 ^ (i * 37)));
+}
+
+// A 32-bit field of the header record.
+uint32_t HeaderField(const std::string& path, std::streamoff offset) {
+  std::ifstream file(path, std::ios::binary);
+  file.seekg(offset);
+  unsigned char bytes[4] = {};
+  file.read(reinterpret_cast<char*>(bytes), 4);
+  return bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+}
+
+void OverwriteTheNodes(const std::string& path) { Overwrite(path, 2048, std::filesystem::file_size(path) - 2048); }
+// The item count word of the first leaf (node 1), at the header area size (offset 248) plus one node size (148).
+void OverwriteOneItemCount(const std::string& path) {
+  Overwrite(path, HeaderField(path, 248) + HeaderField(path, 148), 3);
+}
+void OverwriteTheHeader(const std::string& path) { Overwrite(path, 140, 16); }
+void OverwriteTheMagic(const std::string& path) { Overwrite(path, 252, 4); }
+
+const DamageCase kDamageCases[] = {
+    {"truncated", Truncate},
+    {"truncated into the header", TruncateIntoTheHeader},
+    {"nodes overwritten", OverwriteTheNodes},
+    {"an item count overwritten", OverwriteOneItemCount},
+    {"header overwritten", OverwriteTheHeader},
+    {"magic overwritten", OverwriteTheMagic},
+};
+
+TEST_F(ToolTest, CheckFailsCleanlyOnADamagedFile) {
+  std::string csv;
+  for (int i = 0; i < 3000; i++) csv += std::to_string(i * 7919 % 65536) + "," + std::to_string(i % 97) + "," + std::to_string(i) + "\n";
+  CreateAndLoad("16,16", csv);
+  std::filesystem::copy_file("t.tree", "good.tree");
+  for (const DamageCase& c : kDamageCases) {
+    std::filesystem::copy_file("good.tree", "t.tree", std::filesystem::copy_options::overwrite_existing);
+    c.damage("t.tree");
+    const cRun check = Run("check t.tree");
+    EXPECT_EQ(check.status, 1) << c.name << ": " << check.out << check.err;
+    EXPECT_NE(check.err.find("t.tree"), std::string::npos) << c.name << ": " << check.err;
+    // The other readers fail as cleanly.
+    for (const char* command : {"info t.tree", "find t.tree 1,1", "svg t.tree -o t.svg", "stats t.tree"}) {
+      const cRun run = Run(command);
+      EXPECT_TRUE(run.status == 0 || run.status == 1) << c.name << ", " << command << ": " << run.err;
+    }
+  }
+}
+
+TEST_F(ToolTest, ARandomFileIsNotATree) {
+  WriteFile("foreign.bin", std::string(5000, 'k'));
+  for (const char* command : {"check foreign.bin", "info foreign.bin", "load foreign.bin points.csv"}) {
+    const cRun run = Run(command);
+    EXPECT_EQ(run.status, 1) << command;
+    EXPECT_NE(run.err.find("foreign.bin: not a tree file"), std::string::npos) << command << ": " << run.err;
+  }
+  const cRun missing = Run("find missing.tree 1,1");
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.out, "");
+  EXPECT_NE(missing.err.find("missing.tree: no such file"), std::string::npos) << missing.err;
+}
+
+TEST_F(ToolTest, SvgDrawsTheBoxesAndPoints) {
+  std::string csv;
+  for (int i = 0; i < 2000; i++) csv += std::to_string(i * 7919 % 65536) + "," + std::to_string(i * 31 % 65536) + "," + std::to_string(i) + "\n";
+  CreateAndLoad("16,16", csv);
+  const cRun svg = Run("svg t.tree -o t.svg");
+  ASSERT_EQ(svg.status, 0) << svg.err;
+  const std::string picture = ReadFile("t.svg");
+  EXPECT_EQ(picture.rfind("<svg ", 0), 0u);
+  EXPECT_NE(picture.find("</svg>"), std::string::npos);
+  EXPECT_NE(picture.find("leaf boxes: "), std::string::npos);
+  EXPECT_NE(picture.find("points: 2000 drawn of 2000"), std::string::npos);
+  EXPECT_EQ(Run("svg t.tree").out, picture);  // standard output by default
+}
+
+TEST_F(ToolTest, DemoChecksEveryAnswerAndDrawsTheTree) {
+  const cRun demo = Run("demo --points 5000 --dir demo");
+  ASSERT_EQ(demo.status, 0) << demo.out << demo.err;
+  EXPECT_NE(demo.out.find("Tree statistics"), std::string::npos);
+  EXPECT_NE(demo.out.find("Cache statistics"), std::string::npos);
+  EXPECT_NE(demo.out.find("Picture of the tree: demo/demo.svg"), std::string::npos) << demo.out;
+  const std::string summary = demo.out.substr(demo.out.rfind('\n', demo.out.size() - 2) + 1);
+  EXPECT_EQ(summary.rfind("5000 points, ", 0), 0u) << summary;
+  EXPECT_NE(summary.find("all answers correct"), std::string::npos) << summary;
+  EXPECT_EQ(ReadFile("demo/demo.svg").rfind("<svg ", 0), 0u);
+  // The file it built stands on its own.
+  const cRun check = Run("check demo/demo.tree");
+  EXPECT_EQ(check.status, 0) << check.out << check.err;
+}
+
+TEST_F(ToolTest, InfoAndStatsPrintTheLibrarysReports) {
+  CreateAndLoad("32,32", "1,1,1\n5,5,5\n9,9,9\n");
+  const cRun info = Run("info t.tree");
+  ASSERT_EQ(info.status, 0) << info.err;
+  EXPECT_NE(info.out.find("Tree statistics"), std::string::npos);
+  EXPECT_NE(info.out.find("Item count:            4\t (inner items: 1\t+  leaf items: 3)"), std::string::npos) << info.out;
+  const cRun stats = Run("stats t.tree --cache 16,2");
+  ASSERT_EQ(stats.status, 0) << stats.err;
+  EXPECT_NE(stats.out.find("1000 point queries at random points inside the root's box"), std::string::npos);
+  EXPECT_NE(stats.out.find("Cache statistics"), std::string::npos);
+}
+
+TEST_F(ToolTest, CreateSizesTheNodesAndKeepsExistingFiles) {
+  const cRun byCapacity = Run("create a.tree --bits 32,32 --inner-capacity 4");
+  ASSERT_EQ(byCapacity.status, 0) << byCapacity.err;
+  EXPECT_NE(byCapacity.out.find("inner capacity 4,"), std::string::npos) << byCapacity.out;
+  const cRun bySize = Run("create b.tree --bits 32,32 --node-size 2048");
+  ASSERT_EQ(bySize.status, 0) << bySize.err;
+  EXPECT_NE(bySize.out.find("node size 2048 B, inner capacity 102, leaf capacity 170"), std::string::npos) << bySize.out;
+  EXPECT_EQ(Run("create a.tree --bits 8").status, 1);
+  EXPECT_EQ(Run("create a.tree --bits 8 --force").status, 0);
+  EXPECT_EQ(Run("create c.tree --bits 32 --node-size 10").status, 1);
+  EXPECT_FALSE(std::filesystem::exists("c.tree"));
+}
+
+struct UsageCase {
+  const char* arguments;
+  const char* message;
+};
+
+const UsageCase kUsageCases[] = {
+    {"", "Usage: kelvara COMMAND"},
+    {"frobnicate", "unknown command 'frobnicate'"},
+    {"create t.tree", "--bits is required"},
+    {"create t.tree --bits 0", "--bits wants widths from 1 to 1024"},
+    {"create t.tree --bits 1025", "--bits wants widths from 1 to 1024"},
+    {"create t.tree --bits 8 --node-size 100 --inner-capacity 3", "not both"},
+    {"find t.tree", "missing arguments"},
+    {"find t.tree 1,2 3", "unexpected argument '3'"},
+    {"query t.tree --low 1,2", "--low and --high are required"},
+    {"info t.tree --cache 0,1", "--cache wants H,N"},
+    {"info t.tree --bogus", "unknown option '--bogus'"},
+    {"demo --points 0", "--points wants a positive number"},
+};
+
+TEST_F(ToolTest, AWrongCommandLineIsAUsageError) {
+  for (const UsageCase& c : kUsageCases) {
+    const cRun run = Run(c.arguments);
+    EXPECT_EQ(run.status, 2) << c.arguments;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << c.arguments << ": " << run.err;
+    EXPECT_EQ(run.out, "") << c.arguments;
+  }
+}
+
+TEST_F(ToolTest, QueryArgumentsAreCheckedAgainstTheTreesSpace) {
+  CreateAndLoad("8,8", "1,1,1\n");
+  for (const char* arguments : {"find t.tree 1", "find t.tree 1,256", "query t.tree --low 5,5 --high 4,9"}) {
+    const cRun run = Run(arguments);
+    EXPECT_EQ(run.status, 2) << arguments;
+    EXPECT_FALSE(run.err.empty()) << arguments;
+  }
+}
+
+TEST_F(ToolTest, EveryCommandExplainsItself) {
+  const cRun help = Run("--help");
+  ASSERT_EQ(help.status, 0);
+  for (const char* command : {"demo", "create", "load", "find", "query", "info", "stats", "check", "svg"}) {
+    EXPECT_NE(help.out.find(std::string("  ") + command + " "), std::string::npos) << command;
+    const cRun own = Run(std::string(command) + " --help");
+    EXPECT_EQ(own.status, 0) << command;
+    EXPECT_EQ(own.out.rfind(std::string("Usage: kelvara ") + command, 0), 0u) << command << ": " << own.out;
+  }
+}
+
+}  // namespace
+
+#endif  // KELVARA_TOOL_PATH

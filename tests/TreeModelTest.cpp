@@ -1,0 +1,188 @@
+// Randomised runs against a brute-force model: after every batch of insertions the checker passes and
+// point and range queries return exactly the model's values, also after reopening the file read-write and
+// read-only, and with a cache small enough to evict all the time.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+#include "TreeAlgorithmSupport.h"
+
+namespace {
+
+enum class eSpread { UNIFORM, CLUSTERED, DUPLICATED };
+
+struct ModelCase {
+  const char* name;
+  std::vector<int32_t> bits;
+  uint32_t innerCapacity;  // 0: the default sizing
+  uint32_t leafCapacity;
+  eSpread spread;
+  uint32_t batchSize;
+};
+
+const ModelCase kModelCases[] = {
+    {"Plane32Default", {32, 32}, 0, 0, eSpread::UNIFORM, 1000},
+    {"Plane32Deep", {32, 32}, 2, 1, eSpread::UNIFORM, 300},
+    {"Plane32Clustered", {32, 32}, 3, 2, eSpread::CLUSTERED, 400},
+    {"Plane32Duplicated", {32, 32}, 3, 1, eSpread::DUPLICATED, 700},
+    {"Plane32DuplicatedDefault", {32, 32}, 0, 0, eSpread::DUPLICATED, 1000},
+    {"Mixed10x20x40Default", {10, 20, 40}, 0, 0, eSpread::UNIFORM, 800},
+    {"Mixed10x20x40Deep", {10, 20, 40}, 2, 3, eSpread::CLUSTERED, 300},
+    {"Line8Default", {8}, 0, 0, eSpread::UNIFORM, 500},
+    {"Line8Deep", {8}, 4, 2, eSpread::UNIFORM, 300},
+    {"Line16Deep", {16}, 3, 3, eSpread::CLUSTERED, 300},
+    {"Line16Duplicated", {16}, 0, 0, eSpread::DUPLICATED, 700},
+    {"Space8x16Default", {16, 16, 16, 16, 16, 16, 16, 16}, 0, 0, eSpread::UNIFORM, 500},
+    {"Space8x16Deep", {16, 16, 16, 16, 16, 16, 16, 16}, 2, 2, eSpread::CLUSTERED, 250},
+};
+
+// Node size holding `innerCapacity` entries, the leaf capacity lowered to `leafCapacity`.
+void SizeDeepHeader(cRTreeHeader& header, const std::vector<int32_t>& bits, uint32_t innerCapacity,
+                    uint32_t leafCapacity) {
+  SizeHeader(header, bits);
+  const uint32_t nodeSize = 4 + innerCapacity * (header.mNodeItemSize + 4);
+  SizeHeader(header, bits, nodeSize, leafCapacity);
+  EXPECT_EQ(header.mInnerItemCapacity, innerCapacity);
+  EXPECT_LE(header.LeafRecordSize(), nodeSize) << "the leaf capacity fits the node";
+}
+
+class TreeModelTest : public TempDirTest, public ::testing::WithParamInterface<ModelCase> {
+ protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    const ModelCase& c = GetParam();
+    if (c.innerCapacity == 0) {
+      SizeHeader(mHeader, c.bits);
+    } else {
+      SizeDeepHeader(mHeader, c.bits, c.innerCapacity, c.leafCapacity);
+    }
+    for (int32_t bits : c.bits) mMax.push_back(bits >= 64 ? ~uint64_t(0) : (uint64_t(1) << bits) - 1);
+    for (int i = 0; i < 5; i++) mCentres.push_back(Uniform());
+    mDuplicate = Uniform();
+    mTree.reset(new cTreeOnFile(mHeader));
+    ASSERT_TRUE(mTree->IsReady());
+  }
+
+  uint64_t Draw(uint64_t low, uint64_t high) { return std::uniform_int_distribution<uint64_t>(low, high)(mRandom); }
+
+  tPoint Uniform() {
+    tPoint point;
+    for (uint64_t max : mMax) point.push_back(Draw(0, max));
+    return point;
+  }
+
+  // Within 1 + 1/`share` of the domain of `centre` in every dimension, clipped to the domain.
+  tPoint Near(const tPoint& centre, uint64_t share) {
+    tPoint point;
+    for (uint32_t d = 0; d < centre.size(); d++) {
+      const uint64_t radius = 1 + mMax[d] / share;
+      const uint64_t low = centre[d] > radius ? centre[d] - radius : 0;
+      const uint64_t high = mMax[d] - centre[d] > radius ? centre[d] + radius : mMax[d];
+      point.push_back(Draw(low, high));
+    }
+    return point;
+  }
+
+  tPoint NextPoint() {
+    switch (GetParam().spread) {
+      case eSpread::CLUSTERED:
+        return Near(mCentres[Draw(0, mCentres.size() - 1)], 2000);
+      case eSpread::DUPLICATED:
+        return Draw(0, 9) != 0 ? mDuplicate : Uniform();
+      case eSpread::UNIFORM:
+        break;
+    }
+    return Uniform();
+  }
+
+  void InsertBatch() {
+    for (uint32_t i = 0; i < GetParam().batchSize; i++) {
+      const tPoint point = NextPoint();
+      ASSERT_TRUE(mTree->Insert(point, mNextValue)) << "point " << mNextValue;
+      mModel.emplace(point, mNextValue++);
+    }
+  }
+
+  std::vector<int32_t> Expected(const tPoint& low, const tPoint& high) const {
+    std::vector<int32_t> values;
+    for (const auto& entry : mModel) {
+      bool inside = true;
+      for (uint32_t d = 0; d < low.size() && inside; d++)
+        inside = low[d] <= entry.first[d] && entry.first[d] <= high[d];
+      if (inside) values.push_back(entry.second);
+    }
+    std::sort(values.begin(), values.end());
+    return values;
+  }
+
+  void ExpectQuery(const tPoint& low, const tPoint& high, const std::string& stage) {
+    std::vector<int32_t> found = mTree->Query(low, high);
+    std::sort(found.begin(), found.end());
+    ASSERT_EQ(found, Expected(low, high)) << stage;
+  }
+
+  // The checker, point queries at stored and random points, random boxes large and small, the whole domain.
+  void Verify(const std::string& stage) {
+    ASSERT_EQ(mTree->Problems(), "") << stage;
+    ASSERT_EQ(mTree->Header().mLeafItemCount, mModel.size()) << stage;
+    std::vector<tPoint> stored;
+    for (auto it = mModel.begin(); it != mModel.end(); it = mModel.upper_bound(it->first)) stored.push_back(it->first);
+    std::shuffle(stored.begin(), stored.end(), mRandom);
+    stored.resize(std::min<size_t>(stored.size(), 150));
+    for (const tPoint& point : stored) ExpectQuery(point, point, stage + ", stored point");
+    for (int i = 0; i < 20; i++) {
+      const tPoint point = Uniform();
+      ExpectQuery(point, point, stage + ", random point");
+    }
+    for (int i = 0; i < 30; i++) {
+      tPoint low = Uniform(), high = Uniform();
+      if (i % 2 == 0) {
+        const tPoint centre = stored.empty() ? Uniform() : stored[i % stored.size()];
+        low = Near(centre, 100);
+        high = Near(centre, 100);
+      }
+      for (uint32_t d = 0; d < low.size(); d++) {
+        if (low[d] > high[d]) std::swap(low[d], high[d]);
+      }
+      ExpectQuery(low, high, stage + ", box");
+    }
+    ExpectQuery(tPoint(mMax.size(), 0), mMax, stage + ", whole domain");
+  }
+
+  cRTreeHeader mHeader;
+  std::unique_ptr<cTreeOnFile> mTree;
+  std::multimap<tPoint, int32_t> mModel;
+  std::vector<uint64_t> mMax;
+  std::vector<tPoint> mCentres;
+  tPoint mDuplicate;
+  std::mt19937_64 mRandom{20240601};
+  int32_t mNextValue = 0;
+};
+
+TEST_P(TreeModelTest, QueriesMatchTheModelThroughBatchesAndReopens) {
+  for (int batch = 0; batch < 3; batch++) {
+    ASSERT_NO_FATAL_FAILURE(InsertBatch());
+    ASSERT_NO_FATAL_FAILURE(Verify("batch " + std::to_string(batch)));
+  }
+  ASSERT_TRUE(mTree->Reopen(false));
+  ASSERT_NO_FATAL_FAILURE(Verify("reopened read-write"));
+  ASSERT_TRUE(mTree->Reopen(true, 3, 1));
+  ASSERT_NO_FATAL_FAILURE(Verify("reopened read-only, 3 x 1 cache"));
+  ASSERT_TRUE(mTree->Reopen(false, 3, 1));
+  ASSERT_NO_FATAL_FAILURE(InsertBatch());
+  ASSERT_NO_FATAL_FAILURE(Verify("more points through a 3 x 1 cache"));
+  ASSERT_TRUE(mTree->Reopen(true));
+  ASSERT_NO_FATAL_FAILURE(Verify("reopened read-only"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Spaces, TreeModelTest, ::testing::ValuesIn(kModelCases),
+                         [](const ::testing::TestParamInfo<ModelCase>& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,167 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "TestSupport.h"
+#include "cRTree.h"
+#include "kelvara.h"
+
+namespace {
+
+// A host's view: a 2-D header of 32-bit coordinates sized by default, a tree created on a file, leaf items.
+class TreeQueryExportTest : public TempDirTest {
+ protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    mHeader = f_header();
+    f_header_CreateSpaceDescriptor(mHeader, 2, 32);
+    f_header_SetNodeItemSize(mHeader, f_cRTreeItem_GetSize(mHeader));
+    f_header_SetLeafNodeItemSize(mHeader, f_cRTreeLeafItem_GetSize(mHeader));
+    f_header_ComputeNodeSize(mHeader);
+    mTree = f_tree(mHeader);
+    ASSERT_NE(mTree, nullptr);
+    ASSERT_EQ(f_tree_Create(mTree, "tree.kv", 20, -1), 1);
+    mItem = f_leafitem(mHeader);
+    mHigh = f_leafitem(mHeader);
+  }
+  void TearDown() override {
+    if (mTree != nullptr) f_tree_Close(mTree);
+    f_leafitem_delete(mItem);
+    f_leafitem_delete(mHigh);
+    f_header_delete(mHeader);
+    TempDirTest::TearDown();
+  }
+
+  static void Set(kelvara_leafitem* item, int32_t x, int32_t y) {
+    f_leafitem_GetTuple_GetValue_SetInt(item, 0, x);
+    f_leafitem_GetTuple_GetValue_SetInt(item, 1, y);
+  }
+  int32_t Insert(int32_t x, int32_t y, int32_t value) {
+    Set(mItem, x, y);
+    return f_tree_Insert(mTree, mItem, value);
+  }
+  int32_t& ItemValue(kelvara_leafitem* item) { return reinterpret_cast<cRTreeLeafItem*>(item)->mData; }
+  cRTree& Tree() { return *reinterpret_cast<cRTree*>(mTree); }
+
+  // The values f_tree_Find hands out for (x, y); the array is released.
+  std::vector<int32_t> Find(int32_t x, int32_t y) {
+    Set(mItem, x, y);
+    int32_t* values = nullptr;
+    const int32_t count = f_tree_Find(mTree, mItem, &values);
+    EXPECT_NE(values, nullptr);
+    std::vector<int32_t> found(values, values + count);
+    f_tuples_Delete(values);
+    return found;
+  }
+
+  kelvara_header* mHeader = nullptr;
+  kelvara_tree* mTree = nullptr;
+  kelvara_leafitem* mItem = nullptr;
+  kelvara_leafitem* mHigh = nullptr;
+};
+
+TEST_F(TreeQueryExportTest, InsertStoresTheArgumentValueNotTheItems) {
+  ItemValue(mItem) = 77;
+  EXPECT_EQ(Insert(3, 4, 5), 1);
+  ItemValue(mItem) = 0;
+  EXPECT_EQ(Find(3, 4), (std::vector<int32_t>{5}));
+}
+
+TEST_F(TreeQueryExportTest, FindSetsTheItemsValueOnlyForASingleResult) {
+  Insert(3, 4, 5);
+  ItemValue(mItem) = -1;
+  EXPECT_EQ(Find(3, 4), (std::vector<int32_t>{5}));
+  EXPECT_EQ(ItemValue(mItem), 5);
+
+  Insert(3, 4, 9);
+  ItemValue(mItem) = -1;
+  EXPECT_EQ(Find(3, 4).size(), 2u);
+  EXPECT_EQ(ItemValue(mItem), -1) << "two results leave the value";
+  EXPECT_EQ(Tree().GetQueryResult().GetCount(), 2u) << "Find leaves its results in the buffer";
+}
+
+TEST_F(TreeQueryExportTest, NoResultsStillHandOutAnArray) {
+  EXPECT_TRUE(Find(1, 1).empty());
+  Set(mHigh, 1, 1);
+  int32_t* values = nullptr;
+  EXPECT_EQ(f_tree_RangeQuery(mTree, mItem, mHigh, &values), 0);
+  EXPECT_NE(values, nullptr);
+  f_tuples_Delete(values);
+}
+
+TEST_F(TreeQueryExportTest, RangeQueryWithEqualCornersIsAFindThatLeavesTheItem) {
+  Insert(3, 4, 5);
+  Insert(3, 5, 6);
+  Set(mItem, 3, 4);
+  Set(mHigh, 3, 4);
+  ItemValue(mItem) = -1;
+  int32_t* values = nullptr;
+  ASSERT_EQ(f_tree_RangeQuery(mTree, mItem, mHigh, &values), 1);
+  EXPECT_EQ(values[0], 5);
+  f_tuples_Delete(values);
+  EXPECT_EQ(ItemValue(mItem), -1);
+  EXPECT_EQ(Tree().GetQueryResult().GetCount(), 0u) << "the buffer is cleared after the copy";
+
+  Set(mHigh, 3, 5);
+  ASSERT_EQ(f_tree_RangeQuery(mTree, mItem, mHigh, &values), 2);
+  EXPECT_EQ(values[0] + values[1], 11);
+  f_tuples_Delete(values);
+}
+
+TEST_F(TreeQueryExportTest, InvalidArgumentsGiveNothing) {
+  int32_t* values = reinterpret_cast<int32_t*>(this);
+  EXPECT_EQ(f_tree_Insert(nullptr, mItem, 1), 0);
+  EXPECT_EQ(f_tree_Insert(mTree, nullptr, 1), 0);
+  EXPECT_EQ(f_tree_Find(nullptr, mItem, &values), 0);
+  EXPECT_EQ(f_tree_Find(mTree, nullptr, &values), 0);
+  EXPECT_EQ(f_tree_Find(mTree, mItem, nullptr), 0);
+  EXPECT_EQ(f_tree_RangeQuery(mTree, mItem, nullptr, &values), 0);
+  EXPECT_EQ(f_tree_RangeQuery(mTree, nullptr, mHigh, &values), 0);
+  EXPECT_EQ(f_tree_RangeQuery(mTree, mItem, mHigh, nullptr), 0);
+  EXPECT_EQ(values, reinterpret_cast<int32_t*>(this)) << "no array was handed out";
+  EXPECT_EQ(Tree().GetHeader()->mLeafItemCount, 0u);
+}
+
+TEST_F(TreeQueryExportTest, AnItemOfAnotherSpaceIsRefusedAndLeftAsItWas) {
+  kelvara_header* other = f_header();
+  f_header_CreateSpaceDescriptor(other, 2, 16);
+  kelvara_leafitem* item = f_leafitem(other);
+  f_leafitem_GetTuple_GetValue_SetInt(item, 0, 7);
+  EXPECT_EQ(f_tree_Insert(mTree, item, 1), 0);
+  EXPECT_EQ(Tree().GetHeader()->mLeafItemCount, 0u);
+  EXPECT_EQ(Insert(1, 2, 3), 1) << "the tree's own insert item is unharmed";
+  EXPECT_EQ(Find(1, 2), (std::vector<int32_t>{3}));
+  int32_t* values = nullptr;
+  EXPECT_EQ(f_tree_Find(mTree, item, &values), 0);
+  EXPECT_NE(values, nullptr);
+  f_tuples_Delete(values);
+  f_leafitem_delete(item);
+  f_header_delete(other);
+}
+
+TEST_F(TreeQueryExportTest, InsertOnAReadOnlyTreeFails) {
+  Insert(1, 1, 1);
+  f_tree_Close(mTree);
+  mTree = f_tree(mHeader);
+  ASSERT_EQ(f_tree_Open(mTree, "tree.kv", 2, 20, -1), 1);
+  EXPECT_EQ(Insert(2, 2, 2), 0);
+  EXPECT_EQ(Find(1, 1), (std::vector<int32_t>{1}));
+}
+
+TEST_F(TreeQueryExportTest, OverlapCounterCountsInsertionsUntilReset) {
+  // Copies of one point give inner nodes whose entries all share one box: no split of them is disjoint.
+  f_tree_Close(mTree);
+  f_header_SetNodeSize(mHeader, 64);
+  f_header_ComputeNodeCapacity(mHeader);
+  mTree = f_tree(mHeader);
+  ASSERT_EQ(f_tree_Create(mTree, "tree.kv", 20, -1), 1);
+  f_tree_GetQueryStatistics_GetCounter_Reset(mTree);
+  for (int32_t i = 0; i < 40; i++) ASSERT_EQ(Insert(3, 3, i), 1);
+  EXPECT_GT(f_tree_GetQueryStatistics_GetCounter_GetValue(mTree), 0u);
+  EXPECT_EQ(f_tree_GetQueryStatistics_GetCounter_Reset(mTree), 4);
+  EXPECT_EQ(f_tree_GetQueryStatistics_GetCounter_GetValue(mTree), 0u);
+  EXPECT_EQ(Find(3, 3).size(), 40u);
+}
+
+}  // namespace

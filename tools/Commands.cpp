@@ -1,0 +1,45 @@
+#include "Commands.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "cCoordinate.h"
+
+int Report(const cCommand& command, const std::string& message, int status) {
+  std::fprintf(stderr, "kelvara %s: %s\n", command.mName, message.c_str());
+  return status;
+}
+
+bool ParseCache(const cArguments& arguments, cCacheGeometry& cache, std::string& error) {
+  if (!arguments.Has("cache")) return true;
+  const std::string text = arguments.Get("cache");
+  const std::vector<std::string> fields = SplitFields(text);
+  int32_t rows = 0, nodesPerRow = 0;
+  std::string ignored;
+  if (fields.size() != 2 || !ParseValue(fields[0], rows, ignored) || !ParseValue(fields[1], nodesPerRow, ignored) ||
+      rows < 1 || (nodesPerRow < 1 && nodesPerRow != -1)) {
+    error = "--cache wants H,N with H >= 1 rows and N >= 1 nodes per row (or -1), not '" + text + "'";
+    return false;
+  }
+  cache.mRows = rows;
+  cache.mNodesPerRow = nodesPerRow;
+  return true;
+}
+
+bool CountPositionals(const cArguments& arguments, size_t least, size_t most, std::string& error) {
+  const size_t count = arguments.GetPositionals().size();
+  if (count < least) error = "missing arguments";
+  else if (count > most) error = "unexpected argument '" + arguments.GetPositionals()[most] + "'";
+  else return true;
+  return false;
+}
+
+int OpenForReading(const cCommand& command, const cArguments& arguments, cToolTree& tree) {
+  std::string error;
+  cCacheGeometry cache = READ_CACHE;
+  if (!ParseCache(arguments, cache, error)) {
+    return Report(command, error + " (see 'kelvara " + command.mName + " --help')", EXIT_USAGE);
+  }
+  if (!tree.Open(arguments.GetPositionals()[0], true, cache, error)) return Report(command, error, EXIT_FAILED);
+  return EXIT_OK;
+}

@@ -1,0 +1,35 @@
+// The tool's subcommands, one file each, and what they share: error reports and the common options.
+#pragma once
+
+#include <string>
+
+#include "cArguments.h"
+#include "cCommand.h"
+#include "cToolTree.h"
+
+extern const cCommand DEMO_COMMAND;
+extern const cCommand CREATE_COMMAND;
+extern const cCommand LOAD_COMMAND;
+extern const cCommand FIND_COMMAND;
+extern const cCommand QUERY_COMMAND;
+extern const cCommand INFO_COMMAND;
+extern const cCommand STATS_COMMAND;
+extern const cCommand CHECK_COMMAND;
+extern const cCommand SVG_COMMAND;
+
+// --cache H,N: the node cache of every command that opens a tree. Commands that build a tree default to
+// a large cache; those that read one ask few queries, and a small cache opens faster.
+inline constexpr cOption CACHE_OPTION = {"cache", 0, true};
+inline constexpr cCacheGeometry READ_CACHE = {64, 4};
+#define CACHE_HELP "  --cache H,N     node cache of H rows of N nodes (default 1024,4)\n"
+#define READ_CACHE_HELP "  --cache H,N     node cache of H rows of N nodes (default 64,4)\n"
+
+// Prints "kelvara COMMAND: MESSAGE" on standard error and returns `status`.
+int Report(const cCommand& command, const std::string& message, int status);
+// The --cache option's geometry, when given; false with `error` set when it is malformed.
+bool ParseCache(const cArguments& arguments, cCacheGeometry& cache, std::string& error);
+// True when the command got from `least` to `most` positional arguments; else `error` says what is wrong.
+bool CountPositionals(const cArguments& arguments, size_t least, size_t most, std::string& error);
+// Opens the tree named by the first positional read-only with the --cache geometry: the common start of
+// the commands that only read. Reports failures itself.
+int OpenForReading(const cCommand& command, const cArguments& arguments, cToolTree& tree);

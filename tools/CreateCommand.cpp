@@ -1,0 +1,88 @@
+// kelvara create: a new, empty tree file for a space given by its bit widths.
+#include <cstdio>
+
+#include "Commands.h"
+#include "platform/cPlatformFile.h"
+#include "cRTreeHeader.h"
+
+namespace {
+
+int Run(const cArguments& arguments);
+
+}  // namespace
+
+const cCommand CREATE_COMMAND = {
+    "create", "create an empty tree file for a space of given bit widths",
+    "Usage: kelvara create FILE --bits B1,B2,... [--node-size BYTES | --inner-capacity N] [--force]\n"
+    "Creates FILE with an empty tree. The space has one dimension per bit width given (1 to 1024 bits each).\n\n"
+    "  --bits B1,B2,...     bit width of every dimension, e.g. 32,32 for a plane of 32-bit coordinates\n"
+    "  --node-size BYTES    bytes of one node; the capacities follow from it\n"
+    "  --inner-capacity N   entries of an inner node; the node size follows from it\n"
+    "                       (default: inner capacity 30)\n"
+    "  --force              overwrite an existing FILE\n" CACHE_HELP,
+    {{"bits", 0, true}, {"node-size", 0, true}, {"inner-capacity", 0, true}, {"force", 0, false}, CACHE_OPTION},
+    Run};
+
+namespace {
+
+// A positive count option; 0 when absent.
+bool ParseSize(const cArguments& arguments, const char* name, uint32_t& size, std::string& error) {
+  size = 0;
+  if (!arguments.Has(name)) return true;
+  int32_t value = 0;
+  if (!ParseValue(arguments.Get(name), value, error) || value < 1) {
+    error = std::string("--") + name + " wants a positive number, not '" + arguments.Get(name) + "'";
+    return false;
+  }
+  size = static_cast<uint32_t>(value);
+  return true;
+}
+
+bool ParseBits(const cArguments& arguments, std::vector<uint32_t>& bits, std::string& error) {
+  if (!arguments.Has("bits")) {
+    error = "--bits is required";
+    return false;
+  }
+  for (const std::string& field : SplitFields(arguments.Get("bits"))) {
+    int32_t value = 0;
+    if (!ParseValue(field, value, error) || value < KELVARA_MIN_BIT_SIZE || value > KELVARA_MAX_BIT_SIZE) {
+      error = "--bits wants widths from 1 to 1024 separated by commas, not '" + arguments.Get("bits") + "'";
+      return false;
+    }
+    bits.push_back(static_cast<uint32_t>(value));
+  }
+  if (bits.size() > KELVARA_MAX_DIMENSION(2048)) {
+    error = "at most " + std::to_string(KELVARA_MAX_DIMENSION(2048)) + " dimensions";
+    return false;
+  }
+  return true;
+}
+
+int Run(const cArguments& arguments) {
+  std::string error;
+  std::vector<uint32_t> bits;
+  cNodeSizing sizing;
+  cCacheGeometry cache;
+  if (!CountPositionals(arguments, 1, 1, error) || !ParseBits(arguments, bits, error) ||
+      !ParseSize(arguments, "node-size", sizing.mNodeSize, error) ||
+      !ParseSize(arguments, "inner-capacity", sizing.mInnerCapacity, error) || !ParseCache(arguments, cache, error)) {
+    return Report(CREATE_COMMAND, error + " (see 'kelvara create --help')", EXIT_USAGE);
+  }
+  if (sizing.mNodeSize != 0 && sizing.mInnerCapacity != 0) {
+    return Report(CREATE_COMMAND, "give --node-size or --inner-capacity, not both", EXIT_USAGE);
+  }
+  const std::string& path = arguments.GetPositionals()[0];
+  if (cPlatformFile::Exists(path.c_str()) && !arguments.Has("force")) {
+    return Report(CREATE_COMMAND, path + " exists; use --force to overwrite it", EXIT_FAILED);
+  }
+  cToolTree tree;
+  if (!tree.Create(path, bits, sizing, cache, error)) return Report(CREATE_COMMAND, error, EXIT_FAILED);
+  const cRTreeHeader& header = tree.GetHeader();
+  std::printf("created %s: %u dimensions, node size %u B, inner capacity %u, leaf capacity %u\n", path.c_str(),
+              static_cast<unsigned>(bits.size()), header.mNodeSize, header.mInnerItemCapacity,
+              header.mLeafItemCapacity);
+  if (!tree.Close()) return Report(CREATE_COMMAND, path + ": writing the new tree failed", EXIT_FAILED);
+  return EXIT_OK;
+}
+
+}  // namespace
