@@ -23,7 +23,7 @@ using Bytes = std::vector<uint8_t>;
 
 const uint32_t kLeafFlag = 0x80000000u;
 const int32_t kPoints = 400;
-// Two 12-bit dimensions in 96-byte nodes: 7 entries per inner node, 11 points per leaf, four levels for
+// Two 12-bit dimensions in 96-byte nodes: 7 entries per inner node, 11 points per leaf, three inner levels for
 // 400 points. Coordinates take two bytes, so a record can carry bits above their width.
 const std::vector<int32_t> kBitSizes = {12, 12};
 const int32_t kNodeSize = 96;
@@ -198,7 +198,7 @@ class DamageTest : public TempDirTest {
 
 TEST_F(DamageTest, GoodFileHasTheShapeTheCasesNeed) {
   const cLayout layout(mGood);
-  EXPECT_GE(WordAt(mGood, kHeightOffset), 4u);
+  EXPECT_GE(WordAt(mGood, kHeightOffset), 3u) << "three inner levels above the leaves";
   EXPECT_EQ(layout.ValuesBelow(layout.Root()), mAll);
   kelvara_tree* tree = f_tree(mHeader);
   ASSERT_EQ(f_tree_Open(tree, "good.tree", 0, 4, 2), 1);

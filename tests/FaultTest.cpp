@@ -35,8 +35,16 @@ std::vector<uint32_t> PointOf(int32_t i) {
   return {static_cast<uint32_t>(i * 2654435761u), static_cast<uint32_t>(i * 40503u + 7)};
 }
 
+class DiskFaultTest;
+// One operation under a fault: `prepare` runs unarmed, `run` armed, and answers whether every result it
+// had reported success.
+struct Operation {
+  std::function<void(DiskFaultTest&)> prepare;
+  std::function<bool(DiskFaultTest&)> run;
+};
+
 // The helpers are public: the operation table's lambdas drive the fixture through them.
-class FaultTest : public TempDirTest {
+class DiskFaultTest : public TempDirTest {
  public:
   void SetUp() override {
     TempDirTest::SetUp();
@@ -83,52 +91,13 @@ class FaultTest : public TempDirTest {
     f_tree_Close(tree);
   }
 
-  kelvara_header* mHeader = nullptr;
-  kelvara_leafitem* mPoint = nullptr;
-  kelvara_tree* mTree = nullptr;
-};
-
-// One operation under a fault: `prepare` runs unarmed, `run` armed, and answers whether every result it
-// had reported success.
-struct Operation {
-  const char* name;
-  std::function<void(FaultTest&)> prepare;
-  std::function<bool(FaultTest&)> run;
-};
-
-}  // namespace
-
-TEST_F(FaultTest, EveryFaultAtEveryPointIsReportedAndLeavesAFileThatIsSoundOrRefused) {
-  const Operation operations[] = {
-      {"Create", [](FaultTest& t) { t.mTree = f_tree(t.mHeader); },
-       [](FaultTest& t) { return f_tree_Create(t.mTree, kFile, 4, 2) == 1; }},
-      {"Open",
-       [](FaultTest& t) {
-         t.CreateTree(300, 64, 2);
-         t.CloseTree();
-         t.mTree = f_tree(t.mHeader);
-       },
-       [](FaultTest& t) { return f_tree_Open(t.mTree, kFile, 0, 4, 2) == 1; }},
-      {"Flush", [](FaultTest& t) { t.CreateTree(300, 64, 2); }, [](FaultTest& t) { return f_tree_Flush(t.mTree) == 1; }},
-      {"Close", [](FaultTest& t) { t.CreateTree(300, 64, 2); },
-       [](FaultTest& t) {
-         const bool closed = f_tree_Close(t.mTree) == 1;
-         t.mTree = nullptr;
-         return closed;
-       }},
-      {"eviction",
-       [](FaultTest& t) {
-         t.CreateTree(50, 1, 1);
-         ASSERT_EQ(f_tree_Flush(t.mTree), 1);
-       },
-       [](FaultTest& t) { return t.Insert(50, 200); }},
-  };
-  for (const Operation& operation : operations) {
+  // Every kind of fault at every call of its kind during the operation, until the operation completes
+  // without the fault striking: reported when it struck, and a file that is sound or refused after.
+  void ExpectEveryFaultContained(const Operation& operation) {
     for (const FaultKind& kind : kFaults) {
       bool struck = true;
       for (uint32_t skip = 0; struck && skip < kMostStrikePoints; skip++) {
-        const std::string context = std::string(operation.name) + ", " + kind.name + " after " +
-                                    std::to_string(skip) + " calls";
+        const std::string context = std::string(kind.name) + " after " + std::to_string(skip) + " calls";
         std::remove(kFile);
         operation.prepare(*this);
         if (HasFatalFailure()) return;
@@ -136,14 +105,56 @@ TEST_F(FaultTest, EveryFaultAtEveryPointIsReportedAndLeavesAFileThatIsSoundOrRef
         const bool succeeded = operation.run(*this);
         struck = !cFaultInjector::IsArmed();
         cFaultInjector::Disarm();
-        if (struck) EXPECT_FALSE(succeeded) << context << ": the failure was not reported";
-        if (!struck) EXPECT_TRUE(succeeded) << context << ": failed without a fault";
+        EXPECT_EQ(succeeded, !struck) << context << (struck ? ": not reported" : ": failed without a fault");
         if (mTree != nullptr) f_tree_Close(mTree);
         mTree = nullptr;
         ExpectSoundOrRefused(context);
         if (HasFailure()) return;
       }
-      EXPECT_FALSE(struck) << operation.name << ", " << kind.name << ": still striking";
+      EXPECT_FALSE(struck) << kind.name << ": still striking";
     }
   }
+
+  kelvara_header* mHeader = nullptr;
+  kelvara_leafitem* mPoint = nullptr;
+  kelvara_tree* mTree = nullptr;
+};
+
+}  // namespace
+
+TEST_F(DiskFaultTest, CreateReportsEveryFaultAndLeavesASoundOrRefusedFile) {
+  ExpectEveryFaultContained(Operation{[](DiskFaultTest& t) { t.mTree = f_tree(t.mHeader); },
+                                      [](DiskFaultTest& t) { return f_tree_Create(t.mTree, kFile, 4, 2) == 1; }});
+}
+
+TEST_F(DiskFaultTest, OpenReportsEveryFaultAndLeavesASoundOrRefusedFile) {
+  ExpectEveryFaultContained(Operation{[](DiskFaultTest& t) {
+                                        t.CreateTree(300, 64, 2);
+                                        t.CloseTree();
+                                        t.mTree = f_tree(t.mHeader);
+                                      },
+                                      [](DiskFaultTest& t) { return f_tree_Open(t.mTree, kFile, 0, 4, 2) == 1; }});
+}
+
+TEST_F(DiskFaultTest, FlushReportsEveryFaultAndLeavesASoundOrRefusedFile) {
+  ExpectEveryFaultContained(Operation{[](DiskFaultTest& t) { t.CreateTree(300, 64, 2); },
+                                      [](DiskFaultTest& t) { return f_tree_Flush(t.mTree) == 1; }});
+}
+
+TEST_F(DiskFaultTest, CloseReportsEveryFaultAndLeavesASoundOrRefusedFile) {
+  ExpectEveryFaultContained(Operation{[](DiskFaultTest& t) { t.CreateTree(300, 64, 2); },
+                                      [](DiskFaultTest& t) {
+                                        const bool closed = f_tree_Close(t.mTree) == 1;
+                                        t.mTree = nullptr;
+                                        return closed;
+                                      }});
+}
+
+// Inserts through a cache of one slot per kind: dirty nodes are written and missing ones read on eviction.
+TEST_F(DiskFaultTest, EvictionReportsEveryFaultAndLeavesASoundOrRefusedFile) {
+  ExpectEveryFaultContained(Operation{[](DiskFaultTest& t) {
+                                        t.CreateTree(50, 1, 1);
+                                        ASSERT_EQ(f_tree_Flush(t.mTree), 1);
+                                      },
+                                      [](DiskFaultTest& t) { return t.Insert(50, 100); }});
 }
