@@ -32,26 +32,18 @@ void WriteFile(const std::string& path, const uint8_t* data, size_t size) {
   if (std::fclose(file) != 0) std::abort();
 }
 
-// A host header for the space and node size the file states, or the fixed 2-D one when the file states
-// nothing usable; null only when not even that builds a tree.
-kelvara_header* HeaderFor(const uint8_t* data, size_t size) {
-  if (size >= kDescriptorOffset + 4) {
-    const uint32_t dimension = WordAt(data, size, kDescriptorOffset);
-    if (dimension >= KELVARA_MIN_DIMENSION && dimension <= 64 && kDescriptorOffset + 4 + 4 * dimension <= size) {
-      std::vector<int32_t> bitSizes;
-      for (uint32_t i = 0; i < dimension; i++) {
-        bitSizes.push_back(static_cast<int32_t>(WordAt(data, size, kDescriptorOffset + 4 + 4 * i)));
-      }
-      kelvara_header* header = NewHostHeader(bitSizes, static_cast<int32_t>(WordAt(data, size, kNodeSizeOffset)));
-      kelvara_tree* probe = header ? f_tree(header) : nullptr;
-      if (probe != nullptr) {
-        f_tree_Close(probe);
-        return header;
-      }
-      f_header_delete(header);
-    }
+// A host header for the space and node size the file states, or null when it states nothing usable.
+kelvara_header* HeaderStatedBy(const uint8_t* data, size_t size) {
+  if (size < kDescriptorOffset + 4) return nullptr;
+  const uint32_t dimension = WordAt(data, size, kDescriptorOffset);
+  if (dimension < KELVARA_MIN_DIMENSION || dimension > 64 || kDescriptorOffset + 4 + 4 * dimension > size) {
+    return nullptr;
   }
-  return NewHostHeader({32, 32}, 0);
+  std::vector<int32_t> bitSizes;
+  for (uint32_t i = 0; i < dimension; i++) {
+    bitSizes.push_back(static_cast<int32_t>(WordAt(data, size, kDescriptorOffset + 4 + 4 * i)));
+  }
+  return NewHostHeader(bitSizes, static_cast<int32_t>(WordAt(data, size, kNodeSizeOffset)));
 }
 
 // A leaf item of the header's space with coordinates taken from the input.
@@ -113,26 +105,30 @@ class cPrivateDirectory {
 
 }  // namespace
 
+// The tree is built from a header matching what the file says, or from the fixed 2-D one when that gives no
+// tree; one tree object serves the three opens, as a host may reuse it.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const cPrivateDirectory directory;
   static const std::string path = directory.PathOf("input.tree");
   if (size == 0) return 0;
   WriteFile(path, data, size);
-  kelvara_header* header = HeaderFor(data, size);
-  if (header == nullptr) return 0;
-  for (int32_t readOnly : {1, 0, 1}) {
-    kelvara_tree* tree = f_tree(header);
-    if (tree == nullptr) break;
-    if (f_tree_Open(tree, path.c_str(), readOnly, kCacheRows, kNodesPerRow)) {
-      Query(tree, header, data, size);
-      if (!readOnly) {
-        Insert(tree, header, data, size);
-        f_tree_Flush(tree);
-        Query(tree, header, data, size);
-      }
-    }
-    f_tree_Close(tree);
+  kelvara_header* header = HeaderStatedBy(data, size);
+  kelvara_tree* tree = header ? f_tree(header) : nullptr;
+  if (tree == nullptr) {
+    f_header_delete(header);
+    header = NewHostHeader({32, 32}, 0);
+    tree = f_tree(header);
   }
+  for (int32_t readOnly : {1, 0, 1}) {
+    if (f_tree_Open(tree, path.c_str(), readOnly, kCacheRows, kNodesPerRow) != 1) continue;
+    Query(tree, header, data, size);
+    if (!readOnly) {
+      Insert(tree, header, data, size);
+      f_tree_Flush(tree);
+      Query(tree, header, data, size);
+    }
+  }
+  f_tree_Close(tree);
   f_header_delete(header);
   return 0;
 }

@@ -15,7 +15,8 @@ rm -rf "$work"
 mkdir -p "$work"
 "$build/make_corpus" "$work/seeds"
 
-export ASAN_OPTIONS=detect_leaks=1
+# Short allocation stacks and a smaller quarantine: the targets allocate much, and speed buys coverage.
+export ASAN_OPTIONS=detect_leaks=1:malloc_context_size=5:quarantine_size_mb=64
 export UBSAN_OPTIONS=print_stacktrace=1
 status=0
 for target in fuzz_records fuzz_tree_file; do
