@@ -20,7 +20,7 @@
 namespace {
 
 const int32_t kNodeSize = 2048;
-const int32_t kCacheRows = 1024;  // with the derived row length of 6: 6144 nodes of each kind
+const int32_t kCacheRows = 256;  // with the derived row length of 5: 1280 nodes of each kind
 const uint32_t kQueriesPerBatch = 200;
 const uint32_t kQueriesPerCheckpoint = 2000;
 const uint32_t kBoxHalfWidth = 1000;
