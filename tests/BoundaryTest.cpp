@@ -217,3 +217,22 @@ TEST(HeaderBoundary, TreeOfSizesThatMakeNoSenseIsRefused) {
     f_header_delete(header);
   }
 }
+
+TEST_F(TreeBoundary, LeafItemBoundToNoSpaceIsRefusedByInsertAndQueries) {
+  ASSERT_EQ(f_tree_Create(mTree, "tree", 4, 2), 1);
+  kelvara_leafitem* unbound = f_leafitem1();
+  kelvara_leafitem* bound = f_leafitem(mHeader);
+  EXPECT_EQ(f_tree_Insert(mTree, unbound, 1), 0);
+  int32_t* values = nullptr;
+  EXPECT_EQ(f_tree_Find(mTree, unbound, &values), 0);
+  f_tuples_Delete(values);
+  values = nullptr;
+  EXPECT_EQ(f_tree_RangeQuery(mTree, unbound, bound, &values), 0);
+  f_tuples_Delete(values);
+  values = nullptr;
+  EXPECT_EQ(f_tree_RangeQuery(mTree, bound, unbound, &values), 0);
+  f_tuples_Delete(values);
+  EXPECT_EQ(f_tree_Insert(mTree, bound, 1), 1) << "the tree stays usable";
+  f_leafitem_delete(unbound);
+  f_leafitem_delete(bound);
+}
