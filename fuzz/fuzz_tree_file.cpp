@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "FuzzSupport.h"
+#include "common/cCrc16.h"
 #include "kelvara.h"
 
 namespace {
 
-const int32_t kCacheRows = 4;
-const int32_t kNodesPerRow = 2;
+const uint32_t kChecksumOffset = 256;
 const uint32_t kDescriptorOffset = 260;  // the space record behind the 260-byte header record
 const uint32_t kNodeSizeOffset = 148;
 
@@ -25,10 +25,30 @@ uint32_t WordAt(const uint8_t* data, size_t size, size_t offset) {
   return word;
 }
 
-void WriteFile(const std::string& path, const uint8_t* data, size_t size) {
+// The first byte of a tree file is reserved and never read, so it steers the run instead: bit 0 seals the
+// header record with its checksum (so that changed header fields reach the checks behind the checksum),
+// bits 1-3 pick the cache rows and bits 4-5 the nodes per row. A real file's zero gives 4 rows of 2.
+const int32_t kRows[] = {4, 1, 2, 3, 5, 8, 16, 64};
+const int32_t kNodesPerRow[] = {2, 1, 3, -1};  // -1: derived from the rows
+
+struct cControl {
+  bool mSeal;
+  int32_t mRows;
+  int32_t mNodesPerRow;
+  explicit cControl(uint8_t byte)
+      : mSeal((byte & 1) != 0), mRows(kRows[(byte >> 1) & 7]), mNodesPerRow(kNodesPerRow[(byte >> 4) & 3]) {}
+};
+
+void WriteFile(const std::string& path, const uint8_t* data, size_t size, bool seal) {
+  std::vector<uint8_t> bytes(data, data + size);
+  if (seal && size >= kChecksumOffset + 2) {
+    const uint16_t crc = Crc16Kermit(bytes.data(), static_cast<uint16_t>(kChecksumOffset), 0);
+    bytes[kChecksumOffset] = static_cast<uint8_t>(crc);
+    bytes[kChecksumOffset + 1] = static_cast<uint8_t>(crc >> 8);
+  }
   FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) std::abort();
-  if (size != 0 && std::fwrite(data, 1, size, file) != size) std::abort();
+  if (std::fwrite(bytes.data(), 1, size, file) != size) std::abort();
   if (std::fclose(file) != 0) std::abort();
 }
 
@@ -111,7 +131,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const cPrivateDirectory directory;
   static const std::string path = directory.PathOf("input.tree");
   if (size == 0) return 0;
-  WriteFile(path, data, size);
+  const cControl control(data[0]);
+  WriteFile(path, data, size, control.mSeal);
   kelvara_header* header = HeaderStatedBy(data, size);
   kelvara_tree* tree = header ? f_tree(header) : nullptr;
   if (tree == nullptr) {
@@ -120,7 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     tree = f_tree(header);
   }
   for (int32_t readOnly : {1, 0, 1}) {
-    if (f_tree_Open(tree, path.c_str(), readOnly, kCacheRows, kNodesPerRow) != 1) continue;
+    if (f_tree_Open(tree, path.c_str(), readOnly, control.mRows, control.mNodesPerRow) != 1) continue;
     Query(tree, header, data, size);
     if (!readOnly) {
       Insert(tree, header, data, size);
