@@ -183,6 +183,8 @@ TEST_F(TreeBoundary, FileThatCannotBeOpenedGivesZero) {
   EXPECT_EQ(f_tree_Create(mTree, "", 4, 2), 0);
   EXPECT_EQ(f_tree_Create(mTree, ".", 4, 2), 0) << "a directory";
   EXPECT_EQ(f_tree_Create(mTree, "here.tree", 4, 2), 1) << "the tree stays usable";
+  EXPECT_EQ(CaptureStdout([&] { EXPECT_EQ(f_tree_GetCacheStatistics_Print(mTree, "missing/dir/report"), 0); }),
+            "Error opening file missing/dir/report for writing!\n");
 }
 
 // Sizes a host may pass by mistake: the tree refuses them instead of sizing objects or a cache from them.
