@@ -12,11 +12,7 @@
 
 #if defined(_WIN32)
 #  define KELVARA_CALL __cdecl
-#  if defined(KELVARA_BUILDING)
-#    define KELVARA_API __declspec(dllexport)
-#  else
-#    define KELVARA_API
-#  endif
+#  define KELVARA_API /* the library's module-definition file lists the exports */
 #else
 #  define KELVARA_CALL
 #  define KELVARA_API __attribute__((visibility("default")))
@@ -41,6 +37,9 @@ extern "C" {
 #define KELVARA_MAX_NODE_SIZE 131072
 #define KELVARA_MAX_TREE_MEMORY (512ull * 1024 * 1024)
 #define KELVARA_MAX_CACHE_MEMORY (2048ull * 1024 * 1024)
+
+/* Smallest inner item capacity a tree accepts: a split node of 2 keeps 2 entries, full again at once. */
+#define KELVARA_MIN_INNER_ITEM_CAPACITY 3
 
 typedef struct kelvara_header kelvara_header;     /* node layout and space of a tree */
 typedef struct kelvara_space kelvara_space;       /* a header's space descriptor */

@@ -46,7 +46,9 @@ bool HasUsableNodes(const cRTreeHeader& header) {
   if (header.mNodeSize > cHeaderValidator::MAX_AREA_SIZE || !FiguresFitTheNode(header)) return false;
   if (header.mNodeItemSize < 2 * tupleBytes || header.mLeafNodeItemSize < tupleBytes + LEAF_VALUE_SIZE) return false;
   if (header.mOverflowItemCount != 1) return false;
-  if (header.mInnerItemCapacity < 2 || header.mLeafItemCapacity < 1) return false;
+  if (header.mInnerItemCapacity < cHeaderValidator::MIN_INNER_ITEM_CAPACITY || header.mLeafItemCapacity < 1) {
+    return false;
+  }
   // The links of a node that holds one item too many must fit its link array.
   const uint64_t innerLinks = static_cast<uint64_t>(header.mInnerItemCapacity) + header.mInnerFanoutSurplus;
   if (header.mInnerFanoutSurplus < 0 || header.mInnerFanoutCapacity < innerLinks) return false;

@@ -16,8 +16,9 @@ class cRTree : public cCommonRTree<cRTreeItem, cRTreeLeafItem, cRTreeNode<cRTree
   static cRTree* Build(const cRTreeHeader& header);
 
   // Stores the item's point and value. False, changing nothing, when the tree cannot take it: no file
-  // opened for writing, a damaged tree, a point of another space, or a root at the height limit that the
-  // insertion would split. Damage met on the way down marks the tree damaged.
+  // opened for writing, a damaged tree or a point of another space. Damage met on the way down also marks
+  // the tree damaged. False as well when the splits would grow the root past the height limit; boxes
+  // widened on the way down then stay widened.
   bool Insert(const cRTreeLeafItem& item);
   // Collects every stored item inside the box into the result buffer. A box with a reversed corner or of
   // another space, or a tree without a file, yields no results.

@@ -35,6 +35,7 @@ const HeaderCase kUsable[] = {
        h.SetLeafNodeItemSize(cRTreeLeafItem::GetSize(&h));
        h.ComputeNodeSize();
      }},
+    {"inner capacity 3, the smallest", [](cRTreeHeader& h) { h.mInnerItemCapacity = 3; }},
     {"64 query counters and 64 timers",
      [](cRTreeHeader& h) {
        h.mAveragedQueryCounterCount = 60;
@@ -68,6 +69,8 @@ const HeaderCase kUnusable[] = {
     {"no overflow item", [](cRTreeHeader& h) { h.mOverflowItemCount = 0; }},
     {"two overflow items", [](cRTreeHeader& h) { h.mOverflowItemCount = 2; }},
     {"inner capacity 1", [](cRTreeHeader& h) { h.mInnerItemCapacity = 1; }},
+    // A split node of two entries keeps two, so splits would climb to the root on every leaf split.
+    {"inner capacity 2", [](cRTreeHeader& h) { h.mInnerItemCapacity = 2; }},
     {"leaf capacity 0", [](cRTreeHeader& h) { h.mLeafItemCapacity = 0; }},
     {"negative inner surplus", [](cRTreeHeader& h) { h.mInnerFanoutSurplus = -1; }},
     {"inner fanout below capacity plus surplus", [](cRTreeHeader& h) { h.mInnerFanoutSurplus = 1; }},

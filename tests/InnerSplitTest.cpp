@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <vector>
@@ -53,10 +54,10 @@ TEST(InnerSplit, SortIsStableByTheHighCornerAndMovesLinks) {
 }
 
 TEST(InnerSplit, OverlapOnlyTakesTheSmallestIntersectionAndCountsIt) {
-  // Candidates 1 then 0: [0,20]|[12,30] overlap 9, [0,10]|[8,30] overlap 3.
-  Split1D split(16, {{0, 10}, {8, 20}, {12, 30}});
-  EXPECT_EQ(LinksOf(split.mNode), (std::vector<uint32_t>{100}));
-  EXPECT_EQ(LinksOf(split.mSibling), (std::vector<uint32_t>{101, 102}));
+  // Candidates 1, 2 then 0: [0,20]|[12,40] overlap 9, [0,30]|[29,40] overlap 2, [0,10]|[5,40] overlap 6.
+  Split1D split(16, {{0, 10}, {5, 20}, {12, 30}, {29, 40}});
+  EXPECT_EQ(LinksOf(split.mNode), (std::vector<uint32_t>{100, 101, 102}));
+  EXPECT_EQ(LinksOf(split.mSibling), (std::vector<uint32_t>{103}));
   EXPECT_EQ(split.mBench.OverlapCount(), 1u);
 }
 
@@ -87,8 +88,8 @@ struct NoDivisionCase {
 
 const NoDivisionCase kNoDivisionCases[] = {
     {"all entries share one box", 16, {{5, 9}, {5, 9}, {5, 9}, {5, 9}, {5, 9}}, {100, 101, 102}},
-    // The only disjoint candidate has a volume sum above 1.0; it ends the only dimension untaken.
-    {"disjoint but too large", 8, {{0, 100}, {101, 200}, {201, 255}}, {100, 101}},
+    // The first disjoint candidate has a volume sum above 1.0; it ends the only dimension untaken.
+    {"disjoint but too large", 8, {{0, 60}, {61, 120}, {121, 200}, {201, 255}}, {100, 101}},
 };
 
 TEST(InnerSplit, NoRecordedDivisionFallsBackToThePosition) {
@@ -98,6 +99,19 @@ TEST(InnerSplit, NoRecordedDivisionFallsBackToThePosition) {
     EXPECT_EQ(split.mNode.mItemCount + split.mSibling.mItemCount, c.ranges.size()) << c.name;
     EXPECT_EQ(split.mBench.OverlapCount(), 1u) << "no disjoint division was taken: " << c.name;
   }
+}
+
+TEST(InnerSplitDeathTest, AnEmptyNodeEndsTheProcess) {
+  const auto split = [] {
+    dup2(STDERR_FILENO, STDOUT_FILENO);  // the death test matches standard error
+    cNodeBench bench(1, 16, 3, 2);
+    tInnerNode node, sibling;
+    bench.FillNode(node, {});
+    sibling.Init(&bench.mHeader, false);
+    node.SplitDisMbrs(sibling);
+  };
+  EXPECT_EXIT(split(), testing::ExitedWithCode(0),
+              "^Critical Error: cRTreeNode::SplitDisMbrs\\(\\): One new node has only 0 items!$");
 }
 
 }  // namespace

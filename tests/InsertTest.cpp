@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <fstream>
+#include <memory>
+#include <ostream>
 #include <vector>
 
 #include "NodeAlgorithmSupport.h"
@@ -106,37 +110,44 @@ struct cCounts {
   uint32_t mInnerNodes, mLeafNodes, mInnerItems, mLeafItems;
 };
 
-// Two dimensions of 32 bits; 48-byte nodes hold 2 inner entries and 3 leaf items.
+// An inner entry: the lowest words of its box's corners and its child link.
+struct cEntry {
+  std::vector<uint32_t> low, high;
+  uint32_t link;
+  bool operator==(const cEntry& o) const { return low == o.low && high == o.high && link == o.link; }
+};
+void PrintTo(const cEntry& e, std::ostream* os) {
+  *os << "{" << ::testing::PrintToString(e.low) << "-" << ::testing::PrintToString(e.high) << " -> 0x" << std::hex
+      << e.link << std::dec << "}";
+}
+
+// Two dimensions of 32 bits; 64-byte nodes, the smallest with room for 3 inner entries, hold 4 leaf items.
 class InsertTest : public TempDirTest {
  protected:
   void SetUp() override {
     TempDirTest::SetUp();
-    SizeHeader(mHeader, {32, 32}, 48);
-    ASSERT_EQ(mHeader.mInnerItemCapacity, 2u);
-    ASSERT_EQ(mHeader.mLeafItemCapacity, 3u);
+    SizeHeader(mHeader, {32, 32}, 64);
+    ASSERT_EQ(mHeader.mInnerItemCapacity, 3u);
+    ASSERT_EQ(mHeader.mLeafItemCapacity, 4u);
     mTree.reset(new cTreeOnFile(mHeader));
     ASSERT_TRUE(mTree->IsReady());
   }
   void InsertDiagonal(uint64_t first, uint64_t last) {
     for (uint64_t i = first; i <= last; i++) ASSERT_TRUE(mTree->Insert({i, i}, static_cast<int32_t>(i)));
   }
-  // Entry `entry` of inner node `index` as the file holds it after a flush.
-  std::vector<std::vector<uint32_t>> EntryBox(uint32_t index, uint32_t entry, uint32_t* link = nullptr) {
-    mTree->Tree().Flush();
+  // The entries of inner node `index` in the file's bytes.
+  std::vector<cEntry> StoredEntries(const std::vector<uint8_t>& file, uint32_t index) {
     tInnerNode node;
     node.Init(&mTree->Header(), false);
-    EXPECT_TRUE(ReadNodeFromFile(mTree->Header(), index, node));
-    if (entry >= node.mItemCount) return {};
-    if (link != nullptr) *link = node.mLinks[entry];
-    return {LowWords(node.mItems[entry]->GetTuple()), LowWords(node.mItems[entry]->GetSecondTuple())};
+    EXPECT_TRUE(ReadStoredNode(file, mTree->Header(), index, node)) << "node " << index;
+    std::vector<cEntry> entries;
+    for (uint32_t i = 0; i < node.mItemCount; i++) {
+      entries.push_back({LowWords(node.mItems[i]->GetTuple()), LowWords(node.mItems[i]->GetSecondTuple()),
+                         node.mLinks[i]});
+    }
+    return entries;
   }
-  uint32_t EntryCount(uint32_t index) {
-    mTree->Tree().Flush();
-    tInnerNode node;
-    node.Init(&mTree->Header(), false);
-    EXPECT_TRUE(ReadNodeFromFile(mTree->Header(), index, node));
-    return node.mItemCount;
-  }
+  std::vector<cEntry> StoredEntries(uint32_t index) { return StoredEntries(mTree->StoredBytes(), index); }
 
   cRTreeHeader mHeader;
   std::unique_ptr<cTreeOnFile> mTree;
@@ -148,38 +159,36 @@ TEST_F(InsertTest, FirstPointGivesTheRootOneEntryOverTheFirstLeaf) {
   EXPECT_EQ(header.mInnerItemCount, 1u);
   EXPECT_EQ(header.mLeafItemCount, 1u);
   EXPECT_EQ(header.mLastNodeIndex, 1) << "no node is allocated";
-  uint32_t link = 0;
-  EXPECT_EQ(EntryBox(0, 0, &link), (std::vector<std::vector<uint32_t>>{{5, 7}, {5, 7}}));
-  EXPECT_EQ(link, 0x80000001u);
+  const std::vector<uint8_t> file = mTree->StoredBytes();
+  EXPECT_EQ(StoredEntries(file, 0), (std::vector<cEntry>{{{5, 7}, {5, 7}, 0x80000001u}}));
   cRTreeLeafNode leaf;
   leaf.Init(&mTree->Header(), true);
-  ASSERT_TRUE(ReadNodeFromFile(mTree->Header(), 1, leaf));
+  ASSERT_TRUE(ReadStoredNode(file, mTree->Header(), 1, leaf));
   ASSERT_EQ(leaf.mItemCount, 1u);
   EXPECT_EQ(leaf.mItems[0]->mData, 11);
 }
 
 TEST_F(InsertTest, AFullLeafSplitsOnTheNextPoint) {
-  InsertDiagonal(1, 3);
+  InsertDiagonal(1, 4);
   EXPECT_EQ(mTree->Header().mLeafNodeCount, 1u) << "a leaf at capacity is written without a split";
-  InsertDiagonal(4, 4);
+  InsertDiagonal(5, 5);
   const cRTreeHeader& header = mTree->Header();
   EXPECT_EQ(header.mLastNodeIndex, 2);
   EXPECT_EQ(header.mLeafNodeCount, 2u);
   EXPECT_EQ(header.mInnerItemCount, 2u);
   EXPECT_EQ(header.mHeight, 1);
-  uint32_t link = 0;
-  EXPECT_EQ(EntryBox(0, 0, &link), (std::vector<std::vector<uint32_t>>{{1, 1}, {3, 3}})) << "narrowed";
-  EXPECT_EQ(link, 0x80000001u);
-  EXPECT_EQ(EntryBox(0, 1, &link), (std::vector<std::vector<uint32_t>>{{4, 4}, {4, 4}}));
-  EXPECT_EQ(link, 0x80000002u);
+  EXPECT_EQ(StoredEntries(0), (std::vector<cEntry>{{{1, 1}, {4, 4}, 0x80000001u}, {{5, 5}, {5, 5}, 0x80000002u}}))
+      << "the old entry narrowed, the sibling's behind it";
   EXPECT_EQ(mTree->Problems(), "");
 }
 
 TEST_F(InsertTest, ASplitRootGrowsANewRootOverItAndItsSibling) {
-  InsertDiagonal(1, 6);
+  // Leaves of 1-4, 5-8 and 9-12 fill the root; the next leaf split gives it a fourth entry.
+  InsertDiagonal(1, 12);
   const cCounts before(mTree->Header());
   ASSERT_EQ(before.mHeight, 1);
-  InsertDiagonal(7, 7);
+  ASSERT_EQ(StoredEntries(0).size(), 3u);
+  InsertDiagonal(13, 13);
   const cCounts after(mTree->Header());
   EXPECT_EQ(after.mLastNodeIndex, before.mLastNodeIndex + 3);
   EXPECT_EQ(after.mLeafNodes, before.mLeafNodes + 1);
@@ -187,16 +196,15 @@ TEST_F(InsertTest, ASplitRootGrowsANewRootOverItAndItsSibling) {
   EXPECT_EQ(after.mInnerItems, before.mInnerItems + 3);
   EXPECT_EQ(after.mHeight, 2);
   EXPECT_EQ(after.mRootIndex, after.mLastNodeIndex);
-  ASSERT_EQ(EntryCount(static_cast<uint32_t>(after.mRootIndex)), 2u);
-  uint32_t link = 0;
-  EXPECT_EQ(EntryBox(static_cast<uint32_t>(after.mRootIndex), 0, &link),
-            (std::vector<std::vector<uint32_t>>{{1, 1}, {6, 6}}));
-  EXPECT_EQ(link, 0u) << "the old root comes first";
-  EXPECT_EQ(EntryBox(static_cast<uint32_t>(after.mRootIndex), 1, &link),
-            (std::vector<std::vector<uint32_t>>{{7, 7}, {7, 7}}));
-  EXPECT_EQ(link, static_cast<uint32_t>(after.mLastNodeIndex - 1)) << "then its sibling";
+  const uint32_t sibling = static_cast<uint32_t>(after.mLastNodeIndex - 1);
+  const std::vector<uint8_t> file = mTree->StoredBytes();
+  EXPECT_EQ(StoredEntries(file, static_cast<uint32_t>(after.mRootIndex)),
+            (std::vector<cEntry>{{{1, 1}, {8, 8}, 0u}, {{9, 9}, {13, 13}, sibling}}))
+      << "the old root first, then its sibling";
+  EXPECT_EQ(StoredEntries(file, 0).size(), 2u) << "the split divides the four entries two and two";
+  EXPECT_EQ(StoredEntries(file, sibling).size(), 2u);
   EXPECT_EQ(mTree->Problems(), "");
-  EXPECT_EQ(mTree->Query({0, 0}, {9, 9}), (std::vector<int32_t>{1, 2, 3, 4, 5, 6, 7}));
+  EXPECT_EQ(mTree->Query({0, 0}, {20, 20}), (std::vector<int32_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}));
 }
 
 TEST_F(InsertTest, APointOnAnEntrysBorderIsTakenWithoutAnInnerWrite) {
@@ -207,7 +215,7 @@ TEST_F(InsertTest, APointOnAnEntrysBorderIsTakenWithoutAnInnerWrite) {
   ASSERT_TRUE(mTree->Insert({5, 3}, 9));
   EXPECT_EQ(statistics.mNodeWrites[1].GetValue(), 0u);
   EXPECT_EQ(statistics.mLeafNodeWrites[1].GetValue(), 1u);
-  EXPECT_EQ(EntryBox(0, 0), (std::vector<std::vector<uint32_t>>{{1, 1}, {5, 5}}));
+  EXPECT_EQ(StoredEntries(0), (std::vector<cEntry>{{{1, 1}, {5, 5}, 0x80000001u}}));
 }
 
 TEST_F(InsertTest, OnePointStoredBeyondTheLeafCapacityKeepsEveryCopy) {
@@ -248,21 +256,143 @@ TEST_F(InsertTest, RefusesAPointOfAnotherSpace) {
   EXPECT_EQ(mTree->Problems(), "");
 }
 
-TEST_F(InsertTest, ARootThatMayNotGrowRefusesOnlyThePointsThatWouldSplitIt) {
-  // With two entries per node, points in descending order split every node of the leftmost path.
-  uint64_t next = 1000000;
-  while (mTree->Header().mHeight < cHeaderValidator::MAX_HEIGHT) {
-    ASSERT_TRUE(mTree->Insert({next, next}, 0)) << next;
-    next--;
+// Copies of one point, and points in descending order, split the same corner of the tree again and again.
+// A split inner node keeps two of its four entries and has room again, so the height grows with the
+// logarithm of the count rather than with every leaf split.
+TEST_F(InsertTest, DescendingPointsAndCopiesOfOnePointKeepTheTreeShallow) {
+  const uint64_t COUNT = 5000;
+  for (bool copies : {false, true}) {
+    mTree.reset();
+    mTree.reset(new cTreeOnFile(mHeader));
+    ASSERT_TRUE(mTree->IsReady());
+    const auto pointOf = [copies, COUNT](uint64_t i) { return copies ? tPoint{7, 7} : tPoint{COUNT - i, COUNT - i}; };
+    for (uint64_t i = 0; i < COUNT; i++) ASSERT_TRUE(mTree->Insert(pointOf(i), static_cast<int32_t>(i))) << i;
+    const char* what = copies ? "copies" : "descending";
+    EXPECT_LE(mTree->Header().mHeight, 16) << what;
+    EXPECT_EQ(mTree->Header().mLeafItemCount, COUNT) << what;
+    EXPECT_EQ(mTree->Problems(), "") << what;
+    std::vector<int32_t> found = mTree->Query({0, 0}, {COUNT, COUNT});
+    std::sort(found.begin(), found.end());
+    ASSERT_EQ(found.size(), COUNT) << what;
+    for (uint64_t i = 0; i < COUNT; i++) ASSERT_EQ(found[i], static_cast<int32_t>(i)) << what;
+    for (uint64_t i = 0; i < COUNT; i += 499) EXPECT_FALSE(mTree->Find(pointOf(i)).empty()) << what << " " << i;
   }
-  while (mTree->Insert({next, next}, 0)) next--;  // until the leftmost path is full
+}
+
+// A sound tree of the greatest height, written node by node into the file of a closed tree. A spine of full
+// inner nodes leads to a full leaf of the points 0..3 on the diagonal; beside the spine node of every level,
+// two chains of one-entry nodes lead to a leaf of one point each, far up the diagonal.
+class cTallTree {
+ public:
+  static const uint32_t LEAF_LEVEL = static_cast<uint32_t>(cHeaderValidator::MAX_HEIGHT);
+
+  explicit cTallTree(cRTreeHeader& header) : mHeader(header), mRecord(new cCharStream()) {}
+
+  // Writes the nodes, from the root down, and makes the header's counts theirs.
+  void Build() {
+    Spine(0);
+    mHeader.mRootIndex = 0;
+    mHeader.mLastNodeIndex = static_cast<int32_t>(mInnerNodes + mLeafNodes) - 1;
+    mHeader.mHeight = static_cast<int32_t>(LEAF_LEVEL);
+    mHeader.mInnerNodeCount = mInnerNodes;
+    mHeader.mLeafNodeCount = mLeafNodes;
+    mHeader.mInnerItemCount = mInnerItems;
+    mHeader.mLeafItemCount = mLeafItems;
+  }
+  // The node area of the file.
+  const std::vector<uint8_t>& Nodes() const { return mNodes; }
+  // The point of the side chain `side` (0 or 1) beside the spine node of `level`.
+  static tPoint SidePoint(uint32_t level, uint32_t side) { return {1000 + 2 * level + side, 1000 + 2 * level + side}; }
+
+ private:
+  uint32_t Spine(uint32_t level) {
+    tInnerNode node;
+    const uint32_t index = NewInnerNode(node);
+    for (uint32_t side = 0; side < 2; side++) {
+      const tPoint point = SidePoint(level, side);
+      Add(node, point, point, Chain(level + 1, point));
+    }
+    if (level + 1 < LEAF_LEVEL) {
+      Add(node, {0, 0}, SidePoint(LEAF_LEVEL - 1, 1), Spine(level + 1));
+    } else {
+      Add(node, {0, 0}, {3, 3}, Leaf({{0, 0}, {1, 1}, {2, 2}, {3, 3}}));
+    }
+    Store(node, index);
+    return index;
+  }
+  uint32_t Chain(uint32_t level, const tPoint& point) {
+    if (level == LEAF_LEVEL) return Leaf({point});
+    tInnerNode node;
+    const uint32_t index = NewInnerNode(node);
+    Add(node, point, point, Chain(level + 1, point));
+    Store(node, index);
+    return index;
+  }
+  uint32_t Leaf(const std::vector<tPoint>& points) {
+    cRTreeLeafNode leaf;
+    leaf.Init(&mHeader, true);
+    leaf.mItemCount = 0;
+    const uint32_t index = mInnerNodes + mLeafNodes++;
+    cRTreeLeafItem item(&mHeader);
+    for (const tPoint& point : points) {
+      SetPoint(item.GetTuple(), point);
+      item.mData = static_cast<int32_t>(point[0]);
+      leaf.AppendItem(item, 0);
+      mLeafItems++;
+    }
+    Store(leaf, index);
+    return index | LEAF_FLAG;
+  }
+  uint32_t NewInnerNode(tInnerNode& node) {
+    node.Init(&mHeader, false);
+    node.mItemCount = 0;
+    return mInnerNodes++ + mLeafNodes;
+  }
+  void Add(tInnerNode& node, const tPoint& low, const tPoint& high, uint32_t link) {
+    cRTreeItem item;
+    item.Resize(&mHeader);
+    SetPoint(item.GetTuple(), low);
+    SetPoint(item.GetSecondTuple(), high);
+    node.AppendItem(item, link);
+    mInnerItems++;
+  }
+  template <class TNode>
+  void Store(const TNode& node, uint32_t index) {
+    mRecord->SetPosition(0);
+    ASSERT_TRUE(node.Write(mRecord.get()));
+    const size_t offset = size_t(index) * mHeader.mNodeSize;
+    if (mNodes.size() < offset + mHeader.mNodeSize) mNodes.resize(offset + mHeader.mNodeSize);
+    std::copy(mRecord->GetBuffer(), mRecord->GetBuffer() + mRecord->GetCursor(), mNodes.begin() + offset);
+  }
+
+  cRTreeHeader& mHeader;
+  std::unique_ptr<cCharStream> mRecord;
+  std::vector<uint8_t> mNodes;
+  uint32_t mInnerNodes = 0, mLeafNodes = 0, mInnerItems = 0, mLeafItems = 0;
+};
+
+TEST_F(InsertTest, ARootThatMayNotGrowRefusesOnlyThePointsThatWouldSplitIt) {
+  cTallTree tall(mTree->Header());
+  ASSERT_NO_FATAL_FAILURE(tall.Build());
+  mTree->Tree().Close();  // the header with the tall tree's counts
+  {
+    std::fstream file(cTreeOnFile::FILE_NAME, std::ios::binary | std::ios::in | std::ios::out);
+    file.seekp(static_cast<std::streamoff>(mTree->Header().mHeaderSize));
+    file.write(reinterpret_cast<const char*>(tall.Nodes().data()), static_cast<std::streamsize>(tall.Nodes().size()));
+  }
+  ASSERT_TRUE(mTree->Reopen(false));
+  ASSERT_EQ(mTree->Header().mHeight, int32_t{cHeaderValidator::MAX_HEIGHT});
+  ASSERT_EQ(mTree->Problems(), "");
+
   const cCounts before(mTree->Header());
-  EXPECT_FALSE(mTree->Insert({next, next}, 0));
+  EXPECT_FALSE(mTree->Insert({1, 2}, -1)) << "the full leaf's split would climb to the root";
   EXPECT_TRUE(cCounts(mTree->Header()) == before);
   EXPECT_FALSE(mTree->Tree().IsDamaged());
-  EXPECT_TRUE(mTree->Insert({1000000, 1000000}, 7)) << "a path with room still takes points";
+  const tPoint side = cTallTree::SidePoint(0, 1);
+  EXPECT_TRUE(mTree->Insert(side, 7)) << "a path with room still takes points";
   EXPECT_EQ(mTree->Problems(), "");
-  EXPECT_EQ(mTree->Find({1000000, 1000000}), (std::vector<int32_t>{0, 7}));
+  EXPECT_EQ(mTree->Find(side), (std::vector<int32_t>{static_cast<int32_t>(side[0]), 7}));
+  EXPECT_EQ(mTree->Find({1, 2}), (std::vector<int32_t>{}));
   ASSERT_TRUE(mTree->Reopen(false)) << "the stored height stays within the limit";
 }
 

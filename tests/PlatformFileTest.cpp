@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "PlatformErrors.h"
 #include "TestSupport.h"
 #include "platform/cFaultInjector.h"
 #include "platform/cPlatformFile.h"
@@ -45,8 +45,8 @@ const DispositionCase kDispositionCases[] = {
     {"open-always creates", cPlatformFile::OPEN_ALWAYS, false, true, 0, ""},
     {"open-always keeps", cPlatformFile::OPEN_ALWAYS, true, true, 0, "abc"},
     {"open-existing keeps", cPlatformFile::OPEN_EXISTING, true, true, 0, "abc"},
-    {"open-existing of a missing file", cPlatformFile::OPEN_EXISTING, false, false, ENOENT, "<missing>"},
-    {"unknown disposition", 5, true, false, EINVAL, "abc"},
+    {"open-existing of a missing file", cPlatformFile::OPEN_EXISTING, false, false, MISSING_FILE_ERROR, "<missing>"},
+    {"unknown disposition", 5, true, false, INVALID_ARGUMENT_ERROR, "abc"},
 };
 
 TEST_F(PlatformFileTest, DispositionsCreateTruncateOrRequireTheFile) {
@@ -96,11 +96,11 @@ TEST_F(PlatformFileTest, ReadersShareAndWritersExcludeEveryoneElse) {
     EXPECT_EQ(second.Open("file", c.secondWritable, c.secondDisposition), c.secondOpens);
     if (!c.secondOpens) {
       EXPECT_FALSE(second.IsOpen());
-      EXPECT_EQ(second.GetError(), EWOULDBLOCK);
+      EXPECT_EQ(second.GetError(), HELD_FILE_ERROR);
     }
-    EXPECT_EQ(GetFile("file"), "content");  // a refused create destroys nothing
     second.Close();
     first.Close();
+    EXPECT_EQ(GetFile("file"), "content");  // a refused create destroys nothing
   }
 }
 
@@ -150,9 +150,9 @@ TEST_F(PlatformFileTest, SeekOriginsMoveFromStartCurrentAndEnd) {
   ASSERT_TRUE(file.Read(&byte, 1, nullptr));
   EXPECT_EQ(byte, '9');
   EXPECT_FALSE(file.Seek(0, 7, &position));
-  EXPECT_EQ(file.GetError(), EINVAL);
+  EXPECT_EQ(file.GetError(), INVALID_ARGUMENT_ERROR);
   EXPECT_FALSE(file.Seek(-1, cPlatformFile::FILE_BEGIN, &position));
-  EXPECT_EQ(file.GetError(), EINVAL);
+  EXPECT_EQ(file.GetError(), NEGATIVE_SEEK_ERROR);
 }
 
 TEST_F(PlatformFileTest, WriteTruncateAndSyncChangeTheFile) {
@@ -175,7 +175,7 @@ TEST_F(PlatformFileTest, WritingToAReadOnlyFileFails) {
   cPlatformFile file;
   ASSERT_TRUE(file.Open("file", false, cPlatformFile::OPEN_EXISTING));
   EXPECT_FALSE(file.Write("x", 1, nullptr));
-  EXPECT_EQ(file.GetError(), EBADF);
+  EXPECT_EQ(file.GetError(), READ_ONLY_WRITE_ERROR);
 }
 
 TEST_F(PlatformFileTest, OffsetsPastFourGibibytesDoNotWrap) {
@@ -214,7 +214,7 @@ TEST_F(PlatformFileTest, ExistsRemoveAndSyncDirectory) {
   EXPECT_EQ(error, 0);
   EXPECT_FALSE(cPlatformFile::Exists("file"));
   EXPECT_FALSE(cPlatformFile::Remove("file", &error));
-  EXPECT_EQ(error, ENOENT);
+  EXPECT_EQ(error, MISSING_FILE_ERROR);
 }
 
 // Leaves the injector disarmed whatever the test did.
@@ -272,7 +272,7 @@ TEST_F(FaultTest, InjectedFaultsFailOrCutTheCall) {
     if (c.call == READ) succeeded = file.Read(buffer, 8, &done);
     if (c.call == SYNC) succeeded = file.Sync();
     EXPECT_EQ(succeeded, c.succeeds);
-    EXPECT_EQ(file.GetError(), c.succeeds ? 0 : EIO);
+    EXPECT_EQ(file.GetError(), c.succeeds ? 0 : c.call == READ ? READ_FAULT_ERROR : WRITE_FAULT_ERROR);
     if (c.call != SYNC) {
       EXPECT_EQ(done, c.done);
     }

@@ -17,13 +17,13 @@ const uint32_t LEAVES_READ = 1;
 const uint32_t UNUSED = 2;
 const uint32_t LEAVES_WITH_RESULTS = 3;
 
-// Two dimensions of 32 bits; 48-byte nodes hold 2 inner entries and 3 leaf items, so small sets of points
+// Two dimensions of 32 bits; 64-byte nodes hold 3 inner entries and 4 leaf items, so small sets of points
 // already make trees of several levels.
 class QueryTest : public TempDirTest {
  protected:
   void SetUp() override {
     TempDirTest::SetUp();
-    SizeHeader(mHeader, {32, 32}, 48);
+    SizeHeader(mHeader, {32, 32}, 64);
     mTree.reset(new cTreeOnFile(mHeader));
     ASSERT_TRUE(mTree->IsReady());
   }
@@ -36,26 +36,25 @@ class QueryTest : public TempDirTest {
     }
   }
 
-  // Values of every leaf in depth-first entry order, read from the file: the order a query reports.
-  std::vector<int32_t> DepthFirstValues() {
-    mTree->Tree().Flush();
+  // Values of every leaf in depth-first entry order, read from the file's bytes: the order a query reports.
+  std::vector<int32_t> DepthFirstValues(const std::vector<uint8_t>& file) {
     std::vector<int32_t> values;
-    Collect(static_cast<uint32_t>(mTree->Header().mRootIndex), values);
+    Collect(file, static_cast<uint32_t>(mTree->Header().mRootIndex), values);
     return values;
   }
 
-  void Collect(uint32_t link, std::vector<int32_t>& values) {
+  void Collect(const std::vector<uint8_t>& file, uint32_t link, std::vector<int32_t>& values) {
     if ((link & LEAF_FLAG) != 0) {
       cRTreeLeafNode leaf;
       leaf.Init(&mTree->Header(), true);
-      ASSERT_TRUE(ReadNodeFromFile(mTree->Header(), link & ~LEAF_FLAG, leaf));
+      ASSERT_TRUE(ReadStoredNode(file, mTree->Header(), link & ~LEAF_FLAG, leaf));
       for (uint32_t i = 0; i < leaf.mItemCount; i++) values.push_back(leaf.mItems[i]->mData);
       return;
     }
     tInnerNode node;
     node.Init(&mTree->Header(), false);
-    ASSERT_TRUE(ReadNodeFromFile(mTree->Header(), link, node));
-    for (uint32_t j = 0; j < node.mItemCount; j++) Collect(node.mLinks[j], values);
+    ASSERT_TRUE(ReadStoredNode(file, mTree->Header(), link, node));
+    for (uint32_t j = 0; j < node.mItemCount; j++) Collect(file, node.mLinks[j], values);
   }
 
   cRTreeHeader mHeader;
@@ -73,8 +72,9 @@ TEST_F(QueryTest, AFreshTreeAnswersNothingReadingOnlyTheRoot) {
 TEST_F(QueryTest, ResultsComeLeafByLeafInEntryOrder) {
   InsertGrid();
   ASSERT_GE(mTree->Header().mHeight, 3);
+  const std::vector<int32_t> stored = DepthFirstValues(mTree->StoredBytes());
   const std::vector<int32_t> all = mTree->Query({0, 0}, {0xFFFFFFFF, 0xFFFFFFFF});
-  EXPECT_EQ(all, DepthFirstValues());
+  EXPECT_EQ(all, stored);
   EXPECT_EQ(all.size(), 100u);
   EXPECT_EQ(mTree->QueryCounter(RESULTS), 100u);
   EXPECT_EQ(mTree->QueryCounter(LEAVES_READ), mTree->Header().mLeafNodeCount);
@@ -96,6 +96,24 @@ TEST_F(QueryTest, CountersDescribeTheLastQueryOnly) {
   EXPECT_LT(leavesRead, mTree->Header().mLeafNodeCount);
   EXPECT_EQ(cache.mLeafNodeReads[1].GetValue(), leavesRead) << "the cache counts this query's reads only";
   EXPECT_EQ(mTree->Tree().GetQueryStatistics()->GetCounter(RESULTS).mRuns, 2u);
+}
+
+TEST_F(QueryTest, MeasurementSwitchesGovernOnlyTheClosingSteps) {
+  InsertGrid();
+  cQueryStatistics& statistics = *mTree->Tree().GetQueryStatistics();
+  mTree->Query({0, 0}, {0xFFFFFFFF, 0xFFFFFFFF});
+  EXPECT_EQ(statistics.GetCounter(RESULTS).mRuns, 1u);
+  EXPECT_EQ(statistics.GetTimer(0).mSumCount, 1);
+  EXPECT_EQ(statistics.GetTimer(1).mSumCount, 1);
+
+  mTree->Header().mMeasureQueryCount = false;
+  mTree->Header().mMeasureQueryTime = false;
+  EXPECT_EQ(mTree->Query({0, 0}, {20, 0}).size(), 3u);
+  EXPECT_EQ(mTree->QueryCounter(RESULTS), 3u) << "counted per item found";
+  EXPECT_GE(mTree->QueryCounter(LEAVES_READ), 1u);
+  EXPECT_EQ(statistics.GetCounter(RESULTS).mRuns, 1u) << "not accumulated";
+  EXPECT_EQ(statistics.GetTimer(0).mSumCount, 1);
+  EXPECT_EQ(statistics.GetTimer(1).mSumCount, 1);
 }
 
 TEST_F(QueryTest, ABoxTouchingAnEntryOnlyOnItsBorderDescends) {
@@ -120,9 +138,10 @@ TEST_F(QueryTest, MoreThan15000ResultsGrowTheBufferInOrder) {
   mTree.reset(new cTreeOnFile(header, 100, -1));
   ASSERT_TRUE(mTree->IsReady());
   for (uint32_t i = 0; i < 16000; i++) ASSERT_TRUE(mTree->Insert({i % 400, i / 400}, static_cast<int32_t>(i)));
+  const std::vector<int32_t> stored = DepthFirstValues(mTree->StoredBytes());
   const std::vector<int32_t> all = mTree->Query({0, 0}, {1000, 1000});
   EXPECT_EQ(all.size(), 16000u);
-  EXPECT_EQ(all, DepthFirstValues());
+  EXPECT_EQ(all, stored);
   EXPECT_EQ(mTree->Tree().GetQueryResult().GetCapacity(), 30000u);
 }
 
@@ -144,19 +163,19 @@ TEST_F(QueryTest, BoxesItCannotAnswerYieldNothing) {
 
 TEST_F(QueryTest, ADamagedNodeIsSkipped) {
   InsertGrid();
-  mTree->Tree().Flush();
-  const std::vector<int32_t> all = DepthFirstValues();
+  const std::vector<uint8_t> file = mTree->StoredBytes();
+  const std::vector<int32_t> all = DepthFirstValues(file);
   // Overwrite the count word of the first leaf the walk meets with one no leaf can hold.
   uint32_t link = static_cast<uint32_t>(mTree->Header().mRootIndex);
   while ((link & LEAF_FLAG) == 0) {
     tInnerNode node;
     node.Init(&mTree->Header(), false);
-    ASSERT_TRUE(ReadNodeFromFile(mTree->Header(), link, node));
+    ASSERT_TRUE(ReadStoredNode(file, mTree->Header(), link, node));
     link = node.mLinks[0];
   }
   cRTreeLeafNode leaf;
   leaf.Init(&mTree->Header(), true);
-  ASSERT_TRUE(ReadNodeFromFile(mTree->Header(), link & ~LEAF_FLAG, leaf));
+  ASSERT_TRUE(ReadStoredNode(file, mTree->Header(), link & ~LEAF_FLAG, leaf));
   const uint32_t lost = leaf.mItemCount;
   const uint64_t offset = mTree->Header().mHeaderSize + uint64_t(link & ~LEAF_FLAG) * mTree->Header().mNodeSize;
   mTree->Tree().Close();

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
 
+#include "PlatformErrors.h"
 #include "TestSupport.h"
 #include "platform/cFaultInjector.h"
 #include "platform/cPlatformFile.h"
@@ -192,10 +192,10 @@ TEST_F(FileStreamTest, ReadOnlyOpenOfAFileHeldForWritingIsRefused) {
   bool opened = true;
   const std::string printed = CaptureStdout([&] { opened = reader.Open("file", 0); });
   EXPECT_FALSE(opened);
-  EXPECT_EQ(printed, "error " + std::to_string(EWOULDBLOCK) + "\n");
+  EXPECT_EQ(printed, "error " + std::to_string(HELD_FILE_ERROR) + "\n");
   cIOStream second;
   EXPECT_FALSE(second.Open("file", cPlatformFile::OPEN_ALWAYS));
-  EXPECT_EQ(second.GetError(), EWOULDBLOCK);
+  EXPECT_EQ(second.GetError(), HELD_FILE_ERROR);
 }
 
 TEST_F(FileStreamTest, EndOfFileFailsOnlyTheReadOnlyStream) {
@@ -271,7 +271,7 @@ TEST_F(StickyErrorTest, OneFailureFailsEveryLaterCallUntilTheNextOpen) {
   ASSERT_TRUE(io.Open("file", cPlatformFile::CREATE_ALWAYS));
   cFaultInjector::Arm(cFaultInjector::FAIL_WRITE, 0, 1);
   EXPECT_FALSE(io.Write("abcd", 4));
-  EXPECT_EQ(io.GetError(), EIO);
+  EXPECT_EQ(io.GetError(), WRITE_FAULT_ERROR);
   char bytes[4];
   EXPECT_FALSE(io.Write("abcd", 4));  // it reaches the file, but the error stays
   EXPECT_FALSE(io.Seek(0));
@@ -291,7 +291,7 @@ TEST_F(StickyErrorTest, FailedReadOfTheReadOnlyStreamKeepsItsCode) {
   cFaultInjector::Arm(cFaultInjector::FAIL_READ, 0, 1);
   char bytes[4];
   EXPECT_FALSE(input.Read(bytes, 4));
-  EXPECT_EQ(input.GetError(), EIO);
+  EXPECT_EQ(input.GetError(), READ_FAULT_ERROR);
   EXPECT_FALSE(input.Seek(0));
 }
 

@@ -1,23 +1,30 @@
 #include "TestSupport.h"
 
-#include <unistd.h>
-
-#include <climits>
-#include <cstdlib>
 #include <filesystem>
+#include <random>
+
+namespace fs = std::filesystem;
+
+namespace {
+// A new directory under the system's temporary one, made by this call alone.
+std::string MakeUniqueDirectory() {
+  std::random_device seed;
+  std::mt19937 random(seed());
+  for (;;) {
+    const fs::path candidate = fs::temp_directory_path() / ("kelvara-test-" + std::to_string(random()));
+    if (fs::create_directory(candidate)) return candidate.string();
+  }
+}
+}  // namespace
 
 void TempDirTest::SetUp() {
-  char previous[PATH_MAX];
-  ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
-  mPreviousDirectory = previous;
-  std::string pattern = (std::filesystem::temp_directory_path() / "kelvara-test-XXXXXX").string();
-  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-  mDirectory = pattern;
-  ASSERT_EQ(chdir(mDirectory.c_str()), 0);
+  mPreviousDirectory = fs::current_path().string();
+  mDirectory = MakeUniqueDirectory();
+  fs::current_path(mDirectory);
 }
 
 void TempDirTest::TearDown() {
-  if (!mPreviousDirectory.empty()) (void)!chdir(mPreviousDirectory.c_str());
   std::error_code ignored;
-  if (!mDirectory.empty()) std::filesystem::remove_all(mDirectory, ignored);
+  if (!mPreviousDirectory.empty()) fs::current_path(mPreviousDirectory, ignored);
+  if (!mDirectory.empty()) fs::remove_all(mDirectory, ignored);
 }

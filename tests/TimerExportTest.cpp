@@ -1,9 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <regex>
 #include <string>
 
@@ -55,7 +54,7 @@ TEST_F(TimerExport, NewTimerPrintsZeroTimes) {
 }
 
 TEST_F(TimerExport, UnopenableLogPrintsTheErrorLine) {
-  ASSERT_EQ(mkdir(PathOf("kelvara.log").c_str(), 0700), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(PathOf("kelvara.log")));
   kelvara_timer* timer = f_timer();
   int32_t result = 0;
   const std::string output = CaptureStdout([&] { result = f_timer_Print(timer, "batch\n"); });

@@ -14,7 +14,9 @@
 
 namespace {
 
-const int BURN_MILLISECONDS = 20;
+// Long enough that the system's split of processor time into user and kernel parts, which it may settle in
+// steps of a few scheduler ticks (Wine does), still gives the user part some of it.
+const int BURN_MILLISECONDS = 100;
 const uint64_t TICKS_PER_MILLISECOND = 10000;
 
 cTimer TimerWith(uint64_t userTicks, uint64_t kernelTicks, double realSeconds) {

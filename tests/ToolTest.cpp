@@ -241,6 +241,7 @@ TEST_F(ToolTest, SvgDrawsTheBoxesAndPoints) {
 TEST_F(ToolTest, DemoChecksEveryAnswerAndDrawsTheTree) {
   const cRun demo = Run("demo --points 5000 --dir demo");
   ASSERT_EQ(demo.status, 0) << demo.out << demo.err;
+  EXPECT_NE(demo.out.find("The tree checker found no problems"), std::string::npos);
   EXPECT_NE(demo.out.find("Tree statistics"), std::string::npos);
   EXPECT_NE(demo.out.find("Cache statistics"), std::string::npos);
   EXPECT_NE(demo.out.find("Picture of the tree: demo/demo.svg"), std::string::npos) << demo.out;
@@ -276,6 +277,10 @@ TEST_F(ToolTest, CreateSizesTheNodesAndKeepsExistingFiles) {
   EXPECT_EQ(Run("create a.tree --bits 8 --force").status, 0);
   EXPECT_EQ(Run("create c.tree --bits 32 --node-size 10").status, 1);
   EXPECT_FALSE(std::filesystem::exists("c.tree"));
+  const cRun tooFew = Run("create d.tree --bits 32,32 --inner-capacity 2");
+  EXPECT_EQ(tooFew.status, 1);
+  EXPECT_NE(tooFew.err.find("at least 3 inner items"), std::string::npos) << tooFew.err;
+  EXPECT_FALSE(std::filesystem::exists("d.tree"));
 }
 
 struct UsageCase {

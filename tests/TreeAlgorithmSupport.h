@@ -1,11 +1,12 @@
 // Shared pieces of the insertion, query and model suites: sized headers, a tree on a file of the test's
-// directory with point-level insert and query helpers, and node records read back from the file.
+// directory with point-level insert and query helpers, and node records read back from the file's bytes.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -55,7 +56,7 @@ class cTreeOnFile {
   static constexpr const char* FILE_NAME = "tree.kv";
 
   explicit cTreeOnFile(const cRTreeHeader& header, uint32_t rows = 20, int32_t nodesPerRow = -1)
-      : mTree(cRTree::Build(header)) {
+      : mTree(cRTree::Build(header)), mRows(rows), mNodesPerRow(nodesPerRow) {
     if (mTree == nullptr) return;
     mCreated = mTree->Create(FILE_NAME, rows, nodesPerRow);
     Bind();
@@ -71,9 +72,22 @@ class cTreeOnFile {
   // Closes the file and opens it again, items rebound to the header read back.
   bool Reopen(bool readOnly, uint32_t rows = 20, int32_t nodesPerRow = -1) {
     mTree->Close();
-    const bool opened = mTree->Open(FILE_NAME, readOnly, rows, nodesPerRow);
-    Bind();
-    return opened;
+    return OpenAgain(readOnly, rows, nodesPerRow);
+  }
+
+  // The file's bytes with every node written back. The open tree holds its file exclusively, and Windows
+  // lets nobody else open it meanwhile: the tree is closed for the read and opened again as it was, so its
+  // cache and statistics start afresh.
+  std::vector<uint8_t> StoredBytes() {
+    const bool readOnly = mTree->IsReadOnly();
+    mTree->Close();
+    std::vector<uint8_t> bytes;
+    {
+      std::ifstream file(FILE_NAME, std::ios::binary);
+      bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    }
+    EXPECT_TRUE(OpenAgain(readOnly, mRows, mNodesPerRow));
+    return bytes;
   }
 
   bool Insert(const tPoint& point, int32_t value) {
@@ -104,26 +118,33 @@ class cTreeOnFile {
   uint32_t QueryCounter(uint32_t order) { return mTree->GetQueryStatistics()->GetCounter(order).GetValue(); }
 
  private:
+  bool OpenAgain(bool readOnly, uint32_t rows, int32_t nodesPerRow) {
+    mRows = rows;
+    mNodesPerRow = nodesPerRow;
+    const bool opened = mTree->Open(FILE_NAME, readOnly, rows, nodesPerRow);
+    Bind();
+    return opened;
+  }
   void Bind() {
     mItem.Resize(mTree->GetHeader());
     mHigh.Resize(mTree->GetHeader());
   }
 
   cRTree* mTree;
+  uint32_t mRows;         // the cache geometry of the last create or open
+  int32_t mNodesPerRow;
   bool mCreated = false;
   cRTreeLeafItem mItem;  // the point to insert, or the low corner of a query
   cRTreeLeafItem mHigh;
 };
 
-// Node `index` as the file holds it (after a flush), read into a node object sized for `header`.
+// Node `index` of a tree file's bytes, read into a node object sized for `header`.
 template <class TNode>
-bool ReadNodeFromFile(const cRTreeHeader& header, uint32_t index, TNode& node) {
-  std::ifstream file(cTreeOnFile::FILE_NAME, std::ios::binary);
-  file.seekg(static_cast<std::streamoff>(header.mHeaderSize) + static_cast<std::streamoff>(index) * header.mNodeSize);
-  std::vector<char> bytes(header.mNodeSize);
-  if (!file.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) return false;
+bool ReadStoredNode(const std::vector<uint8_t>& file, const cRTreeHeader& header, uint32_t index, TNode& node) {
+  const uint64_t offset = header.mHeaderSize + uint64_t(index) * header.mNodeSize;
+  if (offset + header.mNodeSize > file.size()) return false;
   std::unique_ptr<cCharStream> stream(new cCharStream());
-  stream->Write(bytes.data(), static_cast<uint32_t>(bytes.size()));
+  stream->Write(file.data() + offset, header.mNodeSize);
   stream->SetPosition(0);
   return node.Read(stream.get());
 }

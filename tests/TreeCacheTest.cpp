@@ -90,6 +90,16 @@ class TreeCacheTest : public TempDirTest {
     for (uint32_t index : leaves) ASSERT_TRUE(writer.WriteLeafNode(LeafNode(index, static_cast<int32_t>(index))));
     ASSERT_TRUE(writer.Close());
   }
+  // The file's bytes, through the stream: it holds the file exclusively, and on Windows nobody else may
+  // open it meanwhile.
+  std::vector<uint8_t> HeldBytes() {
+    std::vector<uint8_t> bytes(static_cast<size_t>(mFile.GetSize()));
+    EXPECT_TRUE(mFile.Seek(0) && mFile.Read(bytes.data(), static_cast<uint32_t>(bytes.size())));
+    return bytes;
+  }
+  void OverwriteHeldBytes(const std::vector<uint8_t>& bytes) {
+    ASSERT_TRUE(mFile.Seek(0) && mFile.Write(bytes.data(), static_cast<uint32_t>(bytes.size())));
+  }
   static uint32_t TagOf(const tNode& node) { return node.mItems[0]->GetTuple().GetValue(0).GetWord(0); }
   cCacheStatistics& Statistics() { return mCache.GetStatistics(); }
   uint64_t SlotOffset(uint32_t index) const { return mHeader.mHeaderSize + uint64_t(index) * mHeader.mNodeSize; }
@@ -155,7 +165,7 @@ TEST_F(TreeCacheTest, MissInAFullRowEvictsTheLeastRecentlyUsedAndWritesItBackFir
   EXPECT_EQ(TagOf(node), 103u);
   EXPECT_EQ(Statistics().mNodeWrites[REAL].GetValue(), 1u);
   EXPECT_EQ(Statistics().mNodeReads[REAL].GetValue(), 1u);
-  const std::vector<uint8_t> file = FileBytes("tree");
+  const std::vector<uint8_t> file = HeldBytes();
   ASSERT_GE(file.size(), SlotOffset(3));
   EXPECT_EQ(WordAt(file, SlotOffset(2)), 1u) << "one item";
   EXPECT_EQ(WordAt(file, SlotOffset(2) + 4), 12u) << "the evicted node reached its slot";
@@ -207,7 +217,7 @@ TEST_F(TreeCacheTest, FormerRootMovesToItsRowAsADirtyNodeWhenANewRootIsWritten) 
 
   ASSERT_TRUE(mCache.Flush());
   EXPECT_EQ(Statistics().mNodeWrites[REAL].GetValue(), 2u) << "both were dirty";
-  const std::vector<uint8_t> file = FileBytes("tree");
+  const std::vector<uint8_t> file = HeldBytes();
   ASSERT_EQ(file.size(), SlotOffset(4));
   EXPECT_EQ(WordAt(file, SlotOffset(0) + 4), 100u);
   EXPECT_EQ(WordAt(file, SlotOffset(3) + 4), 103u);
@@ -223,7 +233,7 @@ TEST_F(TreeCacheTest, FlushWritesEachDirtyNodeOnceAndCountsItAsAWrite) {
   EXPECT_EQ(Statistics().mLeafNodeWrites[REAL].GetValue(), 1u);
   ASSERT_TRUE(mCache.Flush());
   EXPECT_EQ(Statistics().mNodeWrites[REAL].GetValue(), 3u) << "flushed nodes are clean";
-  const std::vector<uint8_t> file = FileBytes("tree");
+  const std::vector<uint8_t> file = HeldBytes();
   ASSERT_EQ(file.size(), SlotOffset(5)) << "every transfer is a whole slot";
   EXPECT_EQ(WordAt(file, SlotOffset(4)), LEAF_FLAG | 1u);
   EXPECT_EQ(WordAt(file, SlotOffset(5) - 4), 0u) << "padding is zero";
@@ -245,7 +255,7 @@ TEST_F(TreeCacheTest, CountersStayZeroWhenCountingIsOff) {
 
 TEST_F(TreeCacheTest, ReadOnlyCacheRefusesWritesAndLeavesTheFileAlone) {
   StoreInFile({1}, {});
-  const std::vector<uint8_t> before = FileBytes("tree");
+  const std::vector<uint8_t> before = HeldBytes();
   ASSERT_TRUE(OpenCache(4, 2, true));
   EXPECT_FALSE(mCache.WriteNode(InnerNode(1, 999)));
   EXPECT_FALSE(mCache.WriteLeafNode(LeafNode(2, 2)));
@@ -256,7 +266,7 @@ TEST_F(TreeCacheTest, ReadOnlyCacheRefusesWritesAndLeavesTheFileAlone) {
   EXPECT_TRUE(mCache.Flush());
   EXPECT_TRUE(mCache.Close());
   EXPECT_EQ(Statistics().mNodeWrites[DAC].GetValue() + Statistics().mLeafNodeWrites[DAC].GetValue(), 0u);
-  EXPECT_EQ(FileBytes("tree"), before);
+  EXPECT_EQ(HeldBytes(), before);
 }
 
 TEST_F(TreeCacheTest, OffsetsOfHighNodeIndicesDoNotWrapAt32Bits) {
@@ -292,9 +302,9 @@ const DamageCase kDamage[] = {
 TEST_F(TreeCacheTest, DamagedReadGivesAnEmptyNodeAndStopsAllWrites) {
   for (const auto& c : kDamage) {
     StoreInFile({1, 2}, {3});
-    std::vector<uint8_t> bytes = FileBytes("tree");
+    std::vector<uint8_t> bytes = HeldBytes();
     bytes[SlotOffset(2)] = 31;  // node 2 claims 31 items in a node of 30
-    WriteFileBytes("tree", bytes);
+    OverwriteHeldBytes(bytes);
 
     ASSERT_TRUE(OpenCache(4, 2));
     ASSERT_TRUE(mCache.WriteNode(InnerNode(5, 5)));  // dirty, must never reach the file
@@ -321,7 +331,7 @@ TEST_F(TreeCacheTest, DamagedReadGivesAnEmptyNodeAndStopsAllWrites) {
     EXPECT_FALSE(mCache.WriteNode(InnerNode(6, 6))) << c.what;
     EXPECT_FALSE(mCache.Flush()) << c.what;
     EXPECT_FALSE(mCache.Close()) << c.what;
-    EXPECT_EQ(FileBytes("tree"), bytes) << c.what << ": nothing was written";
+    EXPECT_EQ(HeldBytes(), bytes) << c.what << ": nothing was written";
   }
 }
 

@@ -42,6 +42,13 @@ class cTestTree : public cCommonRTree<cRTreeItem, cRTreeLeafItem, tNode, cRTreeL
     mTreeHeader->mInnerNodeCount = index;  // the leaf 1 and the inner nodes 0, 2 .. index
     return mCache.WriteNode(node);
   }
+  // The file's bytes through the tree's own stream: the tree holds the file exclusively, and on Windows
+  // nobody else may open it meanwhile.
+  std::vector<uint8_t> HeldFileBytes() {
+    std::vector<uint8_t> bytes(static_cast<size_t>(mStream->GetSize()));
+    EXPECT_TRUE(mStream->Seek(0) && mStream->Read(bytes.data(), static_cast<uint32_t>(bytes.size())));
+    return bytes;
+  }
   // The tag of inner node `index` as read through the cache; 0 when the read fails.
   uint32_t TagOf(uint32_t index) {
     tNode& node = *mTreePool->GetNode(1, 0);
@@ -97,7 +104,7 @@ TEST_F(TreeLifecycleTest, CreateCommitsAnEmptyTree) {
   EXPECT_EQ(header.mInnerItemCount + header.mLeafItemCount, 0u);
 
   // On disk at once, before any flush: the header area and both nodes.
-  const std::vector<uint8_t> file = FileBytes("tree");
+  const std::vector<uint8_t> file = mTree->HeldFileBytes();
   ASSERT_EQ(file.size(), NodeOffset(2));
   EXPECT_EQ(WordAt(file, 252), cTreeHeader::MAGIC);
   EXPECT_TRUE(cTreeHeader::HasValidChecksum(file.data()));
@@ -111,7 +118,7 @@ TEST_F(TreeLifecycleTest, CreateCommitsAnEmptyTree) {
   EXPECT_EQ(WordAt(file, NodeOffset(1) + 4), 0xFFFFFFFFu) << "the leaf's extra link";
 
   ASSERT_TRUE(mTree->Flush());
-  EXPECT_EQ(FileBytes("tree"), file);
+  EXPECT_EQ(mTree->HeldFileBytes(), file);
   ASSERT_TRUE(mTree->Close());
   EXPECT_EQ(FileBytes("tree"), file);
 }
@@ -135,7 +142,7 @@ TEST_F(TreeLifecycleTest, FlushWritesNodesAndHeader) {
   ASSERT_TRUE(mTree->Create("tree", 4, 1));
   ASSERT_TRUE(mTree->AddInnerNode(2, 42));
   ASSERT_TRUE(mTree->Flush());
-  const std::vector<uint8_t> file = FileBytes("tree");
+  const std::vector<uint8_t> file = mTree->HeldFileBytes();
   ASSERT_EQ(file.size(), NodeOffset(3));
   EXPECT_EQ(WordAt(file, 140), 2u) << "last node index";
   EXPECT_EQ(WordAt(file, NodeOffset(2) + 4), 42u);
@@ -259,7 +266,7 @@ TEST_F(TreeLifecycleTest, DamagedHeaderIsRefusedAndTheTreeStaysUsable) {
   ASSERT_TRUE(mTree->AddInnerNode(2, 7));
   const uint32_t nodeSize = mTree->GetHeader()->mNodeSize;
   for (const auto& c : kStoredDamage) {
-    std::vector<uint8_t> bytes = FileBytes("good");
+    std::vector<uint8_t> bytes = mTree->HeldFileBytes();
     c.damage(bytes);
     WriteFileBytes("bad", bytes);
     for (bool readOnly : {false, true}) {

@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "TestSupport.h"
@@ -29,19 +31,21 @@ struct ModelCase {
 
 const ModelCase kModelCases[] = {
     {"Plane32Default", {32, 32}, 0, 0, eSpread::UNIFORM, 1000},
-    {"Plane32Deep", {32, 32}, 2, 1, eSpread::UNIFORM, 300},
+    {"Plane32Deep", {32, 32}, 3, 1, eSpread::UNIFORM, 300},
     {"Plane32Clustered", {32, 32}, 3, 2, eSpread::CLUSTERED, 400},
     {"Plane32Duplicated", {32, 32}, 3, 1, eSpread::DUPLICATED, 700},
     {"Plane32DuplicatedDefault", {32, 32}, 0, 0, eSpread::DUPLICATED, 1000},
     {"Mixed10x20x40Default", {10, 20, 40}, 0, 0, eSpread::UNIFORM, 800},
-    {"Mixed10x20x40Deep", {10, 20, 40}, 2, 3, eSpread::CLUSTERED, 300},
+    {"Mixed10x20x40Deep", {10, 20, 40}, 3, 3, eSpread::CLUSTERED, 300},
     {"Line8Default", {8}, 0, 0, eSpread::UNIFORM, 500},
     {"Line8Deep", {8}, 4, 2, eSpread::UNIFORM, 300},
     {"Line16Deep", {16}, 3, 3, eSpread::CLUSTERED, 300},
     {"Line16Duplicated", {16}, 0, 0, eSpread::DUPLICATED, 700},
     {"Space8x16Default", {16, 16, 16, 16, 16, 16, 16, 16}, 0, 0, eSpread::UNIFORM, 500},
-    {"Space8x16Deep", {16, 16, 16, 16, 16, 16, 16, 16}, 2, 2, eSpread::CLUSTERED, 250},
+    {"Space8x16Deep", {16, 16, 16, 16, 16, 16, 16, 16}, 3, 2, eSpread::CLUSTERED, 250},
 };
+
+void PrintTo(const ModelCase& c, std::ostream* os) { *os << c.name; }
 
 // Node size holding `innerCapacity` entries, the leaf capacity lowered to `leafCapacity`.
 void SizeDeepHeader(cRTreeHeader& header, const std::vector<int32_t>& bits, uint32_t innerCapacity,
@@ -70,7 +74,18 @@ class TreeModelTest : public TempDirTest, public ::testing::WithParamInterface<M
     ASSERT_TRUE(mTree->IsReady());
   }
 
-  uint64_t Draw(uint64_t low, uint64_t high) { return std::uniform_int_distribution<uint64_t>(low, high)(mRandom); }
+  // From `low` to `high`, both included, scaled from the generator's 64-bit output by hand: the standard
+  // distributions leave their algorithms to each library, and every build must draw the same points.
+  uint64_t Draw(uint64_t low, uint64_t high) {
+    const uint64_t span = high - low + 1;  // 0 for the whole 64-bit range
+    const uint64_t word = mRandom();
+    return span == 0 ? word : low + word % span;
+  }
+
+  template <class T>
+  void Shuffle(std::vector<T>& items) {
+    for (uint64_t i = items.size(); i > 1; i--) std::swap(items[i - 1], items[static_cast<size_t>(Draw(0, i - 1))]);
+  }
 
   tPoint Uniform() {
     tPoint point;
@@ -134,7 +149,7 @@ class TreeModelTest : public TempDirTest, public ::testing::WithParamInterface<M
     ASSERT_EQ(mTree->Header().mLeafItemCount, mModel.size()) << stage;
     std::vector<tPoint> stored;
     for (auto it = mModel.begin(); it != mModel.end(); it = mModel.upper_bound(it->first)) stored.push_back(it->first);
-    std::shuffle(stored.begin(), stored.end(), mRandom);
+    Shuffle(stored);
     stored.resize(std::min<size_t>(stored.size(), 150));
     for (const tPoint& point : stored) ExpectQuery(point, point, stage + ", stored point");
     for (int i = 0; i < 20; i++) {
@@ -162,7 +177,7 @@ class TreeModelTest : public TempDirTest, public ::testing::WithParamInterface<M
   std::vector<uint64_t> mMax;
   std::vector<tPoint> mCentres;
   tPoint mDuplicate;
-  std::mt19937_64 mRandom{20240601};
+  std::mt19937_64 mRandom{20240601};  // its output is the same on every platform
   int32_t mNextValue = 0;
 };
 

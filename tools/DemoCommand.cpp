@@ -12,6 +12,8 @@
 #include "cDemoData.h"
 #include "cProgressBar.h"
 #include "cRandom.h"
+#include "cRTree.h"
+#include "cTreeChecker.h"
 
 namespace {
 
@@ -29,8 +31,9 @@ const cCommand DEMO_COMMAND = {
     "Usage: kelvara demo [--points N] [--dir DIR]\n"
     "Generates a reproducible data set of N points of a plane of 32-bit coordinates (uniform, clustered,\n"
     "repeated), builds the tree file DIR/demo.tree from it, answers point and range queries from the file\n"
-    "and checks every answer against a brute-force scan. Prints the tree and cache reports, writes a\n"
-    "picture of the tree to DIR/demo.svg and ends with a summary line. Exits non-zero on a wrong answer.\n\n"
+    "and checks every answer against a brute-force scan, and the file with the tree checker. Prints the\n"
+    "tree and cache reports, writes a picture of the tree to DIR/demo.svg and ends with a summary line.\n"
+    "Exits non-zero on a wrong answer or a problem in the file.\n\n"
     "  --points N      number of points (default 200000)\n"
     "  --dir DIR       where the files go (default kelvara-demo, created when missing)\n" CACHE_HELP,
     {{"points", 0, true}, {"dir", 0, true}, CACHE_OPTION},
@@ -150,8 +153,12 @@ int Run(const cArguments& arguments) {
   AskPointQueries(tree, data, random, tally);
   AskRangeQueries(tree, data, random, tally);
   std::printf("Asked %u point queries (a third at absent points) and %u range queries of the file opened\n"
-              "read-only, and compared every answer with a brute-force scan of the data set\n\n",
+              "read-only, and compared every answer with a brute-force scan of the data set\n",
               POINT_QUERIES, RANGE_QUERIES);
+  const std::vector<std::string> problems = cTreeChecker(tree.GetTree()).FindProblems();
+  for (const std::string& problem : problems) Report(DEMO_COMMAND, treePath + ": " + problem, EXIT_FAILED);
+  std::printf(problems.empty() ? "The tree checker found no problems in the file\n\n"
+                               : "The tree checker found problems in the file\n\n");
   std::fflush(stdout);
   f_tree_PrintInfo(tree.GetHandle());
   f_tree_GetCacheStatistics_Print(tree.GetHandle(), nullptr);
@@ -161,12 +168,13 @@ int Run(const cArguments& arguments) {
 
   std::error_code sizeError;
   const double megabytes = std::filesystem::file_size(treePath, sizeError) / 1048576.0;
-  const std::string verdict =
-      tally.mWrong == 0 ? "all answers correct" : std::to_string(tally.mWrong) + " of " + std::to_string(tally.mQueries) + " answers wrong";
+  const std::string verdict = tally.mWrong == 0 ? "all answers correct"
+                                                : std::to_string(tally.mWrong) + " of " +
+                                                      std::to_string(tally.mQueries) + " answers wrong";
   std::printf("%u points, %.0f inserts/s, %.0f queries/s, file %.1f MiB, %s\n", data.GetCount(),
               insertSeconds > 0 ? data.GetCount() / insertSeconds : 0.0,
               tally.mSeconds > 0 ? tally.mQueries / tally.mSeconds : 0.0, megabytes, verdict.c_str());
-  return tally.mWrong == 0 ? EXIT_OK : EXIT_FAILED;
+  return tally.mWrong == 0 && problems.empty() ? EXIT_OK : EXIT_FAILED;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@ const double PLOT_SIZE = 800;     // pixels of the drawing's side
 const double MARGIN = 20;
 const double LEGEND_WIDTH = 360;
 const double MIN_EXTENT = 0.6;    // pixels, so that flat boxes stay visible
+const double MAX_STROKE = 3.0;    // pixels of the coarsest boxes' lines
 const char* const LEAF_COLOUR = "#1f77b4";
 const char* const INNER_COLOURS[] = {"#d62728", "#2ca02c", "#9467bd", "#ff7f0e", "#8c564b", "#e377c2", "#17becf",
                                      "#bcbd22"};
@@ -78,7 +79,7 @@ std::string cSvgWriter::Render() const {
 
   // The leaves first, then the inner levels upwards, so that the coarser boxes stay on top.
   for (uint32_t level = static_cast<uint32_t>(mBoxes.size()); level >= 1; level--) {
-    const double strokeWidth = 0.6 + 0.8 * (mBoxes.size() - level);
+    const double strokeWidth = std::min(MAX_STROKE, 0.6 + 0.8 * (mBoxes.size() - level));
     svg += "<g fill=\"none\" stroke=\"" + ColourOf(level) + "\" stroke-width=\"" + Format("%.1f", strokeWidth) +
            "\">\n";
     for (const cBox& box : mBoxes[level - 1]) {

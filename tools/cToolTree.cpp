@@ -45,8 +45,9 @@ bool cToolTree::BuildHeader(const std::vector<uint32_t>& bits, const cNodeSizing
   }
   mTree = f_tree(mHeader);
   if (mTree == nullptr) {
-    error = "the library cannot build a tree of these sizes (a node must hold at least two inner items and "
-            "one leaf item and be at most 131072 bytes)";
+    error = "the library cannot build a tree of these sizes (a node must hold at least " +
+            std::to_string(KELVARA_MIN_INNER_ITEM_CAPACITY) + " inner items and one leaf item and be at most " +
+            std::to_string(KELVARA_MAX_NODE_SIZE) + " bytes)";
     return false;
   }
   mBits = bits;

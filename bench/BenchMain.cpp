@@ -1,0 +1,221 @@
+// Runs one workload on one library and prints one JSON result line on standard output.
+// Usage: bench_LIB --workload NAME [--n POINTS] [--dir DIR] [--seed S] [--point-queries Q] [--small-queries Q]
+//        [--large-queries Q] [--verify K] [--cache-mib M] [library options...]
+// Exit codes: 0 done, 1 a library call failed or returned wrong values, 2 usage, 3 workload not supported.
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "BenchIndex.h"
+
+namespace {
+
+struct QueryTally {
+  uint32_t queries = 0;
+  uint64_t results = 0;
+  uint64_t valueSum = 0;  // sum of the values as unsigned 32-bit numbers, a checksum beside the count
+  double seconds = 0;
+};
+
+double Seconds(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Peak resident memory of this process image. getrusage's ru_maxrss also counts the peak of the image that
+// exec replaced (the driver that started us), so Linux's per-image VmHWM comes first.
+int64_t PeakRssKib() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::stoll(line.substr(6));
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+// Runs `query(i, values)` for i below `count` and sums what it returns.
+QueryTally RunQueries(uint32_t count, const std::function<void(uint32_t, std::vector<int32_t>&)>& query) {
+  QueryTally tally;
+  tally.queries = count;
+  std::vector<int32_t> values;
+  auto start = std::chrono::steady_clock::now();
+  for (uint32_t i = 0; i < count; i++) {
+    query(i, values);
+    tally.results += values.size();
+    for (int32_t v : values) tally.valueSum += uint32_t(v);
+  }
+  tally.seconds = Seconds(start);
+  return tally;
+}
+
+// Compares the first `sample` answers of `query` with a scan of all points: the same multiset of values.
+void Verify(const char* kind, uint32_t count, uint32_t sample,
+            const std::function<void(uint32_t, std::vector<int32_t>&)>& query,
+            const std::function<std::vector<int32_t>(uint32_t)>& scan) {
+  std::vector<int32_t> values;
+  for (uint32_t i = 0; i < std::min(count, sample); i++) {
+    query(i, values);
+    std::vector<int32_t> expected = scan(i);
+    std::sort(values.begin(), values.end());
+    std::sort(expected.begin(), expected.end());
+    if (values != expected) {
+      std::ostringstream text;
+      text << kind << " query " << i << " returned " << values.size() << " values, a scan finds " << expected.size();
+      if (values.size() == expected.size()) text << " (same count, different values)";
+      throw BenchError(text.str());
+    }
+  }
+}
+
+double PerSecond(uint64_t operations, double seconds) { return seconds > 0 ? double(operations) / seconds : 0; }
+
+std::string JsonText(const std::string& text) {
+  std::string quoted = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') quoted += '\\';
+    quoted += c;
+  }
+  return quoted + "\"";
+}
+
+void PrintTally(std::ostringstream& line, const char* kind, const QueryTally& tally) {
+  line << ", \"" << kind << "_qps\": " << PerSecond(tally.queries, tally.seconds) << ", \"" << kind
+       << "_queries\": " << tally.queries << ", \"" << kind << "_results\": " << tally.results << ", \"" << kind
+       << "_value_sum\": " << tally.valueSum;
+}
+
+int Usage(const std::string& problem) {
+  std::fprintf(stderr, "bench_%s: %s\n", kBenchLibrary, problem.c_str());
+  std::fprintf(stderr,
+               "usage: bench_%s --workload NAME [--n POINTS] [--dir DIR] [--seed S] [--point-queries Q] "
+               "[--small-queries Q] [--large-queries Q] [--verify K] [--cache-mib M] [library options]\n",
+               kBenchLibrary);
+  return 2;
+}
+
+int Run(BenchOptions& options) {
+  WorkloadRequest request;
+  request.name = options.Take("workload", "");
+  request.pointCount = uint64_t(options.TakeInt("n", 0));
+  request.seed = uint64_t(options.TakeInt("seed", int64_t(request.seed)));
+  request.pointQueries = uint32_t(options.TakeInt("point-queries", request.pointQueries));
+  request.smallQueries = uint32_t(options.TakeInt("small-queries", request.smallQueries));
+  request.largeQueries = uint32_t(options.TakeInt("large-queries", request.largeQueries));
+  uint32_t verifySample = uint32_t(options.TakeInt("verify", 20));
+  uint64_t cacheBytes = uint64_t(options.TakeInt("cache-mib", 16)) << 20;
+  std::string dir = options.Take("dir", ".");
+
+  Workload w;
+  std::string error;
+  if (!GenerateWorkload(request, w, error)) return Usage(error);
+  int64_t dataRssKib = PeakRssKib();
+
+  std::string reason;
+  std::unique_ptr<BenchIndex> index = MakeBenchIndex(w, cacheBytes, options, reason);
+  if (!index) {
+    std::fprintf(stderr, "bench_%s: %s: not supported: %s\n", kBenchLibrary, w.name.c_str(), reason.c_str());
+    return 3;
+  }
+  if (!options.Remaining().empty()) return Usage("unknown option --" + options.Remaining().begin()->first);
+
+  std::string path = dir + "/" + kBenchLibrary + "-" + w.name;
+  index->Create(path);
+  auto start = std::chrono::steady_clock::now();
+  for (uint64_t i = 0; i < w.pointCount; i++) index->Insert(w.Point(i), Workload::Value(i));
+  index->Close();
+  double insertSeconds = Seconds(start);
+  uint64_t fileBytes = index->FileBytes();
+
+  index->Open();
+  auto find = [&](uint32_t i, std::vector<int32_t>& v) { index->Find(w.QueryPoint(i), v); };
+  auto small = [&](uint32_t i, std::vector<int32_t>& v) {
+    index->Query(&w.smallBoxes.low[size_t(i) * w.Dimension()], &w.smallBoxes.high[size_t(i) * w.Dimension()], v);
+  };
+  auto large = [&](uint32_t i, std::vector<int32_t>& v) {
+    index->Query(&w.largeBoxes.low[size_t(i) * w.Dimension()], &w.largeBoxes.high[size_t(i) * w.Dimension()], v);
+  };
+  QueryTally points = RunQueries(w.PointQueryCount(), find);
+  QueryTally smalls = RunQueries(w.smallBoxes.count, small);
+  QueryTally larges = RunQueries(w.largeBoxes.count, large);
+
+  Verify("point", w.PointQueryCount(), verifySample, find,
+         [&](uint32_t i) { return w.ScanBox(w.QueryPoint(i), w.QueryPoint(i)); });
+  Verify("small", w.smallBoxes.count, verifySample, small, [&](uint32_t i) {
+    return w.ScanBox(&w.smallBoxes.low[size_t(i) * w.Dimension()], &w.smallBoxes.high[size_t(i) * w.Dimension()]);
+  });
+  Verify("large", w.largeBoxes.count, verifySample, large, [&](uint32_t i) {
+    return w.ScanBox(&w.largeBoxes.low[size_t(i) * w.Dimension()], &w.largeBoxes.high[size_t(i) * w.Dimension()]);
+  });
+  index->Close();
+
+  std::ostringstream line;
+  line.precision(10);
+  line << "{\"library\": " << JsonText(kBenchLibrary) << ", \"workload\": " << JsonText(w.name)
+       << ", \"n\": " << w.pointCount << ", \"dimension\": " << w.Dimension()
+       << ", \"inserts_per_s\": " << PerSecond(w.pointCount, insertSeconds)
+       << ", \"insert_seconds\": " << insertSeconds;
+  PrintTally(line, "point", points);
+  PrintTally(line, "small", smalls);
+  PrintTally(line, "large", larges);
+  line << ", \"file_bytes\": " << fileBytes << ", \"peak_rss_kib\": " << PeakRssKib()
+       << ", \"data_rss_kib\": " << dataRssKib << ", \"verified_queries\": "
+       << std::min(w.PointQueryCount(), verifySample) + std::min(w.smallBoxes.count, verifySample) +
+              std::min(w.largeBoxes.count, verifySample)
+       << ", \"settings\": " << JsonText(index->Settings()) << "}";
+  std::printf("%s\n", line.str().c_str());
+  std::fflush(stdout);
+  return 0;
+}
+
+}  // namespace
+
+std::string BenchOptions::Take(const std::string& name, const std::string& fallback) {
+  auto found = mValues.find(name);
+  if (found == mValues.end()) return fallback;
+  std::string value = found->second;
+  mValues.erase(found);
+  return value;
+}
+
+int64_t BenchOptions::TakeInt(const std::string& name, int64_t fallback) {
+  std::string text = Take(name, "");
+  if (text.empty()) return fallback;
+  size_t used = 0;
+  int64_t value = 0;
+  try {
+    value = std::stoll(text, &used, 0);
+  } catch (const std::logic_error&) {
+    used = 0;
+  }
+  if (used == 0 || used != text.size())
+    throw std::invalid_argument("--" + name + " takes a number, not '" + text + "'");
+  return value;
+}
+
+uint64_t FileBytes(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 ? uint64_t(info.st_size) : 0;
+}
+
+int main(int argc, char** argv) {
+  BenchOptions options;
+  for (int i = 1; i < argc; i += 2) {
+    std::string name = argv[i];
+    if (name.rfind("--", 0) != 0 || i + 1 >= argc) return Usage("options come as --name value pairs");
+    options.Set(name.substr(2), argv[i + 1]);
+  }
+  try {
+    return Run(options);
+  } catch (const BenchError& e) {
+    std::fprintf(stderr, "bench_%s: error: %s\n", kBenchLibrary, e.what());
+    return 1;
+  } catch (const std::invalid_argument& e) {  // a malformed option value
+    return Usage(e.what());
+  }
+}

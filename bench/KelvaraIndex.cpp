@@ -1,0 +1,140 @@
+// Kelvara through its exported functions, in a host's calling order: a header sized with SetNodeSize and
+// ComputeNodeCapacity, a tree file created with a node cache of the budget, reopened read-only for queries.
+#include <algorithm>
+#include <sstream>
+
+#include "BenchIndex.h"
+#include "KelvaraInternals.h"
+#include "kelvara.h"
+
+const char* const kBenchLibrary = "kelvara";
+
+namespace {
+
+// Assumed memory of one cached node object: its items are objects, several times the record's bytes.
+constexpr uint64_t kNodeMemoryFactor = 4;
+constexpr int32_t kDefaultNodesPerRow = 8;
+
+struct KelvaraSettings {
+  int32_t nodeSize;
+  int32_t rows;         // cache rows H
+  int32_t nodesPerRow;  // cache slots per row N
+  bool measure;         // the header's timers and counters
+};
+
+class KelvaraIndex : public BenchIndex {
+ public:
+  KelvaraIndex(const Workload& workload, const KelvaraSettings& settings)
+      : mBitSizes(workload.bitSizes), mSettings(settings), mHeader(f_header()) {
+    f_header_CreateSpaceDescriptor(mHeader, int32_t(mBitSizes.size()), int32_t(mBitSizes[0]));
+    for (size_t d = 1; d < mBitSizes.size(); d++)
+      if (mBitSizes[d] != mBitSizes[0])
+        f_header_GetSpaceDescriptor_SetBitSize(mHeader, int32_t(d), int32_t(mBitSizes[d]));
+    f_header_SetNodeItemSize(mHeader, f_cRTreeItem_GetSize(mHeader));
+    f_header_SetLeafNodeItemSize(mHeader, f_cRTreeLeafItem_GetSize(mHeader));
+    f_header_SetNodeSize(mHeader, settings.nodeSize);
+    mRealLeafNodeSize = f_header_ComputeNodeCapacity(mHeader);
+    SetMeasurements(mHeader, settings.measure);
+    mItem = f_leafitem(mHeader);
+    mLow = f_leafitem(mHeader);
+    mHigh = f_leafitem(mHeader);
+  }
+  ~KelvaraIndex() override {
+    if (mTree) f_tree_Close(mTree);
+    f_leafitem_delete(mItem);
+    f_leafitem_delete(mLow);
+    f_leafitem_delete(mHigh);
+    f_header_delete(mHeader);
+  }
+
+  std::string Settings() const override {
+    std::ostringstream text;
+    text << "node size " << mSettings.nodeSize << " (SetNodeSize + ComputeNodeCapacity, real leaf node size "
+         << mRealLeafNodeSize << "); cache H=" << mSettings.rows << " rows x N=" << mSettings.nodesPerRow
+         << " per row, inner and leaf (" << 2 * mSettings.rows * mSettings.nodesPerRow << " node objects, assumed "
+         << kNodeMemoryFactor << " x node size each); measurement switches "
+         << (mSettings.measure ? "on (default)" : "off") << "; queries on the file reopened read-only";
+    return text.str();
+  }
+
+  void Create(const std::string& path) override {
+    mPath = path + ".kvt";
+    mTree = f_tree(mHeader);
+    if (!mTree) throw BenchError("f_tree refused the header");
+    if (!f_tree_Create(mTree, mPath.c_str(), mSettings.rows, mSettings.nodesPerRow))
+      throw BenchError("f_tree_Create failed for " + mPath);
+  }
+
+  void Insert(const uint64_t* point, int32_t value) override {
+    SetPoint(mItem, point);
+    if (!f_tree_Insert(mTree, mItem, value)) throw BenchError("f_tree_Insert failed");
+  }
+
+  void Close() override {
+    f_tree_Close(mTree);
+    mTree = nullptr;
+  }
+
+  void Open() override {
+    mTree = f_tree(mHeader);
+    if (!mTree) throw BenchError("f_tree refused the header");
+    if (!f_tree_Open(mTree, mPath.c_str(), 1, mSettings.rows, mSettings.nodesPerRow))
+      throw BenchError("f_tree_Open failed for " + mPath);
+  }
+
+  void Query(const uint64_t* low, const uint64_t* high, std::vector<int32_t>& values) override {
+    SetPoint(mLow, low);
+    SetPoint(mHigh, high);
+    int32_t* found = nullptr;
+    int32_t count = f_tree_RangeQuery(mTree, mLow, mHigh, &found);
+    Collect(found, count, values);
+  }
+
+  void Find(const uint64_t* point, std::vector<int32_t>& values) override {
+    SetPoint(mItem, point);
+    int32_t* found = nullptr;
+    int32_t count = f_tree_Find(mTree, mItem, &found);
+    Collect(found, count, values);
+  }
+
+  uint64_t FileBytes() const override { return ::FileBytes(mPath); }
+
+ private:
+  void SetPoint(kelvara_leafitem* item, const uint64_t* point) {
+    for (uint32_t d = 0; d < mBitSizes.size(); d++) {
+      f_leafitem_GetTuple_GetValue_SetInt(item, int32_t(d), int32_t(uint32_t(point[d])));
+      for (uint32_t word = 1; 32 * word < mBitSizes[d]; word++)
+        SetCoordinateWord(item, d, word, word == 1 ? uint32_t(point[d] >> 32) : 0);
+    }
+  }
+  static void Collect(int32_t* found, int32_t count, std::vector<int32_t>& values) {
+    values.assign(found, found + count);
+    f_tuples_Delete(found);
+  }
+
+  std::vector<uint32_t> mBitSizes;
+  KelvaraSettings mSettings;
+  int32_t mRealLeafNodeSize = 0;
+  std::string mPath;
+  kelvara_header* mHeader;
+  kelvara_leafitem* mItem = nullptr;  // the inserted or looked-up point
+  kelvara_leafitem* mLow = nullptr;   // query box corners
+  kelvara_leafitem* mHigh = nullptr;
+  kelvara_tree* mTree = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<BenchIndex> MakeBenchIndex(const Workload& workload, uint64_t cacheBytes, BenchOptions& options,
+                                           std::string& /*reason*/) {
+  KelvaraSettings settings;
+  settings.nodeSize = int32_t(options.TakeInt("node-size", 4096));
+  uint64_t slots = cacheBytes / (2 * kNodeMemoryFactor * uint64_t(settings.nodeSize));
+  settings.nodesPerRow = int32_t(options.TakeInt("nodes-per-row", kDefaultNodesPerRow));
+  settings.rows =
+      int32_t(options.TakeInt("rows", int64_t(std::max<uint64_t>(1, slots / std::max(1, settings.nodesPerRow)))));
+  std::string measure = options.Take("measure", "on");
+  if (measure != "on" && measure != "off") throw std::invalid_argument("--measure takes on or off");
+  settings.measure = measure == "on";
+  return std::make_unique<KelvaraIndex>(workload, settings);
+}

@@ -1,0 +1,12 @@
+// What the benchmark does through the library's internal C++ interface because the flat C functions do
+// not offer it: coordinates wider than 32 bits, and the header's measurement switches.
+#pragma once
+
+#include <cstdint>
+
+#include "kelvara.h"
+
+// Sets 32-bit word `word` (0 = lowest) of coordinate `index` of the item's point.
+void SetCoordinateWord(kelvara_leafitem* item, uint32_t index, uint32_t word, uint32_t value);
+// Switches the query and cache timers and counters of trees built from the header on or off.
+void SetMeasurements(kelvara_header* header, bool on);

@@ -1,0 +1,139 @@
+// libspatialindex's R*-tree on its disk storage manager, behind a RandomEvictionsBuffer of the cache budget.
+// Node capacities are chosen so that a full node fits one page.
+#include <spatialindex/SpatialIndex.h>
+
+#include <cstdio>
+#include <sstream>
+
+#include "BenchIndex.h"
+
+const char* const kBenchLibrary = "spatialindex";
+
+namespace {
+
+using namespace SpatialIndex;
+
+// Collects the identifiers of the data a query visits; they are the values.
+class ValueCollector : public IVisitor {
+ public:
+  explicit ValueCollector(std::vector<int32_t>& values) : mValues(values) {}
+  void visitNode(const INode&) override {}
+  void visitData(const IData& data) override { mValues.push_back(int32_t(data.getIdentifier())); }
+  void visitData(std::vector<const IData*>&) override {}
+
+ private:
+  std::vector<int32_t>& mValues;
+};
+
+class SpatialindexIndex : public BenchIndex {
+ public:
+  SpatialindexIndex(uint32_t dimension, uint64_t cacheBytes, uint32_t pageSize)
+      : mDimension(dimension),
+        mPageSize(pageSize),
+        mBufferPages(uint32_t(cacheBytes / pageSize)),
+        mCapacity((pageSize - 12 - 16 * dimension) / (16 * dimension + 12)),
+        mLow(dimension),
+        mHigh(dimension) {}
+  ~SpatialindexIndex() override { Release(); }
+
+  std::string Settings() const override {
+    std::ostringstream text;
+    text << "R*-tree (RV_RSTAR), fill factor " << kFillFactor << ", index and leaf capacity " << mCapacity
+         << "; disk storage manager with " << mPageSize << "-byte pages; RandomEvictionsBuffer of " << mBufferPages
+         << " entries, write-back";
+    return text.str();
+  }
+
+  void Create(const std::string& path) override {
+    mBaseName = path;
+    std::remove((mBaseName + ".idx").c_str());
+    std::remove((mBaseName + ".dat").c_str());
+    Call([&] {
+      mDisk = StorageManager::createNewDiskStorageManager(mBaseName, mPageSize);
+      mBuffer = StorageManager::createNewRandomEvictionsBuffer(*mDisk, mBufferPages, false);
+      mTree = RTree::createNewRTree(*mBuffer, kFillFactor, mCapacity, mCapacity, mDimension, RTree::RV_RSTAR,
+                                    mIndexIdentifier);
+    });
+  }
+
+  void Insert(const uint64_t* point, int32_t value) override {
+    for (uint32_t d = 0; d < mDimension; d++) mLow[d] = double(point[d]);
+    Call([&] { mTree->insertData(0, nullptr, Point(mLow.data(), mDimension), value); });
+  }
+
+  void Close() override {
+    Call([&] { Release(); });
+  }
+
+  void Open() override {
+    Call([&] {
+      mDisk = StorageManager::loadDiskStorageManager(mBaseName);
+      mBuffer = StorageManager::createNewRandomEvictionsBuffer(*mDisk, mBufferPages, false);
+      mTree = RTree::loadRTree(*mBuffer, mIndexIdentifier);
+    });
+  }
+
+  void Query(const uint64_t* low, const uint64_t* high, std::vector<int32_t>& values) override {
+    values.clear();
+    for (uint32_t d = 0; d < mDimension; d++) {
+      mLow[d] = double(low[d]);
+      mHigh[d] = double(high[d]);
+    }
+    ValueCollector collector(values);
+    Call([&] { mTree->intersectsWithQuery(Region(mLow.data(), mHigh.data(), mDimension), collector); });
+  }
+
+  void Find(const uint64_t* point, std::vector<int32_t>& values) override {
+    values.clear();
+    for (uint32_t d = 0; d < mDimension; d++) mLow[d] = double(point[d]);
+    ValueCollector collector(values);
+    Call([&] { mTree->pointLocationQuery(Point(mLow.data(), mDimension), collector); });
+  }
+
+  uint64_t FileBytes() const override { return ::FileBytes(mBaseName + ".idx") + ::FileBytes(mBaseName + ".dat"); }
+
+ private:
+  static constexpr double kFillFactor = 0.7;
+
+  // The library reports failures with exceptions of its own type.
+  template <class F>
+  void Call(F action) {
+    try {
+      action();
+    } catch (Tools::Exception& e) {
+      throw BenchError("libspatialindex: " + e.what());
+    }
+  }
+  // The tree writes its header and the buffer its dirty pages when deleted, in this order.
+  void Release() {
+    delete mTree;
+    delete mBuffer;
+    delete mDisk;
+    mTree = nullptr;
+    mBuffer = nullptr;
+    mDisk = nullptr;
+  }
+
+  uint32_t mDimension;
+  uint32_t mPageSize;
+  uint32_t mBufferPages;            // entries the buffer keeps, each one node of at most a page
+  uint32_t mCapacity;               // entries of an index and of a leaf node
+  std::vector<double> mLow, mHigh;  // scratch corners
+  std::string mBaseName;
+  id_type mIndexIdentifier = 0;
+  IStorageManager* mDisk = nullptr;
+  StorageManager::IBuffer* mBuffer = nullptr;
+  ISpatialIndex* mTree = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<BenchIndex> MakeBenchIndex(const Workload& workload, uint64_t cacheBytes, BenchOptions& options,
+                                           std::string& reason) {
+  uint32_t pageSize = uint32_t(options.TakeInt("page-size", 4096));
+  if (workload.WidestBitSize() > 53) {
+    reason = "coordinates are doubles, exact to 53 bits";
+    return nullptr;
+  }
+  return std::make_unique<SpatialindexIndex>(workload.Dimension(), cacheBytes, pageSize);
+}

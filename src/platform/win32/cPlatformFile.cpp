@@ -1,0 +1,170 @@
+// Windows files behind the streams: the file API's own sharing, dispositions and error codes.
+#include "platform/cPlatformFile.h"
+
+#include <string>
+
+#include "platform/cFaultInjector.h"
+
+// <windows.h> defines the dispositions and origins as macros, so the class's names are taken first.
+namespace {
+constexpr int CLASS_DISPOSITIONS[] = {cPlatformFile::CREATE_ALWAYS, cPlatformFile::OPEN_EXISTING,
+                                      cPlatformFile::OPEN_ALWAYS};
+constexpr int CLASS_ORIGINS[] = {cPlatformFile::FILE_BEGIN, cPlatformFile::FILE_CURRENT,
+                                 cPlatformFile::FILE_END};
+}  // namespace
+
+#include <windows.h>
+
+// The class hands its values straight to the file API, so they must be the API's own.
+static_assert(CLASS_DISPOSITIONS[0] == CREATE_ALWAYS && CLASS_DISPOSITIONS[1] == OPEN_EXISTING &&
+                  CLASS_DISPOSITIONS[2] == OPEN_ALWAYS,
+              "dispositions of the file API");
+static_assert(CLASS_ORIGINS[0] == FILE_BEGIN && CLASS_ORIGINS[1] == FILE_CURRENT && CLASS_ORIGINS[2] == FILE_END,
+              "move methods of the file API");
+
+namespace {
+const intptr_t CLOSED = -1;  // INVALID_HANDLE_VALUE
+
+bool IsDisposition(int disposition) {
+  for (int known : CLASS_DISPOSITIONS) {
+    if (disposition == known) return true;
+  }
+  return false;
+}
+
+HANDLE AsHandle(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+
+int LastError() { return static_cast<int>(GetLastError()); }
+}  // namespace
+
+cPlatformFile::cPlatformFile() : mHandle(CLOSED), mError(0) {}
+
+cPlatformFile::~cPlatformFile() { Close(); }
+
+bool cPlatformFile::Open(const char* name, bool writable, int disposition) {
+  Close();
+  // The API knows more dispositions (one truncates an existing file); the class offers only its three.
+  if (!IsDisposition(disposition)) {
+    mError = ERROR_INVALID_PARAMETER;
+    return false;
+  }
+  const DWORD access = writable ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
+  const DWORD sharing = writable ? 0 : FILE_SHARE_READ;
+  const HANDLE handle = CreateFileA(name, access, sharing, nullptr, static_cast<DWORD>(disposition),
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    mError = LastError();
+    return false;
+  }
+  mHandle = reinterpret_cast<intptr_t>(handle);
+  return true;
+}
+
+bool cPlatformFile::Close() {
+  if (mHandle == CLOSED) return true;
+  // The handle is gone even when closing reports an error, so it is never closed twice.
+  const bool closed = CloseHandle(AsHandle(mHandle));
+  mHandle = CLOSED;
+  if (!closed) mError = LastError();
+  return closed;
+}
+
+bool cPlatformFile::IsOpen() const { return mHandle != CLOSED; }
+
+bool cPlatformFile::Seek(int64_t offset, int origin, int64_t* position) {
+  LARGE_INTEGER distance, reached;
+  distance.QuadPart = offset;
+  if (!SetFilePointerEx(AsHandle(mHandle), distance, &reached, static_cast<DWORD>(origin))) {
+    mError = LastError();
+    return false;
+  }
+  if (position) *position = reached.QuadPart;
+  return true;
+}
+
+bool cPlatformFile::GetSize(int64_t* size) {
+  LARGE_INTEGER bytes;
+  if (!GetFileSizeEx(AsHandle(mHandle), &bytes)) {
+    mError = LastError();
+    return false;
+  }
+  *size = bytes.QuadPart;
+  return true;
+}
+
+bool cPlatformFile::Write(const void* buffer, uint32_t count, uint32_t* done) {
+  if (done) *done = 0;
+  if (cFaultInjector::Strikes(cFaultInjector::FAIL_WRITE)) {
+    mError = ERROR_WRITE_FAULT;
+    return false;
+  }
+  // A torn write: half of the bytes reach the file, then the call fails.
+  const bool torn = cFaultInjector::Strikes(cFaultInjector::SHORT_WRITE);
+  const DWORD goal = torn ? count / 2 : count;
+  DWORD written = 0;
+  const bool wrote = WriteFile(AsHandle(mHandle), buffer, goal, &written, nullptr);
+  if (done) *done = written;
+  if (!wrote) {
+    mError = LastError();
+    return false;
+  }
+  if (torn || written < goal) {
+    mError = ERROR_WRITE_FAULT;
+    return false;
+  }
+  return true;
+}
+
+bool cPlatformFile::Read(void* buffer, uint32_t count, uint32_t* done) {
+  if (done) *done = 0;
+  if (cFaultInjector::Strikes(cFaultInjector::FAIL_READ)) {
+    mError = ERROR_READ_FAULT;
+    return false;
+  }
+  const DWORD goal = cFaultInjector::Strikes(cFaultInjector::SHORT_READ) ? count / 2 : count;
+  DWORD taken = 0;
+  const bool read = ReadFile(AsHandle(mHandle), buffer, goal, &taken, nullptr);
+  if (done) *done = taken;
+  if (!read) mError = LastError();
+  return read;
+}
+
+bool cPlatformFile::Sync() {
+  if (cFaultInjector::Strikes(cFaultInjector::FAIL_SYNC)) {
+    mError = ERROR_WRITE_FAULT;
+    return false;
+  }
+  // A read-only handle may not flush; it has nothing of its own to make durable either.
+  if (!FlushFileBuffers(AsHandle(mHandle)) && GetLastError() != ERROR_ACCESS_DENIED) {
+    mError = LastError();
+    return false;
+  }
+  return true;
+}
+
+// The end of the file moves to the file pointer, so the pointer goes there and comes back.
+bool cPlatformFile::Truncate(int64_t size) {
+  int64_t position = 0;
+  if (!Seek(0, FILE_CURRENT, &position) || !Seek(size, FILE_BEGIN, nullptr)) return false;
+  const bool truncated = SetEndOfFile(AsHandle(mHandle));
+  if (!truncated) mError = LastError();
+  return Seek(position, FILE_BEGIN, nullptr) && truncated;
+}
+
+bool cPlatformFile::Exists(const char* name) { return GetFileAttributesA(name) != INVALID_FILE_ATTRIBUTES; }
+
+bool cPlatformFile::Remove(const char* name, int* error) {
+  const bool removed = DeleteFileA(name);
+  if (error) *error = removed ? 0 : LastError();
+  return removed;
+}
+
+// The file API has no flush of a directory's entries (the file system journals them); the directory must
+// exist all the same.
+bool cPlatformFile::SyncDirectoryOf(const char* name) {
+  const std::string path(name);
+  const size_t separator = path.find_last_of("/\\");
+  const std::string directory = separator == std::string::npos ? "." : path.substr(0, separator + 1);
+  const DWORD attributes = GetFileAttributesA(directory.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
