@@ -179,7 +179,8 @@ TEST_F(TreeBoundary, CacheGeometryWithoutSlotsOrBeyondTheMemoryLimitIsRefused) {
 TEST_F(TreeBoundary, FileThatCannotBeOpenedGivesZero) {
   EXPECT_EQ(f_tree_Create(mTree, "missing/dir/new.tree", 4, 2), 0);
   EXPECT_EQ(f_tree_Open(mTree, "missing/dir/new.tree", 0, 4, 2), 0);
-  EXPECT_EQ(CaptureStdout([&] { EXPECT_EQ(f_tree_Open(mTree, "missing/dir/new.tree", 1, 4, 2), 0); }), "error 2\n");
+  const std::string printed = CaptureStdout([&] { EXPECT_EQ(f_tree_Open(mTree, "missing/dir/new.tree", 1, 4, 2), 0); });
+  EXPECT_EQ(printed.rfind("error ", 0), 0u) << printed;  // with the platform's code for a missing directory
   EXPECT_EQ(f_tree_Create(mTree, "", 4, 2), 0);
   EXPECT_EQ(f_tree_Create(mTree, ".", 4, 2), 0) << "a directory";
   EXPECT_EQ(f_tree_Create(mTree, "here.tree", 4, 2), 1) << "the tree stays usable";
