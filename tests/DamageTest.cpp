@@ -28,10 +28,11 @@ const int32_t kPoints = 400;
 const std::vector<int32_t> kBitSizes = {12, 12};
 const int32_t kNodeSize = 96;
 const uint32_t kTupleBytes = 4;
+const uint32_t kInnerCapacity = 7;
 
 // Record offsets of the header fields the damage cases touch.
 const size_t kNameOffset = 4, kHeightOffset = 144, kNodeSizeOffset = 148, kLeafNodesOffset = 160,
-             kInnerNodesOffset = 164, kRootOffset = 176, kHeaderSizeOffset = 248, kMagicOffset = 252,
+             kInnerNodesOffset = 164, kRootOffset = 176, kLeafCapacityOffset = 184, kHeaderSizeOffset = 248, kMagicOffset = 252,
              kChecksumOffset = 256, kDimensionOffset = 260;
 
 std::vector<uint32_t> PointOf(int32_t i) {
@@ -48,6 +49,9 @@ void Reseal(Bytes& bytes) {
   bytes[kChecksumOffset] = static_cast<uint8_t>(crc);
   bytes[kChecksumOffset + 1] = static_cast<uint8_t>(crc >> 8);
 }
+
+class cLayout;
+void FillWithFirstEntry(const cLayout& layout, Bytes& bytes, uint32_t slot);
 
 // The good file as the tests see it: which slot is what, and which values lie below each slot.
 class cLayout {
@@ -106,6 +110,20 @@ class cLayout {
   uint32_t mHeaderSize, mNodeSize, mNodeCount, mRoot;
 };
 
+// Rewrites an inner slot as a full node whose every entry is its first: the same box, the same child. A walk
+// then reaches that child once per entry, and its child once per entry of each of those.
+void FillWithFirstEntry(const cLayout& layout, Bytes& bytes, uint32_t slot) {
+  const size_t record = layout.SlotOffset(slot);
+  const Bytes entry(bytes.begin() + static_cast<std::ptrdiff_t>(layout.ItemOffset(slot, 0)),
+                    bytes.begin() + static_cast<std::ptrdiff_t>(layout.ItemOffset(slot, 1)));
+  const uint32_t link = layout.Link(slot, 0);
+  PutWord(bytes, record, kInnerCapacity);
+  for (uint32_t i = 0; i < kInnerCapacity; i++) {
+    std::copy(entry.begin(), entry.end(), bytes.begin() + static_cast<std::ptrdiff_t>(record + 4 + i * entry.size()));
+    PutWord(bytes, record + 4 + kInnerCapacity * entry.size() + 4 * i, link);
+  }
+}
+
 struct DamageCase {
   const char* name;
   // Damages `bytes` and returns the slot whose subtree may be lost; kAll when nothing need survive.
@@ -130,6 +148,8 @@ class DamageTest : public TempDirTest {
     f_leafitem_delete(point);
     ASSERT_EQ(f_tree_Close(tree), 1);
     mGood = FileBytes("good.tree");
+    const size_t nodes = size_t{WordAt(mGood, kLeafNodesOffset)} + WordAt(mGood, kInnerNodesOffset);
+    mMostFound = nodes * WordAt(mGood, kLeafCapacityOffset);
     for (int32_t i = 0; i < kPoints; i++) mAll.insert(i);
   }
   void TearDown() override {
@@ -168,6 +188,7 @@ class DamageTest : public TempDirTest {
     ASSERT_NE(tree, nullptr) << c.name;
     if (f_tree_Open(tree, "damaged.tree", 0, 4, 2) == 1) {
       const std::multiset<int32_t> found = FindAll(tree);
+      EXPECT_LE(found.size(), mMostFound) << c.name << ": a walk that reached nodes more than once";
       for (int32_t value : found) EXPECT_EQ(mAll.count(value), 1u) << c.name << ": found the unknown " << value;
       EXPECT_TRUE(std::includes(found.begin(), found.end(), survivors.begin(), survivors.end()))
           << c.name << ": lost undamaged points";
@@ -192,6 +213,7 @@ class DamageTest : public TempDirTest {
   kelvara_header* mHeader = nullptr;
   Bytes mGood;
   std::multiset<int32_t> mAll;
+  size_t mMostFound = 0;  // values a walk that reads each slot at most once can find
 };
 
 }  // namespace
@@ -269,6 +291,13 @@ TEST_F(DamageTest, DamagedNodeSlotLosesOnlyItsSubtree) {
          const uint32_t inner = l.FindInner(false);
          PutWord(b, l.LinkOffset(inner, 0), l.Root());
          return inner;
+       }},
+      {"every inner node full of links to its first child",
+       [](const cLayout& l, Bytes& b) {
+         for (uint32_t slot = 0; slot < l.NodeCount(); slot++) {
+           if (!l.IsLeaf(slot)) FillWithFirstEntry(l, b, slot);
+         }
+         return kAll;
        }},
       {"zeroed leaf slot",
        [](const cLayout& l, Bytes& b) {
@@ -374,4 +403,16 @@ TEST_F(DamageTest, DamagedHeaderAreaIsRefusedOrContained) {
        }},
   };
   for (const auto& c : cases) ExpectDamageContained(c);
+}
+
+TEST_F(DamageTest, FileWithoutAWholeSlotForEveryCountedNodeIsRefused) {
+  Bytes cut = mGood;
+  cut.pop_back();
+  WriteFileBytes("cut.tree", cut);
+  for (int32_t readOnly : {0, 1}) {
+    kelvara_tree* tree = f_tree(mHeader);
+    EXPECT_EQ(f_tree_Open(tree, "cut.tree", readOnly, 4, 2), 0) << readOnly;
+    f_tree_Close(tree);
+  }
+  EXPECT_EQ(FileBytes("cut.tree"), cut);
 }
