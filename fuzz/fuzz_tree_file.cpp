@@ -130,8 +130,10 @@ class cPrivateDirectory {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const cPrivateDirectory directory;
   static const std::string path = directory.PathOf("input.tree");
+  static const std::string journal = path + ".journal";
   if (size == 0) return 0;
   const cControl control(data[0]);
+  std::remove(journal.c_str());  // a journal left by an earlier input would roll this one back
   WriteFile(path, data, size, control.mSeal);
   kelvara_header* header = HeaderStatedBy(data, size);
   kelvara_tree* tree = header ? f_tree(header) : nullptr;
