@@ -3,7 +3,8 @@
  * A host builds a header (space and node layout), builds a tree from it, creates or opens a tree file,
  * inserts points that carry a signed 32-bit value, asks which values lie at a point or inside a box, and
  * flushes and closes. Every object is created and released by the library; handles are opaque. Results
- * that report success are 0 (failure) or 1 (success). The library is single-threaded per tree. */
+ * that report success are 0 (failure) or 1 (success). The library is single-threaded per tree.
+ * A null handle or out-pointer makes a function do nothing and return 0 (null where it returns an object). */
 #ifndef KELVARA_H
 #define KELVARA_H
 
@@ -49,7 +50,10 @@ typedef struct kelvara_timer kelvara_timer;       /* a process-time stopwatch */
 /* Header family. */
 /* New header of the "R-Tree" variant with default sizes (inner capacity 30). Release with f_header_delete. */
 KELVARA_API kelvara_header* KELVARA_CALL f_header(void);
-/* Gives the header a space of `dimension` dimensions, each `bitSize` bits wide; replaces any earlier one. */
+/* Gives the header a space of `dimension` dimensions, each `bitSize` bits wide; replaces any earlier one.
+ * Null, keeping the earlier space, for a dimension outside 0..KELVARA_MAX_DIMENSION(KELVARA_MAX_HEADER_AREA_SIZE).
+ * Here and in f_header_GetSpaceDescriptor_SetBitSize a bit size outside 0..KELVARA_MAX_BIT_SIZE is clamped
+ * to the nearer end. */
 KELVARA_API kelvara_space* KELVARA_CALL f_header_CreateSpaceDescriptor(kelvara_header* header, int32_t dimension, int32_t bitSize);
 /* Sets the bit size of dimension `index`; an index outside the dimension is ignored. Returns `index`. */
 KELVARA_API int32_t KELVARA_CALL f_header_GetSpaceDescriptor_SetBitSize(kelvara_header* header, int32_t index, int32_t bitSize);

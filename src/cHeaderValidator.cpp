@@ -72,6 +72,12 @@ bool cHeaderValidator::Validate(const cRTreeHeader& header) {
          EstimateTreeFootprint(header) <= MAX_TREE_MEMORY;
 }
 
+bool cHeaderValidator::FitsTheFile(const cRTreeHeader& header, int64_t fileSize) {
+  const uint64_t nodes = static_cast<uint64_t>(header.mInnerNodeCount) + header.mLeafNodeCount;
+  const uint64_t slots = nodes * header.mNodeSize;
+  return fileSize >= 0 && header.mHeaderSize + slots <= static_cast<uint64_t>(fileSize);
+}
+
 bool cHeaderValidator::ValidateStored(const cRTreeHeader& header) {
   const int64_t nodes = static_cast<int64_t>(header.mInnerNodeCount) + header.mLeafNodeCount;
   // A root without LEAF_FLAG is an inner node index: the root of a stored tree is never a leaf.

@@ -22,6 +22,9 @@ class cHeaderValidator {
   static bool Validate(const cRTreeHeader& header);
   // What only a stored tree must satisfy: magic, root and last index, node counts and height.
   static bool ValidateStored(const cRTreeHeader& header);
+  // A file of `fileSize` bytes holds the header area and a whole slot for every node the header counts, so
+  // that no walk can reach more nodes than the file holds.
+  static bool FitsTheFile(const cRTreeHeader& header, int64_t fileSize);
   // Magic and checksum of a raw header record as read from a file.
   static bool ValidateRecord(const uint8_t* record);
   // A cache geometry with slots whose nodes, sized for `header`, fit the cache memory limit.

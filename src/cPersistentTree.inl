@@ -220,7 +220,7 @@ int32_t cPersistentTree<TItem, TLeafItem, TNode, TLeafNode>::AdoptStoredHeader(c
   }
   mCharStream.SetPosition(0);
   if (!stored.Read(&mCharStream) || !stored.ReadExtension(&mCharStream) || !cHeaderValidator::Validate(stored) ||
-      !cHeaderValidator::ValidateStored(stored)) {
+      !cHeaderValidator::ValidateStored(stored) || !cHeaderValidator::FitsTheFile(stored, stream->GetSize())) {
     return ERROR_HEADER;
   }
   if (!cHeaderValidator::ValidateCache(stored, rows, nodesPerRow)) return ERROR_CACHE;

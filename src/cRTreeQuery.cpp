@@ -67,8 +67,14 @@ class cRangeWalk {
  private:
   // Reads the node a link leads to: an inner node is returned for the walk, a leaf is scanned at once.
   // Null after a leaf, and for a node that is damaged or that the link cannot lead to.
+  // A sound tree reaches each node once, so a walk that loads more nodes than the tree has follows damaged
+  // links that lead many times into one subtree: it stops there, before its work and results multiply.
   tNode* Load(uint32_t link, uint32_t level) {
     if (!cTreeLink::IsConsistent(mHeader, link, level)) return nullptr;
+    if (++mLoads > mHeader.GetNodeCount()) {
+      mCache.MarkDamaged();
+      return nullptr;
+    }
     if ((link & LEAF_FLAG) != 0) {
       if (mCache.ReadLeafNode(link, mLeaf)) mLeaf.ScanLeaf(mLow, mHigh, mResult);
       return nullptr;
@@ -92,6 +98,7 @@ class cRangeWalk {
   int32_t* mNext;  // per level: the saved node's next entry to examine, or NONE_LEFT
   tNode& mCurrent;
   cRTreeLeafNode& mLeaf;
+  uint32_t mLoads = 0;  // nodes read so far
 };
 
 // A box of the tree's space with no corner reversed.

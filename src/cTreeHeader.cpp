@@ -226,9 +226,10 @@ uint32_t cTreeHeader::ComputeNodeSize() {
 uint32_t cTreeHeader::ComputeNodeCapacity() {
   const uint32_t fixed = mNodeItemSize * mInnerExtraItemCount + mInnerExtraLinkCount * LINK_SIZE + ITEM_COUNT_SIZE;
   const uint32_t perItem = mNodeItemSize + LINK_SIZE;
-  uint32_t count = (mNodeSize - fixed) / perItem;
+  uint32_t count = perItem == 0 ? 0 : (mNodeSize - fixed) / perItem;
+  if (count > MAX_ITEM_CAPACITY) count = MAX_ITEM_CAPACITY;
   uint32_t total = perItem * count + static_cast<uint32_t>(mInnerFanoutSurplus) * LINK_SIZE + fixed;
-  while (total > mNodeSize) {
+  while (total > mNodeSize && count > 0) {
     total -= perItem;
     count--;
   }
@@ -251,7 +252,8 @@ uint32_t cTreeHeader::AdjustItemCapacity(bool inner) {
   for (;;) {
     realSize = NodeRecordSize<uint32_t>(extraItems, itemCapacity, itemSize, extraLinks, fanoutCapacity);
     const bool fits = realSize <= mNodeSize;
-    if (fits && shrinking) return realSize;
+    if (fits && (shrinking || itemCapacity >= MAX_ITEM_CAPACITY)) return realSize;
+    if (!fits && itemCapacity == 0) return realSize;
     shrinking = !fits;
     if (fits) {
       itemCapacity++;

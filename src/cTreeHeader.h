@@ -17,6 +17,9 @@ class cTreeHeader {
   static constexpr uint32_t NAME_SIZE = 128;
   static constexpr uint32_t MAGIC = 0x12340602;
   static constexpr uint32_t CHECKSUM_OFFSET = 256;  // the checksum covers the bytes in front of it
+  // Bound of the capacity searches, so that they end on any sizes: a node record passes through a memory
+  // stream of this many bytes and every item takes at least one, so no usable node holds more items.
+  static constexpr uint32_t MAX_ITEM_CAPACITY = 131072;
 
   cTreeHeader();
   // Takes the name through its terminator and every record field; not the checksum (recomputed at every
@@ -45,7 +48,8 @@ class cTreeHeader {
   uint32_t ComputeNodeSize();
   // Capacities from mNodeSize; returns the real leaf node size.
   uint32_t ComputeNodeCapacity();
-  // Moves the item capacity of one kind in unit steps until its record just fits mNodeSize.
+  // Moves the item capacity of one kind in unit steps until its record just fits mNodeSize, within
+  // 0..MAX_ITEM_CAPACITY; sizes that fit nowhere in that range leave a real size above the node size.
   uint32_t AdjustItemCapacity(bool inner);
   // Record sizes at the current capacities, in 64 bits (the stored real sizes wrap at 32).
   uint64_t InnerRecordSize() const;

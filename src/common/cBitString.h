@@ -38,6 +38,8 @@ class cBitString {
   // Record: the low `GetByteLength()` bytes of the words, least significant first.
   bool Write(cStream* stream) const;
   bool Read(cStream* stream);
+  // No bit at or above the width is set; a record read may break this, nothing else does.
+  bool FitsWidth() const { return mWordCount == 0 || (mWords[mWordCount - 1] & ~mLastWordMask) == 0; }
 
   uint32_t GetBitLength() const { return mBitLength; }
   uint32_t GetByteLength() const { return mByteLength; }

@@ -91,7 +91,7 @@ bool cTuple::Write(cStream* stream) const {
 
 bool cTuple::Read(cStream* stream) {
   for (uint32_t i = 0; i < GetDimension(); i++) {
-    if (!GetValue(i).Read(stream)) return false;
+    if (!GetValue(i).Read(stream) || !GetValue(i).FitsWidth()) return false;
   }
   return true;
 }

@@ -37,6 +37,7 @@ class cTuple {
   void Print(int mode, const char* suffix) const;
   // Record: the coordinates' records in dimension order; the first failing one ends the operation.
   bool Write(cStream* stream) const;
+  // Also fails on a coordinate with bits above its width: no writer makes one, so the record is damaged.
   bool Read(cStream* stream);
 
  private:

@@ -22,12 +22,16 @@ KELVARA_API kelvara_timer* KELVARA_CALL f_timer(void) {
 }
 
 KELVARA_API int32_t KELVARA_CALL f_timer_Start(kelvara_timer* timer) {
+  if (timer == nullptr) return 0;
   return int32_t(uint32_t(TimerOf(timer)->Start()));
 }
 
-KELVARA_API void KELVARA_CALL f_timer_Stop(kelvara_timer* timer) { TimerOf(timer)->Stop(); }
+KELVARA_API void KELVARA_CALL f_timer_Stop(kelvara_timer* timer) {
+  if (timer != nullptr) TimerOf(timer)->Stop();
+}
 
 KELVARA_API int32_t KELVARA_CALL f_timer_Print(kelvara_timer* timer, const char* text) {
+  if (timer == nullptr) return 0;
   return TimerOf(timer)->Print(text, "kelvara.log");
 }
 

@@ -17,6 +17,8 @@ void cFaultInjector::Arm(eFault fault, uint32_t skip, uint32_t count) {
 
 void cFaultInjector::Disarm() { gArmed.store(NONE, std::memory_order_relaxed); }
 
+bool cFaultInjector::IsArmed() { return gArmed.load(std::memory_order_relaxed) != NONE; }
+
 bool cFaultInjector::Strikes(eFault fault) {
   if (gArmed.load(std::memory_order_relaxed) != fault || fault == NONE) return false;
   if (gSkip.load(std::memory_order_relaxed) > 0) {

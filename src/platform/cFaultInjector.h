@@ -11,6 +11,8 @@ class cFaultInjector {
   // After `skip` calls of the fault's kind have passed, the next `count` calls fail (0: every one).
   static void Arm(eFault fault, uint32_t skip, uint32_t count);
   static void Disarm();
+  // False once the last of `count` failures struck, or after Disarm: tells a test whether it struck.
+  static bool IsArmed();
   // Asked by the platform backends before each call of that kind.
   static bool Strikes(eFault fault);
 };

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets with libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer and runs each for
+# SECONDS seconds from a seed corpus of real tree files. A crash, a sanitizer report, a leak, a hang or an
+# input that needs more memory than the limits fails the run. Usage: fuzz/run.sh SECONDS
+set -euo pipefail
+seconds=${1:?usage: fuzz/run.sh SECONDS}
+cd "$(dirname "$0")/.."
+fuzz/setup.sh
+build=build-fuzz
+CC=clang CXX=clang++ cmake -S fuzz -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j"$(( $(nproc) < 8 ? $(nproc) : 8 ))"
+
+work="$build/run"
+rm -rf "$work"
+mkdir -p "$work"
+"$build/make_corpus" "$work/seeds"
+
+# Short allocation stacks and a smaller quarantine: the targets allocate much, and speed buys coverage.
+export ASAN_OPTIONS=detect_leaks=1:malloc_context_size=5:quarantine_size_mb=64
+export UBSAN_OPTIONS=print_stacktrace=1
+status=0
+for target in fuzz_records fuzz_tree_file; do
+  echo "== $target: ${seconds}s"
+  mkdir -p "$work/$target/corpus" "$work/$target/findings"
+  # The target's own output (the library's diagnostic lines) is closed; libFuzzer reports on stderr.
+  if ! "$build/$target" "$work/$target/corpus" "$work/seeds/$target" \
+      -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=1024 \
+      -close_fd_mask=1 -print_final_stats=1 -artifact_prefix="$work/$target/findings/" \
+      >"$work/$target/log" 2>&1; then
+    status=1
+    echo "$target FAILED; the reproducer is in $work/$target/findings/"
+    grep -E "ERROR|SUMMARY|Test unit written" "$work/$target/log" | head -20 || true
+  fi
+  grep -E "^Done|stat::number_of_executed_units|stat::peak_rss_mb" "$work/$target/log" || true
+done
+exit $status
