@@ -29,7 +29,7 @@ uint32_t WordAt(const uint8_t* data, size_t size, size_t offset) {
 // header record with its checksum (so that changed header fields reach the checks behind the checksum),
 // bits 1-3 pick the cache rows and bits 4-5 the nodes per row. A real file's zero gives 4 rows of 2. The
 // cache stays small: a file may size every node object up to the library's memory limit.
-const int32_t kRows[] = {4, 1, 2, 3, 5, 6, 7, 8};
+const int32_t kRows[] = {4, 1, 2, 3, 5, 3, 2, 4};
 const int32_t kNodesPerRow[] = {2, 1, 3, -1};  // -1: derived from the rows
 
 struct cControl {
