@@ -62,33 +62,51 @@ class cInsertion {
       if (!cTreeLink::IsConsistent(mHeader, x, mLevel)) return eDescent::DAMAGED;
       mNodePath[mLevel++] = static_cast<int32_t>(x);
       if ((x & LEAF_FLAG) != 0) {
-        if (!mCache.ReadLeafNode(x, mLeaf)) return eDescent::DAMAGED;
-        pathFull = pathFull && mLeaf.mItemCount >= mHeader.mLeafItemCapacity;
+        const cRTreeLeafNode* cached = mCache.PeekLeafNode(x);
+        if (cached == nullptr) return eDescent::DAMAGED;
+        const bool overflows = cached->mItemCount >= mHeader.mLeafItemCapacity;
+        pathFull = pathFull && overflows;
         if (pathFull && mHeader.mHeight >= cHeaderValidator::MAX_HEIGHT) return eDescent::TOO_DEEP;
-        mLeaf.AppendItem(item, 0);
+        // A leaf about to split is worked on in the pool; any other takes the item in its cache slot if it can.
+        cRTreeLeafNode& leaf = overflows ? Copy(*cached, mLeaf) : Edit(*cached, mLeaf);
+        leaf.AppendItem(item, 0);
         mHeader.mLeafItemCount++;
-        if (mLeaf.mItemCount > mHeader.mLeafItemCapacity) return eDescent::OVERFLOWED;
-        mCache.WriteLeafNode(mLeaf);
+        if (overflows) return eDescent::OVERFLOWED;
+        mCache.WriteLeafNode(leaf);
         return eDescent::STORED;
       }
-      if (!mCache.ReadNode(x, mNode)) return eDescent::DAMAGED;
-      pathFull = pathFull && mNode.mItemCount >= mHeader.mInnerItemCapacity;
+      const tNode* cached = mCache.PeekNode(x);
+      if (cached == nullptr) return eDescent::DAMAGED;
+      pathFull = pathFull && cached->mItemCount >= mHeader.mInnerItemCapacity;
+      tNode& node = Edit(*cached, mNode);
       uint32_t position = 0;
-      if (mNode.mItemCount == 0) {
+      if (node.mItemCount == 0) {
         // The empty root of a new tree: its first entry leads to the first leaf, the last node made.
         const uint32_t link = static_cast<uint32_t>(mHeader.mLastNodeIndex) | LEAF_FLAG;
         if (!cTreeLink::IsConsistent(mHeader, link, mLevel)) return eDescent::DAMAGED;
         mFirstEntry.SetTuple(point);
         mFirstEntry.SetSecondTuple(point);
-        mNode.AddItem(mFirstEntry, link);
+        node.AddItem(mFirstEntry, link);
         mHeader.mInnerItemCount++;
-        mCache.WriteNode(mNode);
-      } else if (mNode.ChooseSubtree(point, position)) {
-        mCache.WriteNode(mNode);
+        mCache.WriteNode(node);
+      } else if (node.ChooseSubtree(point, position)) {
+        mCache.WriteNode(node);
       }
       StorePosition(mLevel - 1, position);
-      x = mNode.mLinks[position];
+      x = node.mLinks[position];
     }
+  }
+
+  // The peeked slot itself when a change written back lands in it, else a copy in `work`.
+  template <class TNode>
+  TNode& Edit(const TNode& cached, TNode& work) {
+    TNode* slot = mCache.EditSlot(cached);
+    return slot != nullptr ? *slot : Copy(cached, work);
+  }
+  template <class TNode>
+  static TNode& Copy(const TNode& cached, TNode& work) {
+    work = cached;
+    return work;
   }
 
   // Splits the overflowing working leaf into itself and a new sibling; the parts' boxes go to mLeft and

@@ -1,6 +1,6 @@
-// cRTree::RangeQuery: a depth-first walk through the cache that descends into every entry meeting the
-// box. A node is saved at its level only when the walk must come back to it. Each query is one measuring
-// period of the query and cache statistics.
+// cRTree::RangeQuery: a depth-first walk over the cached nodes that descends into every entry meeting the
+// box. A node is copied to its level only when a later entry meets the box too, so the walk comes back to it.
+// Each query is one measuring period of the query and cache statistics.
 #include "cRTree.h"
 #include "cTreeLink.h"
 #include "cTreePool.h"
@@ -10,8 +10,7 @@ namespace {
 
 typedef cRTreeNode<cRTreeItem> tNode;
 
-const uint32_t WORK_ARRAY = 0;     // saved node of every level
-const uint32_t CURRENT_ARRAY = 1;  // the nodes just read
+const uint32_t WORK_ARRAY = 0;  // saved node of every level
 const uint32_t RESULT_COUNTER = 0;
 const uint32_t QUERY_TIMER = 0;
 const int32_t NONE_LEFT = -1;
@@ -27,31 +26,27 @@ class cRangeWalk {
         mLow(ql),
         mHigh(qh),
         mResult(result),
-        mNext(pool.GetBuffer(0)),
-        mCurrent(*pool.GetNode(CURRENT_ARRAY, 0)),
-        mLeaf(*pool.GetLeafNode(CURRENT_ARRAY, 0)) {}
+        mNext(pool.GetBuffer(0)) {}
 
   void Run() {
-    for (uint32_t level = 0; level < cTreePool::OBJECT_NUMBER; level++) {
-      mPool.GetNode(WORK_ARRAY, level)->mIndex = -1;
-      mPool.GetNode(CURRENT_ARRAY, level)->mIndex = -1;
-    }
+    for (uint32_t level = 0; level < cTreePool::OBJECT_NUMBER; level++) mPool.GetNode(WORK_ARRAY, level)->mIndex = -1;
     int32_t level = 0;
-    tNode* node = Load(static_cast<uint32_t>(mHeader.mRootIndex), 0);
-    uint32_t start = 0;
+    const tNode* node = Load(static_cast<uint32_t>(mHeader.mRootIndex), 0);
+    uint32_t j = FirstMeeting(node, 0);
     for (;;) {
-      const uint32_t j = node != nullptr ? FirstMeeting(*node, start) : 0;
       if (node != nullptr && j < node->mItemCount) {
-        if (j + 1 < node->mItemCount) {
+        // The child's read may evict this node's slot, so a node the walk comes back to is copied first.
+        const uint32_t next = FirstMeeting(node, j + 1);
+        if (next < node->mItemCount) {
           tNode& saved = *mPool.GetNode(WORK_ARRAY, static_cast<uint32_t>(level));
           if (saved.mIndex != node->mIndex) saved = *node;
-          mNext[level] = static_cast<int32_t>(j + 1);
+          mNext[level] = static_cast<int32_t>(next);
         } else {
           mNext[level] = NONE_LEFT;
         }
         level++;
         node = Load(node->mLinks[j], static_cast<uint32_t>(level));
-        start = 0;
+        j = FirstMeeting(node, 0);
         continue;
       }
       // Back up to the nearest level with entries left.
@@ -60,32 +55,35 @@ class cRangeWalk {
       } while (level >= 0 && mNext[level] == NONE_LEFT);
       if (level < 0) return;
       node = mPool.GetNode(WORK_ARRAY, static_cast<uint32_t>(level));
-      start = static_cast<uint32_t>(mNext[level]);
+      j = static_cast<uint32_t>(mNext[level]);
     }
   }
 
  private:
-  // Reads the node a link leads to: an inner node is returned for the walk, a leaf is scanned at once.
+  // Peeks at the node a link leads to: an inner node is returned for the walk, a leaf is scanned at once.
   // Null after a leaf, and for a node that is damaged or that the link cannot lead to.
   // A sound tree reaches each node once, so a walk that loads more nodes than the tree has follows damaged
   // links that lead many times into one subtree: it stops there, before its work and results multiply.
-  tNode* Load(uint32_t link, uint32_t level) {
+  const tNode* Load(uint32_t link, uint32_t level) {
     if (!cTreeLink::IsConsistent(mHeader, link, level)) return nullptr;
     if (++mLoads > mHeader.GetNodeCount()) {
       mCache.MarkDamaged();
       return nullptr;
     }
     if ((link & LEAF_FLAG) != 0) {
-      if (mCache.ReadLeafNode(link, mLeaf)) mLeaf.ScanLeaf(mLow, mHigh, mResult);
+      const cRTreeLeafNode* leaf = mCache.PeekLeafNode(link);
+      if (leaf != nullptr) leaf->ScanLeaf(mLow, mHigh, mResult);
       return nullptr;
     }
-    return mCache.ReadNode(link, mCurrent) ? &mCurrent : nullptr;
+    return mCache.PeekNode(link);
   }
 
-  // The first entry from `start` on whose box meets the query box; the item count when none does.
-  uint32_t FirstMeeting(const tNode& node, uint32_t start) const {
+  // The first entry from `start` on whose box meets the query box; the item count when none does, and 0
+  // without a node.
+  uint32_t FirstMeeting(const tNode* node, uint32_t start) const {
+    if (node == nullptr) return 0;
     uint32_t j = start;
-    while (j < node.mItemCount && !node.mItems[j]->IsIntersected(mLow, mHigh)) j++;
+    while (j < node->mItemCount && !node->mItems[j]->IsIntersected(mLow, mHigh)) j++;
     return j;
   }
 
@@ -95,9 +93,7 @@ class cRangeWalk {
   const cTuple& mLow;
   const cTuple& mHigh;
   cQueryResult& mResult;
-  int32_t* mNext;  // per level: the saved node's next entry to examine, or NONE_LEFT
-  tNode& mCurrent;
-  cRTreeLeafNode& mLeaf;
+  int32_t* mNext;  // per level: the saved node's next entry that meets the box, or NONE_LEFT
   uint32_t mLoads = 0;  // nodes read so far
 };
 

@@ -227,30 +227,45 @@ bool cTreeCache::StoreNode(const cKind<TNode>& kind, TNode& slot) {
   return stored;
 }
 
-bool cTreeCache::ReadNode(uint32_t index, tNode& node) {
+const cTreeCache::tNode* cTreeCache::PeekNode(uint32_t index) {
   const bool inRootSlot = IsOpen() && static_cast<int32_t>(index) == mTreeHeader->mRootIndex &&
                           (RootSlot(Inner()).mIndex == static_cast<int32_t>(index) ||
                            (RootSlot(Inner()).mIndex == EMPTY && mTreeHeader->mLastNodeIndex != 0));
-  return Read(Inner(), index, inRootSlot, node);
+  return Peek(Inner(), index, inRootSlot);
 }
 
-bool cTreeCache::ReadLeafNode(uint32_t nodeIndex, tLeafNode& node) {
+const cTreeCache::tLeafNode* cTreeCache::PeekLeafNode(uint32_t nodeIndex) {
   const uint32_t index = nodeIndex & ~LEAF_FLAG;
-  if (!IsOpen()) return Read(Leaf(), index, false, node);
+  if (!IsOpen()) return Peek(Leaf(), index, false);
   const int32_t held = RootSlot(Leaf()).mIndex;
   const int32_t root = mTreeHeader->mRootIndex;
   const bool isRoot = static_cast<int32_t>(nodeIndex) == root || static_cast<int32_t>(index) == root;
   const bool inRootSlot = (isRoot && held == static_cast<int32_t>(index)) ||
                           (held == EMPTY && mTreeHeader->mLastNodeIndex != 0 && mTreeHeader->mInnerNodeCount == 0);
-  return Read(Leaf(), index, inRootSlot, node);
+  return Peek(Leaf(), index, inRootSlot);
+}
+
+bool cTreeCache::ReadNode(uint32_t index, tNode& node) { return Read(PeekNode(index), index, node); }
+
+bool cTreeCache::ReadLeafNode(uint32_t nodeIndex, tLeafNode& node) {
+  return Read(PeekLeafNode(nodeIndex), nodeIndex & ~LEAF_FLAG, node);
 }
 
 template <class TNode>
-bool cTreeCache::Read(const cKind<TNode>& kind, uint32_t index, bool inRootSlot, TNode& node) {
-  if (!IsOpen() || index >= mTreeHeader->GetNodeCount()) {
-    if (IsOpen()) mIsDamaged = true;  // the index came from the file
+bool cTreeCache::Read(const TNode* slot, uint32_t index, TNode& node) {
+  if (slot == nullptr) {
     MakeEmpty(node, index);
     return false;
+  }
+  node = *slot;
+  return true;
+}
+
+template <class TNode>
+TNode* cTreeCache::Peek(const cKind<TNode>& kind, uint32_t index, bool inRootSlot) {
+  if (!IsOpen() || index >= mTreeHeader->GetNodeCount()) {
+    if (IsOpen()) mIsDamaged = true;  // the index came from the file
+    return nullptr;
   }
   cTimerRun timer(mStatistics.mCacheTimer, mTreeHeader->mMeasureCacheTime);
   Count(kind.mReads[DAC]);
@@ -266,12 +281,20 @@ bool cTreeCache::Read(const cKind<TNode>& kind, uint32_t index, bool inRootSlot,
       loaded = LoadNode(kind, *slot, index);
     }
   }
-  if (!loaded) {
-    MakeEmpty(node, index);
-    return false;
-  }
-  node = *slot;
-  return true;
+  return loaded ? slot : nullptr;
+}
+
+cTreeCache::tNode* cTreeCache::EditSlot(const tNode& peeked) { return EditSlot(Inner(), peeked); }
+
+cTreeCache::tLeafNode* cTreeCache::EditSlot(const tLeafNode& peeked) { return EditSlot(Leaf(), peeked); }
+
+// A write goes to the root slot exactly when the index is the root index, and then moves nothing out of
+// it when the node already sits there; any other index goes to the row slot that holds it.
+template <class TNode>
+TNode* cTreeCache::EditSlot(const cKind<TNode>& kind, const TNode& peeked) {
+  const bool isRootSlot = &peeked == &RootSlot(kind);
+  if (!IsWritable() || isRootSlot != (peeked.mIndex == mTreeHeader->mRootIndex)) return nullptr;
+  return const_cast<TNode*>(&peeked);
 }
 
 // A new root moves the former one, which sat in the root slot, to its row as a dirty node. A tree whose
@@ -315,7 +338,7 @@ bool cTreeCache::Write(const cKind<TNode>& kind, const TNode& node) {
     slot->mAccessStamp = mNextStamp++;
     if (slot->mIndex != node.mIndex && slot->mIsDirty) StoreNode(kind, *slot);
   }
-  *slot = node;
+  if (slot != &node) *slot = node;
   slot->mIsDirty = true;
   return !mIsDamaged;
 }

@@ -1,6 +1,6 @@
 // Set-associative write-back cache of node records between the tree algorithms and the tree file: H rows
 // of N slots per node kind (a node's row is its index mod H, LRU inside a row) plus one root slot per kind.
-// Callers get copies and hand copies back; nothing outside holds a pointer into a slot. A dirty slot reaches
+// Callers get copies, or peek at a slot until their next call to the cache. A dirty slot reaches
 // the file on eviction, Flush or Close, never earlier. Damage met in the file (a record that fails
 // validation, a short read, an index beyond the node count) or a failed write marks the cache damaged: the
 // read that met it gets an empty node, and nothing more is written. Intact nodes can still be read. With a
@@ -44,7 +44,15 @@ class cTreeCache {
   bool ReadNode(uint32_t index, tNode& node);
   // As ReadNode for a leaf; `nodeIndex` may carry LEAF_FLAG.
   bool ReadLeafNode(uint32_t nodeIndex, tLeafNode& node);
-  // Puts a dirty copy of `node` under its index. False when read-only or damaged.
+  // The slot ReadNode would copy from, valid until the next call to the cache; null where ReadNode fails.
+  const tNode* PeekNode(uint32_t index);
+  const tLeafNode* PeekLeafNode(uint32_t nodeIndex);
+  // The slot just peeked, to be changed in place and handed to WriteNode; null when writing it back would
+  // not land in that very slot (or is refused), and the change needs a copy.
+  tNode* EditSlot(const tNode& peeked);
+  tLeafNode* EditSlot(const tLeafNode& peeked);
+  // Puts a dirty copy of `node` under its index. False when read-only or damaged. A slot from EditSlot
+  // is only marked written.
   bool WriteNode(const tNode& node);
   bool WriteLeafNode(const tLeafNode& node);
   // Writes every dirty node; false when damaged or a write failed.
@@ -88,7 +96,11 @@ class cTreeCache {
   template <class TNode>
   bool StoreNode(const cKind<TNode>& kind, TNode& slot);
   template <class TNode>
-  bool Read(const cKind<TNode>& kind, uint32_t index, bool inRootSlot, TNode& node);
+  TNode* Peek(const cKind<TNode>& kind, uint32_t index, bool inRootSlot);
+  template <class TNode>
+  bool Read(const TNode* slot, uint32_t index, TNode& node);
+  template <class TNode>
+  TNode* EditSlot(const cKind<TNode>& kind, const TNode& peeked);
   template <class TNode>
   bool Write(const cKind<TNode>& kind, const TNode& node);
   template <class TNode>

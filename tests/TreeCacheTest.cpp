@@ -349,3 +349,61 @@ TEST_F(TreeCacheTest, FailedWriteDamagesTheCache) {
 }
 
 }  // namespace
+
+TEST_F(TreeCacheTest, PeekIsAReadThatLeavesTheNodeInItsSlot) {
+  StoreInFile({5}, {6});
+  ASSERT_TRUE(OpenCache(4, 2));
+  const tNode* inner = mCache.PeekNode(5);
+  ASSERT_NE(inner, nullptr);
+  EXPECT_EQ(TagOf(*inner), 105u);
+  const cRTreeLeafNode* leaf = mCache.PeekLeafNode(6 | LEAF_FLAG);
+  ASSERT_NE(leaf, nullptr);
+  EXPECT_EQ(leaf->mItems[0]->mData, 6);
+  EXPECT_EQ(mCache.PeekNode(5), inner) << "served from the same slot";
+  EXPECT_EQ(Statistics().mNodeReads[REAL].GetValue(), 1u);
+  EXPECT_EQ(Statistics().mNodeReads[DAC].GetValue(), 2u);
+  EXPECT_EQ(Statistics().mLeafNodeReads[DAC].GetValue(), 1u);
+  EXPECT_EQ(mCache.PeekNode(16), nullptr) << "beyond the node count";
+  EXPECT_TRUE(mCache.IsDamaged());
+}
+
+TEST_F(TreeCacheTest, SlotChangedInPlaceIsWrittenLikeACopy) {
+  StoreInFile({}, {6});
+  ASSERT_TRUE(OpenCache(4, 2));
+  const cRTreeLeafNode* peeked = mCache.PeekLeafNode(6);
+  ASSERT_NE(peeked, nullptr);
+  cRTreeLeafNode* slot = mCache.EditSlot(*peeked);
+  ASSERT_EQ(slot, peeked);
+  slot->mItems[0]->mData = 66;
+  ASSERT_TRUE(mCache.WriteLeafNode(*slot));
+  EXPECT_EQ(Statistics().mLeafNodeWrites[DAC].GetValue(), 1u);
+  EXPECT_EQ(Statistics().mLeafNodeWrites[REAL].GetValue(), 0u);
+  ASSERT_TRUE(mCache.Flush());
+  EXPECT_EQ(Statistics().mLeafNodeWrites[REAL].GetValue(), 1u) << "the slot was dirty";
+  ASSERT_TRUE(OpenCache(4, 2));
+  ASSERT_TRUE(mCache.ReadLeafNode(6, mLeaf));
+  EXPECT_EQ(mLeaf.mItems[0]->mData, 66);
+}
+
+// A write of a copy would land in another slot than the peeked one, or be refused: no change in place.
+TEST_F(TreeCacheTest, SlotIsNotHandedOutWhereAWriteWouldNotLandInIt) {
+  StoreInFile({0, 5}, {6});
+  const auto editable = [this](const tNode* peeked) { return peeked != nullptr && mCache.EditSlot(*peeked); };
+  ASSERT_TRUE(OpenCache(4, 2, true));
+  EXPECT_FALSE(editable(mCache.PeekNode(5))) << "read-only";
+
+  ASSERT_TRUE(OpenCache(4, 2));
+  EXPECT_TRUE(editable(mCache.PeekNode(0))) << "the root in the root slot";
+  EXPECT_TRUE(editable(mCache.PeekNode(5))) << "a node in its row";
+  mHeader.mRootIndex = 5;
+  EXPECT_FALSE(editable(mCache.PeekNode(5))) << "the root slot holds node 0, a write of node 5 goes there";
+  mHeader.mRootIndex = 0;
+  mCache.MarkDamaged();
+  EXPECT_FALSE(editable(mCache.PeekNode(0))) << "damaged";
+
+  mHeader.mInnerNodeCount = 0;  // a tree without inner nodes reads its leaves into the leaf root slot
+  ASSERT_TRUE(OpenCache(4, 2));
+  const cRTreeLeafNode* leaf = mCache.PeekLeafNode(6);
+  ASSERT_NE(leaf, nullptr);
+  EXPECT_EQ(mCache.EditSlot(*leaf), nullptr) << "leaf 6 is not the root, a write of it goes to its row";
+}
