@@ -5,7 +5,8 @@
 // both unchanged.
 //
 // Usage: kelvara_perf [--n POINTS] [--node-size BYTES (0: the default node size)] [--cache-mib M]
-//                     [--rows H] [--per-row N] [--measure on|off] [--queries only|skip] [--repeat R] [--dir DIR]
+//                     [--rows H] [--per-row N] [--measure on|off] [--queries run|only|skip] [--repeat R]
+//                     [--point-queries Q] [--small-queries Q] [--large-queries Q] [--dir DIR]
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -20,9 +21,6 @@
 namespace {
 
 const uint64_t SEED = 20240611;
-const uint32_t POINT_QUERIES = 50000;
-const uint32_t SMALL_QUERIES = 20000;
-const uint32_t LARGE_QUERIES = 1000;
 const uint64_t NODE_MEMORY_FACTOR = 4;  // the benchmark's assumed memory of a cached node, in node sizes
 
 // SplitMix64, as the benchmark's workload generator.
@@ -66,20 +64,6 @@ void AddBoxes(cRandom& random, const cWorkload& w, uint32_t count, double result
   }
 }
 
-cWorkload MakeWorkload(uint64_t n) {
-  cWorkload w;
-  cRandom points(SEED);
-  for (uint64_t i = 0; i < 2 * n; i++) w.points.push_back(points.Coordinate());
-  cRandom queries(SEED ^ 0x5DEECE66Dull);
-  for (uint32_t q = 0; q < POINT_QUERIES; q++) {
-    const uint32_t* p = &w.points[2 * queries.Below(n)];
-    w.queryPoints.insert(w.queryPoints.end(), p, p + 2);
-  }
-  AddBoxes(queries, w, SMALL_QUERIES, 10, w.small);
-  AddBoxes(queries, w, LARGE_QUERIES, 1000, w.large);
-  return w;
-}
-
 struct cOptions {
   uint64_t n = 200000;
   int32_t nodeSize = 4096;
@@ -89,8 +73,26 @@ struct cOptions {
   bool measure = true;
   std::string queries = "run";  // run, only (reuse the file of an earlier run) or skip
   int repeat = 1;
+  uint32_t pointQueries = 50000;
+  uint32_t smallQueries = 20000;
+  uint32_t largeQueries = 1000;
   std::string dir = ".";
 };
+
+cWorkload MakeWorkload(const cOptions& o) {
+  const uint64_t n = o.n;
+  cWorkload w;
+  cRandom points(SEED);
+  for (uint64_t i = 0; i < 2 * n; i++) w.points.push_back(points.Coordinate());
+  cRandom queries(SEED ^ 0x5DEECE66Dull);
+  for (uint32_t q = 0; q < o.pointQueries; q++) {
+    const uint32_t* p = &w.points[2 * queries.Below(n)];
+    w.queryPoints.insert(w.queryPoints.end(), p, p + 2);
+  }
+  AddBoxes(queries, w, o.smallQueries, 10, w.small);
+  AddBoxes(queries, w, o.largeQueries, 1000, w.large);
+  return w;
+}
 
 double Seconds(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -143,6 +145,9 @@ bool ParseOptions(int argc, char** argv, cOptions& o) {
     else if (name == "--measure") o.measure = std::string(value) == "on";
     else if (name == "--queries") o.queries = value;
     else if (name == "--repeat") o.repeat = std::atoi(value);
+    else if (name == "--point-queries") o.pointQueries = uint32_t(std::atoi(value));
+    else if (name == "--small-queries") o.smallQueries = uint32_t(std::atoi(value));
+    else if (name == "--large-queries") o.largeQueries = uint32_t(std::atoi(value));
     else if (name == "--dir") o.dir = value;
     else return false;
   }
@@ -155,10 +160,11 @@ int main(int argc, char** argv) {
   cOptions o;
   if (!ParseOptions(argc, argv, o)) {
     std::fprintf(stderr, "usage: kelvara_perf [--n N] [--node-size B] [--cache-mib M] [--rows H] [--per-row N] "
-                         "[--measure on|off] [--queries run|only|skip] [--repeat R] [--dir DIR]\n");
+                         "[--measure on|off] [--queries run|only|skip] [--repeat R] [--point-queries Q] [--small-queries Q] "
+                         "[--large-queries Q] [--dir DIR]\n");
     return 2;
   }
-  const cWorkload w = MakeWorkload(o.n);
+  const cWorkload w = MakeWorkload(o);
 
   kelvara_header* header = f_header();
   f_header_CreateSpaceDescriptor(header, 2, 32);
@@ -199,7 +205,7 @@ int main(int argc, char** argv) {
   kelvara_tree* tree = f_tree(header);
   if (tree == nullptr || !f_tree_Open(tree, path.c_str(), 1, rows, o.perRow)) return 1;
   for (int r = 0; r < o.repeat; r++) {
-    const cTally point = RunQueries(POINT_QUERIES, [&](uint32_t i, int32_t** values) {
+    const cTally point = RunQueries(o.pointQueries, [&](uint32_t i, int32_t** values) {
       SetPoint(item, &w.queryPoints[2 * i]);
       return f_tree_Find(tree, item, values);
     });
@@ -210,8 +216,8 @@ int main(int argc, char** argv) {
         return f_tree_RangeQuery(tree, low, high, values);
       };
     };
-    const cTally small = RunQueries(SMALL_QUERIES, box(w.small));
-    const cTally large = RunQueries(LARGE_QUERIES, box(w.large));
+    const cTally small = RunQueries(o.smallQueries, box(w.small));
+    const cTally large = RunQueries(o.largeQueries, box(w.large));
     std::printf("point q/s %.0f  small q/s %.0f  large q/s %.0f  results %llu/%llu/%llu  sums %llx/%llx/%llx\n",
                 point.rate, small.rate, large.rate, (unsigned long long)point.results,
                 (unsigned long long)small.results, (unsigned long long)large.results, (unsigned long long)point.sum,
