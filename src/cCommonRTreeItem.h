@@ -10,7 +10,8 @@
 class cRTreeHeader;
 class cStream;
 
-class cCommonRTreeItem : public cObjTreeItem {
+// Items start on a cache line, so the coordinates of a short point and its value span few lines.
+class alignas(64) cCommonRTreeItem : public cObjTreeItem {
  public:
   cCommonRTreeItem() = default;
   // The zero point of the header's space.

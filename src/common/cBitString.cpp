@@ -30,13 +30,6 @@ cBitString::cBitString(uint32_t bits) : cBitString() {
 
 cBitString::cBitString(const cBitString& other) : cBitString() { *this = other; }
 
-cBitString& cBitString::operator=(const cBitString& other) {
-  SetBitLength(other.mBitLength);
-  for (uint32_t i = 0; i < mWordCount; i++) mWords[i] = other.mWords[i];
-  MaskTopWord();
-  return *this;
-}
-
 void cBitString::SetBitLength(uint32_t bits) {
   if (bits == mBitLength) return;
   mBitLength = bits;
@@ -65,15 +58,6 @@ void cBitString::GenerateRandom() {
   MaskTopWord();
 }
 
-int cBitString::Compare(const cBitString& other) const {
-  for (uint32_t i = mWordCount; i-- > 0;) {
-    const uint32_t mine = mWords[i];
-    const uint32_t theirs = other.mWords[i];
-    if (mine != theirs) return mine > theirs ? 1 : -1;
-  }
-  return 0;
-}
-
 void cBitString::Print(int, const char* suffix) const {
   std::printf("** ");
   for (uint32_t i = mWordCount; i-- > 0;) std::printf(i != 0 ? "%u," : "%u", mWords[i]);
@@ -89,8 +73,4 @@ bool cBitString::Write(cStream* stream) const {
 bool cBitString::Read(cStream* stream) {
   uint32_t noWords = 0;
   return stream->Read(mWords.GetArray() ? mWords.GetArray() : &noWords, mByteLength);
-}
-
-void cBitString::MaskTopWord() {
-  if (mWordCount != 0) mWords[mWordCount - 1] &= mLastWordMask;
 }

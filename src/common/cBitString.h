@@ -1,10 +1,12 @@
 // Unsigned integer of a configurable bit width, held as little-endian 32-bit words: one coordinate.
 // Bits at positions >= the width stay zero (a record read and a width change are the exceptions).
+// Room for 8 words lives inside the object, so a coordinate of up to 256 bits takes no heap block.
 #pragma once
 
 #include <cstdint>
 
 #include "common/cArray.h"
+#include "common/cAssert.h"
 
 class cStream;
 
@@ -14,8 +16,19 @@ class cBitString {
   explicit cBitString(uint32_t bits);
   cBitString(const cBitString& other);
   ~cBitString() = default;
-  // Takes the other's width and value.
-  cBitString& operator=(const cBitString& other);
+  // Takes the other's width and value; between equal widths only the words are copied.
+  cBitString& operator=(const cBitString& other) {
+    if (other.mBitLength != mBitLength) SetBitLength(other.mBitLength);
+    uint32_t* mine = mWords.GetArray();
+    const uint32_t* theirs = other.mWords.GetArray();
+    if (mWordCount == 1) {
+      mine[0] = theirs[0] & mLastWordMask;
+    } else {
+      for (uint32_t i = 0; i < mWordCount; i++) mine[i] = theirs[i];
+      MaskTopWord();
+    }
+    return *this;
+  }
 
   // The value is unspecified afterwards.
   void SetBitLength(uint32_t bits);
@@ -26,7 +39,16 @@ class cBitString {
   void GenerateRandom();
 
   // 1, 0 or -1; both numbers have the same width.
-  int Compare(const cBitString& other) const;
+  int Compare(const cBitString& other) const {
+    KELVARA_ASSERT(mWordCount <= other.mWords.Count(), "Index < (int)m_Count", "common/cArray");
+    const uint32_t* mine = mWords.GetArray();
+    const uint32_t* theirs = other.mWords.GetArray();
+    if (mWordCount == 1) return mine[0] > theirs[0] ? 1 : (mine[0] < theirs[0] ? -1 : 0);
+    for (uint32_t i = mWordCount; i-- > 0;) {
+      if (mine[i] != theirs[i]) return mine[i] > theirs[i] ? 1 : -1;
+    }
+    return 0;
+  }
   bool operator==(const cBitString& other) const { return Compare(other) == 0; }
   bool operator!=(const cBitString& other) const { return Compare(other) != 0; }
   bool operator>(const cBitString& other) const { return Compare(other) > 0; }
@@ -48,11 +70,15 @@ class cBitString {
   void SetWord(uint32_t order, uint32_t value) { mWords[order] = value; }
 
  private:
-  cArray<uint32_t> mWords;  // word i holds bits 32i .. 32i+31
+  // The widths before the words, so that copying a short number touches one cache line.
   uint32_t mBitLength;
   uint32_t mByteLength;    // bytes of the record
   uint32_t mWordCount;     // words that carry the value
   uint32_t mLastWordMask;  // valid bits of the top word
+  // Word i holds bits 32i .. 32i+31; words 0 .. mWordCount - 1 always exist.
+  cArray<uint32_t, 8> mWords;
 
-  void MaskTopWord();
+  void MaskTopWord() {
+    if (mWordCount != 0) mWords.GetArray()[mWordCount - 1] &= mLastWordMask;
+  }
 };

@@ -1,10 +1,12 @@
 // A point of a space: one coordinate per dimension, each as wide as its dimension. The descriptor is not
 // owned and must outlive the tuple. An order at or beyond the dimension addresses coordinate 0.
+// Room for 8 coordinates lives inside the object, so a tuple of up to 8 dimensions takes no heap block.
 #pragma once
 
 #include <cstdint>
 
 #include "common/cArray.h"
+#include "common/cAssert.h"
 #include "common/cBitString.h"
 #include "common/cSpaceDescriptor.h"
 
@@ -17,13 +19,23 @@ class cTuple {
   cTuple(const cTuple& other);
   ~cTuple() = default;
   // Rebinds to the other's descriptor when the dimensions differ; then copies every coordinate.
-  cTuple& operator=(const cTuple& other);
+  cTuple& operator=(const cTuple& other) {
+    if (other.mSpaceDescriptor == nullptr) {
+      KELVARA_ASSERT(!mSpaceDescriptor, "!mSpaceDescriptor", "common/cTuple");
+      return *this;
+    }
+    if (mSpaceDescriptor == nullptr || GetDimension() != other.GetDimension()) Resize(other.mSpaceDescriptor);
+    cBitString* mine = mCoordinates.GetArray();
+    const cBitString* theirs = other.mCoordinates.GetArray();
+    for (uint32_t i = 0; i < GetDimension(); i++) mine[i] = theirs[i];
+    return *this;
+  }
 
   // Binds to a descriptor and sizes the coordinates; values are unspecified afterwards.
   void Resize(const cSpaceDescriptor* spaceDescriptor);
   void Clear();
-  cBitString& GetValue(uint32_t order);
-  const cBitString& GetValue(uint32_t order) const;
+  cBitString& GetValue(uint32_t order) { return mCoordinates[order < GetDimension() ? order : 0]; }
+  const cBitString& GetValue(uint32_t order) const { return mCoordinates[order < GetDimension() ? order : 0]; }
   // Bytes of the record; 0 without a descriptor.
   uint32_t GetSize() const;
   uint32_t GetDimension() const { return mCoordinates.Count(); }
@@ -40,6 +52,6 @@ class cTuple {
   bool Read(cStream* stream);
 
  private:
-  cArray<cBitString> mCoordinates;
+  cArray<cBitString, 8> mCoordinates;
   const cSpaceDescriptor* mSpaceDescriptor;
 };
