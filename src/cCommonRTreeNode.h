@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
@@ -197,18 +198,30 @@ cCommonRTreeNode<TItem>& cCommonRTreeNode<TItem>::operator=(const cCommonRTreeNo
   mIndex = other.mIndex;
   mItemCount = other.mItemCount;
   mIsLeaf = other.mIsLeaf;
-  for (uint32_t i = 0; i < mItemCount; i++) mItemStorage[i] = *other.mItems[i];
+  // Each array's bound is checked once; the loops then run on its elements directly.
+  KELVARA_ASSERT(mItemCount <= mItemStorage.Count(), "Index < (int)m_Count", "common/cArray");
+  TItem* storage = mItemStorage.GetArray();
+  TItem* const* items = other.mItems.GetArray();
+  for (uint32_t i = 0; i < mItemCount; i++) storage[i] = *items[i];
   ResetItemOrder();
   const uint32_t links = GetLinkCount();
-  for (uint32_t i = 0; i < links; i++) mLinks[i] = other.mLinks[i];
-  for (uint32_t i = 0; i < mExtraItems.Count(); i++) mExtraItems[i] = other.mExtraItems[i];
-  for (uint32_t i = 0; i < mExtraLinks.Count(); i++) mExtraLinks[i] = other.mExtraLinks[i];
+  KELVARA_ASSERT(links <= mLinks.Count() && links <= other.mLinks.Count(), "Index < (int)m_Count", "common/cArray");
+  std::copy_n(other.mLinks.GetArray(), links, mLinks.GetArray());
+  const uint32_t extraItems = mExtraItems.Count();
+  const uint32_t extraLinks = mExtraLinks.Count();
+  KELVARA_ASSERT(extraItems <= other.mExtraItems.Count() && extraLinks <= other.mExtraLinks.Count(),
+                 "Index < (int)m_Count", "common/cArray");
+  std::copy_n(other.mExtraItems.GetArray(), extraItems, mExtraItems.GetArray());
+  std::copy_n(other.mExtraLinks.GetArray(), extraLinks, mExtraLinks.GetArray());
   return *this;
 }
 
 template <class TItem>
 void cCommonRTreeNode<TItem>::ResetItemOrder() {
-  for (uint32_t i = 0; i < mItems.Count(); i++) mItems[i] = &mItemStorage[i];
+  KELVARA_ASSERT(mItems.Count() <= mItemStorage.Count(), "Index < (int)m_Count", "common/cArray");
+  TItem** items = mItems.GetArray();
+  TItem* storage = mItemStorage.GetArray();
+  for (uint32_t i = 0; i < mItems.Count(); i++) items[i] = storage + i;
 }
 
 template <class TItem>
