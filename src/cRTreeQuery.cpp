@@ -1,6 +1,6 @@
 // cRTree::RangeQuery: a depth-first walk through the cache that descends into every entry meeting the
-// box. A node is saved at its level only when the walk must come back to it. Each query is one measuring
-// period of the query and cache statistics.
+// box. An inner node is read straight into the saved node of its level, where the walk finds it again when
+// it comes back. Each query is one measuring period of the query and cache statistics.
 #include "cRTree.h"
 #include "cTreeLink.h"
 #include "cTreePool.h"
@@ -10,8 +10,8 @@ namespace {
 
 typedef cRTreeNode<cRTreeItem> tNode;
 
-const uint32_t WORK_ARRAY = 0;     // saved node of every level
-const uint32_t CURRENT_ARRAY = 1;  // the nodes just read
+const uint32_t WORK_ARRAY = 0;     // the inner node of every level
+const uint32_t CURRENT_ARRAY = 1;  // the leaf just read
 const uint32_t RESULT_COUNTER = 0;
 const uint32_t QUERY_TIMER = 0;
 const int32_t NONE_LEFT = -1;
@@ -28,7 +28,6 @@ class cRangeWalk {
         mHigh(qh),
         mResult(result),
         mNext(pool.GetBuffer(0)),
-        mCurrent(*pool.GetNode(CURRENT_ARRAY, 0)),
         mLeaf(*pool.GetLeafNode(CURRENT_ARRAY, 0)) {}
 
   void Run() {
@@ -42,13 +41,7 @@ class cRangeWalk {
     for (;;) {
       const uint32_t j = node != nullptr ? FirstMeeting(*node, start) : 0;
       if (node != nullptr && j < node->mItemCount) {
-        if (j + 1 < node->mItemCount) {
-          tNode& saved = *mPool.GetNode(WORK_ARRAY, static_cast<uint32_t>(level));
-          if (saved.mIndex != node->mIndex) saved = *node;
-          mNext[level] = static_cast<int32_t>(j + 1);
-        } else {
-          mNext[level] = NONE_LEFT;
-        }
+        mNext[level] = j + 1 < node->mItemCount ? static_cast<int32_t>(j + 1) : NONE_LEFT;
         level++;
         node = Load(node->mLinks[j], static_cast<uint32_t>(level));
         start = 0;
@@ -65,15 +58,17 @@ class cRangeWalk {
   }
 
  private:
-  // Reads the node a link leads to: an inner node is returned for the walk, a leaf is scanned at once.
-  // Null after a leaf, and for a node that is damaged or that the link cannot lead to.
+  // Reads the node a link leads to: an inner node, into the node of its level, is returned for the walk;
+  // a leaf is scanned at once. Null after a leaf, and for a node that is damaged or that the link cannot
+  // lead to.
   tNode* Load(uint32_t link, uint32_t level) {
     if (!cTreeLink::IsConsistent(mHeader, link, level)) return nullptr;
     if ((link & LEAF_FLAG) != 0) {
       if (mCache.ReadLeafNode(link, mLeaf)) mLeaf.ScanLeaf(mLow, mHigh, mResult);
       return nullptr;
     }
-    return mCache.ReadNode(link, mCurrent) ? &mCurrent : nullptr;
+    tNode& node = *mPool.GetNode(WORK_ARRAY, level);
+    return mCache.ReadNode(link, node) ? &node : nullptr;
   }
 
   // The first entry from `start` on whose box meets the query box; the item count when none does.
@@ -89,8 +84,7 @@ class cRangeWalk {
   const cTuple& mLow;
   const cTuple& mHigh;
   cQueryResult& mResult;
-  int32_t* mNext;  // per level: the saved node's next entry to examine, or NONE_LEFT
-  tNode& mCurrent;
+  int32_t* mNext;  // per level: the next entry of the level's node to examine, or NONE_LEFT
   cRTreeLeafNode& mLeaf;
 };
 
