@@ -30,6 +30,16 @@ class alignas(64) cCommonRTreeItem : public cObjTreeItem {
   virtual bool Read(cStream* stream);
   virtual ~cCommonRTreeItem() = default;
 
+  // The record through any stream type, without dispatch; the node record uses these.
+  template <class TStream>
+  bool WriteTo(TStream& stream) const {
+    return mTuple.WriteTo(stream);
+  }
+  template <class TStream>
+  bool ReadFrom(TStream& stream) {
+    return mTuple.ReadFrom(stream);
+  }
+
   // Bytes of the record for the header's space.
   static uint32_t GetSize(const cRTreeHeader* header);
 

@@ -12,6 +12,7 @@
 #include "cRTreeHeader.h"
 #include "common/cArray.h"
 #include "common/cAssert.h"
+#include "stream/cCharStream.h"
 #include "stream/cStream.h"
 
 template <class TItem>
@@ -25,10 +26,13 @@ class cCommonRTreeNode : public cObjTreeNode<TItem> {
   // Sizes the object for the header and the kind; the item count is left to the holder.
   void Init(const cRTreeHeader* header, bool isLeaf);
   // Appends the node record; true when every stream write succeeded.
-  bool Write(cStream* stream) const;
+  bool Write(cStream* stream) const { return WriteRecord(*stream); }
   // Reads a node record of this object's kind. False for a short, damaged or foreign record, which
   // leaves an empty node. Clears the dirty flag either way.
-  bool Read(cStream* stream);
+  bool Read(cStream* stream) { return ReadRecord(*stream); }
+  // The same through a memory stream, whose final operations the record's fields then call directly.
+  bool Write(cCharStream* stream) const { return WriteRecord(*stream); }
+  bool Read(cCharStream* stream) { return ReadRecord(*stream); }
   // Links the node record carries.
   uint32_t GetLinkCount() const;
   void Print(int mode) const;
@@ -70,8 +74,13 @@ class cCommonRTreeNode : public cObjTreeNode<TItem> {
  private:
   // mItems[i] := &mItemStorage[i] for every slot, so the free slots stay distinct after a copy or a read.
   void ResetItemOrder();
+  template <class TStream>
+  bool WriteRecord(TStream& stream) const;
+  template <class TStream>
+  bool ReadRecord(TStream& stream);
   // The record after its first word: the items, links, extra items and extra links.
-  bool ReadBody(cStream* stream);
+  template <class TStream>
+  bool ReadBody(TStream& stream);
 };
 
 template <class TItem>
@@ -225,27 +234,29 @@ void cCommonRTreeNode<TItem>::ResetItemOrder() {
 }
 
 template <class TItem>
-bool cCommonRTreeNode<TItem>::Write(cStream* stream) const {
+template <class TStream>
+bool cCommonRTreeNode<TItem>::WriteRecord(TStream& stream) const {
   const uint32_t first = mItemCount | (mIsLeaf ? LEAF_FLAG : 0u);
-  bool ok = stream->Write(&first, sizeof first);
-  for (uint32_t i = 0; i < mItemCount; i++) ok = mItems[i]->Write(stream) && ok;
+  bool ok = stream.Write(&first, sizeof first);
+  for (uint32_t i = 0; i < mItemCount; i++) ok = mItems[i]->WriteTo(stream) && ok;
   const uint32_t links = GetLinkCount();
   if (links != 0) {
     KELVARA_ASSERT(links <= mLinks.Count(), "GetLinkCount() <= mLinks.Count()", "cCommonRTreeNode");
-    ok = stream->Write(mLinks.GetArray(), links * sizeof(uint32_t)) && ok;
+    ok = stream.Write(mLinks.GetArray(), links * sizeof(uint32_t)) && ok;
   }
-  for (uint32_t i = 0; i < mExtraItems.Count(); i++) ok = mExtraItems[i].Write(stream) && ok;
+  for (uint32_t i = 0; i < mExtraItems.Count(); i++) ok = mExtraItems[i].WriteTo(stream) && ok;
   if (mExtraLinks.Count() != 0) {
-    ok = stream->Write(mExtraLinks.GetArray(), mExtraLinks.Count() * sizeof(uint32_t)) && ok;
+    ok = stream.Write(mExtraLinks.GetArray(), mExtraLinks.Count() * sizeof(uint32_t)) && ok;
   }
   return ok;
 }
 
 template <class TItem>
-bool cCommonRTreeNode<TItem>::Read(cStream* stream) {
+template <class TStream>
+bool cCommonRTreeNode<TItem>::ReadRecord(TStream& stream) {
   mIsDirty = false;
   uint32_t first = 0;
-  bool ok = stream->Read(&first, sizeof first);
+  bool ok = stream.Read(&first, sizeof first);
   if (ok) {
     mItemCount = first & ~LEAF_FLAG;
     ok = ((first & LEAF_FLAG) != 0) == mIsLeaf && mItemCount <= GetItemCapacity() &&
@@ -256,18 +267,20 @@ bool cCommonRTreeNode<TItem>::Read(cStream* stream) {
 }
 
 template <class TItem>
-bool cCommonRTreeNode<TItem>::ReadBody(cStream* stream) {
+template <class TStream>
+bool cCommonRTreeNode<TItem>::ReadBody(TStream& stream) {
   ResetItemOrder();
+  TItem* storage = mItemStorage.GetArray();  // the caller checked the count against the storage
   for (uint32_t i = 0; i < mItemCount; i++) {
-    if (!mItemStorage[i].Read(stream) || !mItemStorage[i].IsOrdered()) return false;
+    if (!storage[i].ReadFrom(stream) || !storage[i].IsOrdered()) return false;
   }
   const uint32_t links = GetLinkCount();
   if (links > mLinks.Count()) return false;
-  if (links != 0 && !stream->Read(mLinks.GetArray(), links * sizeof(uint32_t))) return false;
+  if (links != 0 && !stream.Read(mLinks.GetArray(), links * sizeof(uint32_t))) return false;
   for (uint32_t i = 0; i < mExtraItems.Count(); i++) {
-    if (!mExtraItems[i].Read(stream)) return false;
+    if (!mExtraItems[i].ReadFrom(stream)) return false;
   }
-  return mExtraLinks.Count() == 0 || stream->Read(mExtraLinks.GetArray(), mExtraLinks.Count() * sizeof(uint32_t));
+  return mExtraLinks.Count() == 0 || stream.Read(mExtraLinks.GetArray(), mExtraLinks.Count() * sizeof(uint32_t));
 }
 
 template <class TItem>

@@ -4,7 +4,6 @@
 #include <cstdlib>
 
 #include "common/cSpaceDescriptor.h"
-#include "stream/cStream.h"
 
 // The record is the memory image of the words: least significant byte first on little-endian machines only.
 #if defined(__BYTE_ORDER__)
@@ -64,13 +63,3 @@ void cBitString::Print(int, const char* suffix) const {
   std::printf(" ** %s", suffix);
 }
 
-// A number that never had words still hands the stream a valid (empty) buffer.
-bool cBitString::Write(cStream* stream) const {
-  const uint32_t noWords = 0;
-  return stream->Write(mWords.GetArray() ? mWords.GetArray() : &noWords, mByteLength);
-}
-
-bool cBitString::Read(cStream* stream) {
-  uint32_t noWords = 0;
-  return stream->Read(mWords.GetArray() ? mWords.GetArray() : &noWords, mByteLength);
-}

@@ -7,8 +7,7 @@
 
 #include "common/cArray.h"
 #include "common/cAssert.h"
-
-class cStream;
+#include "stream/cStream.h"
 
 class cBitString {
  public:
@@ -58,8 +57,20 @@ class cBitString {
 
   void Print(int mode, const char* suffix) const;
   // Record: the low `GetByteLength()` bytes of the words, least significant first.
-  bool Write(cStream* stream) const;
-  bool Read(cStream* stream);
+  bool Write(cStream* stream) const { return WriteTo(*stream); }
+  bool Read(cStream* stream) { return ReadFrom(*stream); }
+  // The same record through any stream type; a final memory stream makes the calls direct.
+  // A number that never had words still hands the stream a valid (empty) buffer.
+  template <class TStream>
+  bool WriteTo(TStream& stream) const {
+    const uint32_t noWords = 0;
+    return stream.Write(mWords.GetArray() ? mWords.GetArray() : &noWords, mByteLength);
+  }
+  template <class TStream>
+  bool ReadFrom(TStream& stream) {
+    uint32_t noWords = 0;
+    return stream.Read(mWords.GetArray() ? mWords.GetArray() : &noWords, mByteLength);
+  }
 
   uint32_t GetBitLength() const { return mBitLength; }
   uint32_t GetByteLength() const { return mByteLength; }

@@ -66,17 +66,3 @@ void cTuple::Print(int, const char* suffix) const {
   }
   std::printf(")%s", suffix);
 }
-
-bool cTuple::Write(cStream* stream) const {
-  for (uint32_t i = 0; i < GetDimension(); i++) {
-    if (!GetValue(i).Write(stream)) return false;
-  }
-  return true;
-}
-
-bool cTuple::Read(cStream* stream) {
-  for (uint32_t i = 0; i < GetDimension(); i++) {
-    if (!GetValue(i).Read(stream)) return false;
-  }
-  return true;
-}

@@ -10,8 +10,6 @@
 #include "common/cBitString.h"
 #include "common/cSpaceDescriptor.h"
 
-class cStream;
-
 class cTuple {
  public:
   cTuple();
@@ -48,8 +46,24 @@ class cTuple {
 
   void Print(int mode, const char* suffix) const;
   // Record: the coordinates' records in dimension order; the first failing one ends the operation.
-  bool Write(cStream* stream) const;
-  bool Read(cStream* stream);
+  bool Write(cStream* stream) const { return WriteTo(*stream); }
+  bool Read(cStream* stream) { return ReadFrom(*stream); }
+  template <class TStream>
+  bool WriteTo(TStream& stream) const {
+    const cBitString* coordinates = mCoordinates.GetArray();
+    for (uint32_t i = 0; i < GetDimension(); i++) {
+      if (!coordinates[i].WriteTo(stream)) return false;
+    }
+    return true;
+  }
+  template <class TStream>
+  bool ReadFrom(TStream& stream) {
+    cBitString* coordinates = mCoordinates.GetArray();
+    for (uint32_t i = 0; i < GetDimension(); i++) {
+      if (!coordinates[i].ReadFrom(stream)) return false;
+    }
+    return true;
+  }
 
  private:
   cArray<cBitString, 8> mCoordinates;
