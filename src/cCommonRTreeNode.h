@@ -43,7 +43,8 @@ class cCommonRTreeNode : public cObjTreeNode<TItem> {
   // and links from there on up by one. `link` is kept only when the node carries links.
   void InsertEntry(uint32_t position, const TItem& item, uint32_t link);
   void AppendItem(const TItem& item, uint32_t link) { InsertEntry(mItemCount, item, link); }
-  // Stable exchange sort by coordinate `order` of the tuple `keyOf` picks from each item; links go along.
+  // Stable sort by coordinate `order` of the tuple `keyOf` picks from each item; links go along. Exchanges
+  // of neighbours as in a bubble sort, and so its very order, but each item moves down in one run.
   template <class KeyOf>
   void SortItemsBy(uint32_t order, KeyOf keyOf);
   // Empties both parts, then appends each item, in order, to `first` when `inFirst(item, position)` holds
@@ -134,16 +135,21 @@ template <class TItem>
 template <class KeyOf>
 void cCommonRTreeNode<TItem>::SortItemsBy(uint32_t order, KeyOf keyOf) {
   const bool links = HasLinks();
-  bool swapped = mItemCount > 1;
-  while (swapped) {
-    swapped = false;
-    for (uint32_t i = 0; i + 1 < mItemCount; i++) {
-      if (keyOf(*mItems[i]).GetValue(order) > keyOf(*mItems[i + 1]).GetValue(order)) {
-        std::swap(mItems[i], mItems[i + 1]);
-        if (links) std::swap(mLinks[i], mLinks[i + 1]);
-        swapped = true;
-      }
+  KELVARA_ASSERT(mItemCount <= mItems.Count() && (!links || mItemCount <= mLinks.Count()), "Index < (int)m_Count",
+                 "common/cArray");
+  TItem** items = mItems.GetArray();
+  uint32_t* itemLinks = mLinks.GetArray();
+  for (uint32_t i = 1; i < mItemCount; i++) {
+    TItem* moving = items[i];
+    const uint32_t movingLink = links ? itemLinks[i] : 0;
+    const auto& key = keyOf(*moving).GetValue(order);
+    uint32_t j = i;
+    for (; j > 0 && keyOf(*items[j - 1]).GetValue(order) > key; j--) {
+      items[j] = items[j - 1];
+      if (links) itemLinks[j] = itemLinks[j - 1];
     }
+    items[j] = moving;
+    if (links) itemLinks[j] = movingLink;
   }
 }
 
