@@ -159,9 +159,10 @@ bool ParseOptions(int argc, char** argv, cOptions& o) {
 int main(int argc, char** argv) {
   cOptions o;
   if (!ParseOptions(argc, argv, o)) {
-    std::fprintf(stderr, "usage: kelvara_perf [--n N] [--node-size B] [--cache-mib M] [--rows H] [--per-row N] "
-                         "[--measure on|off] [--queries run|only|skip] [--repeat R] [--point-queries Q] [--small-queries Q] "
-                         "[--large-queries Q] [--dir DIR]\n");
+    std::fprintf(stderr,
+                 "usage: kelvara_perf [--n N] [--node-size B] [--cache-mib M] [--rows H] [--per-row N] "
+                 "[--measure on|off] [--queries run|only|skip] [--repeat R] [--point-queries Q] [--small-queries Q] "
+                 "[--large-queries Q] [--dir DIR]\n");
     return 2;
   }
   const cWorkload w = MakeWorkload(o);
