@@ -1,21 +1,6 @@
 #include "common/cHyperRectangle.h"
 
-#include "common/cFatal.h"
-
 namespace {
-// The four bounds of two boxes in one dimension, each fetched once.
-struct cBounds {
-  cBounds(const cTuple& ql1, const cTuple& qh1, const cTuple& ql2, const cTuple& qh2, uint32_t order)
-      : low1(ql1.GetValue(order)), high1(qh1.GetValue(order)), low2(ql2.GetValue(order)), high2(qh2.GetValue(order)) {
-    if (low1 > high1) Fatal("Critical Error: cHyperRectangle::IsIntersected(): ql1 > qh1!", 1);
-    if (low2 > high2) Fatal("Critical Error: cHyperRectangle::IsIntersected(): ql2 > qh2!", 1);
-  }
-
-  const cBitString& low1;
-  const cBitString& high1;
-  const cBitString& low2;
-  const cBitString& high2;
-};
 
 // The space of a call is the first tuple's.
 uint32_t DimensionOf(const cTuple& first) { return first.GetSpaceDescriptor()->GetDimension(); }
@@ -26,15 +11,6 @@ double Extent(const cBitString& low, const cBitString& high, const cTuple& first
   return static_cast<double>(length) / static_cast<double>(first.GetSpaceDescriptor()->GetMaxValue(order));
 }
 }  // namespace
-
-bool cHyperRectangle::IsIntersected(const cTuple& ql1, const cTuple& qh1, const cTuple& ql2, const cTuple& qh2) {
-  const uint32_t dimension = DimensionOf(ql1);
-  for (uint32_t i = 0; i < dimension; i++) {
-    const cBounds b(ql1, qh1, ql2, qh2, i);
-    if (b.low2 > b.high1 || b.high2 < b.low1) return false;
-  }
-  return true;
-}
 
 bool cHyperRectangle::IsContained(const cTuple& ql1, const cTuple& qh1, const cTuple& ql2, const cTuple& qh2) {
   const uint32_t dimension = DimensionOf(ql1);
