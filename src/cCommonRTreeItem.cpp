@@ -15,9 +15,9 @@ int cCommonRTreeItem::PrintLine(int x) const {
   return x;
 }
 
-bool cCommonRTreeItem::Write(cStream* stream) const { return mTuple.Write(stream); }
+bool cCommonRTreeItem::Write(cStream* stream) const { return WriteTo(*stream); }
 
-bool cCommonRTreeItem::Read(cStream* stream) { return mTuple.Read(stream); }
+bool cCommonRTreeItem::Read(cStream* stream) { return ReadFrom(*stream); }
 
 uint32_t cCommonRTreeItem::GetSize(const cRTreeHeader* header) { return header->GetSpaceDescriptor()->GetByteSum(); }
 

@@ -10,7 +10,8 @@
 class cRTreeHeader;
 class cStream;
 
-class cCommonRTreeItem : public cObjTreeItem {
+// Items start on a cache line, so the coordinates of a short point and its value span few lines.
+class alignas(64) cCommonRTreeItem : public cObjTreeItem {
  public:
   cCommonRTreeItem() = default;
   // The zero point of the header's space.
@@ -28,6 +29,16 @@ class cCommonRTreeItem : public cObjTreeItem {
   virtual bool Write(cStream* stream) const;
   virtual bool Read(cStream* stream);
   virtual ~cCommonRTreeItem() = default;
+
+  // The record through any stream type, without dispatch; the node record uses these.
+  template <class TStream>
+  bool WriteTo(TStream& stream) const {
+    return mTuple.WriteTo(stream);
+  }
+  template <class TStream>
+  bool ReadFrom(TStream& stream) {
+    return mTuple.ReadFrom(stream);
+  }
 
   // Bytes of the record for the header's space.
   static uint32_t GetSize(const cRTreeHeader* header);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
@@ -11,6 +12,7 @@
 #include "cRTreeHeader.h"
 #include "common/cArray.h"
 #include "common/cAssert.h"
+#include "stream/cCharStream.h"
 #include "stream/cStream.h"
 
 template <class TItem>
@@ -24,10 +26,13 @@ class cCommonRTreeNode : public cObjTreeNode<TItem> {
   // Sizes the object for the header and the kind; the item count is left to the holder.
   void Init(const cRTreeHeader* header, bool isLeaf);
   // Appends the node record; true when every stream write succeeded.
-  bool Write(cStream* stream) const;
+  bool Write(cStream* stream) const { return WriteRecord(*stream); }
   // Reads a node record of this object's kind. False for a short, damaged or foreign record, which
   // leaves an empty node. Clears the dirty flag either way.
-  bool Read(cStream* stream);
+  bool Read(cStream* stream) { return ReadRecord(*stream); }
+  // The same through a memory stream, whose final operations the record's fields then call directly.
+  bool Write(cCharStream* stream) const { return WriteRecord(*stream); }
+  bool Read(cCharStream* stream) { return ReadRecord(*stream); }
   // Links the node record carries.
   uint32_t GetLinkCount() const;
   void Print(int mode) const;
@@ -38,7 +43,8 @@ class cCommonRTreeNode : public cObjTreeNode<TItem> {
   // and links from there on up by one. `link` is kept only when the node carries links.
   void InsertEntry(uint32_t position, const TItem& item, uint32_t link);
   void AppendItem(const TItem& item, uint32_t link) { InsertEntry(mItemCount, item, link); }
-  // Stable exchange sort by coordinate `order` of the tuple `keyOf` picks from each item; links go along.
+  // Stable sort by coordinate `order` of the tuple `keyOf` picks from each item; links go along. Exchanges
+  // of neighbours as in a bubble sort, and so its very order, but each item moves down in one run.
   template <class KeyOf>
   void SortItemsBy(uint32_t order, KeyOf keyOf);
   // Empties both parts, then appends each item, in order, to `first` when `inFirst(item, position)` holds
@@ -69,8 +75,13 @@ class cCommonRTreeNode : public cObjTreeNode<TItem> {
  private:
   // mItems[i] := &mItemStorage[i] for every slot, so the free slots stay distinct after a copy or a read.
   void ResetItemOrder();
+  template <class TStream>
+  bool WriteRecord(TStream& stream) const;
+  template <class TStream>
+  bool ReadRecord(TStream& stream);
   // The record after its first word: the items, links, extra items and extra links.
-  bool ReadBody(cStream* stream);
+  template <class TStream>
+  bool ReadBody(TStream& stream);
 };
 
 template <class TItem>
@@ -124,16 +135,21 @@ template <class TItem>
 template <class KeyOf>
 void cCommonRTreeNode<TItem>::SortItemsBy(uint32_t order, KeyOf keyOf) {
   const bool links = HasLinks();
-  bool swapped = mItemCount > 1;
-  while (swapped) {
-    swapped = false;
-    for (uint32_t i = 0; i + 1 < mItemCount; i++) {
-      if (keyOf(*mItems[i]).GetValue(order) > keyOf(*mItems[i + 1]).GetValue(order)) {
-        std::swap(mItems[i], mItems[i + 1]);
-        if (links) std::swap(mLinks[i], mLinks[i + 1]);
-        swapped = true;
-      }
+  KELVARA_ASSERT(mItemCount <= mItems.Count() && (!links || mItemCount <= mLinks.Count()), "Index < (int)m_Count",
+                 "common/cArray");
+  TItem** items = mItems.GetArray();
+  uint32_t* itemLinks = mLinks.GetArray();
+  for (uint32_t i = 1; i < mItemCount; i++) {
+    TItem* moving = items[i];
+    const uint32_t movingLink = links ? itemLinks[i] : 0;
+    const auto& key = keyOf(*moving).GetValue(order);
+    uint32_t j = i;
+    for (; j > 0 && keyOf(*items[j - 1]).GetValue(order) > key; j--) {
+      items[j] = items[j - 1];
+      if (links) itemLinks[j] = itemLinks[j - 1];
     }
+    items[j] = moving;
+    if (links) itemLinks[j] = movingLink;
   }
 }
 
@@ -197,42 +213,56 @@ cCommonRTreeNode<TItem>& cCommonRTreeNode<TItem>::operator=(const cCommonRTreeNo
   mIndex = other.mIndex;
   mItemCount = other.mItemCount;
   mIsLeaf = other.mIsLeaf;
-  for (uint32_t i = 0; i < mItemCount; i++) mItemStorage[i] = *other.mItems[i];
+  // Each array's bound is checked once; the loops then run on its elements directly.
+  KELVARA_ASSERT(mItemCount <= mItemStorage.Count(), "Index < (int)m_Count", "common/cArray");
+  TItem* storage = mItemStorage.GetArray();
+  TItem* const* items = other.mItems.GetArray();
+  for (uint32_t i = 0; i < mItemCount; i++) storage[i] = *items[i];
   ResetItemOrder();
   const uint32_t links = GetLinkCount();
-  for (uint32_t i = 0; i < links; i++) mLinks[i] = other.mLinks[i];
-  for (uint32_t i = 0; i < mExtraItems.Count(); i++) mExtraItems[i] = other.mExtraItems[i];
-  for (uint32_t i = 0; i < mExtraLinks.Count(); i++) mExtraLinks[i] = other.mExtraLinks[i];
+  KELVARA_ASSERT(links <= mLinks.Count() && links <= other.mLinks.Count(), "Index < (int)m_Count", "common/cArray");
+  std::copy_n(other.mLinks.GetArray(), links, mLinks.GetArray());
+  const uint32_t extraItems = mExtraItems.Count();
+  const uint32_t extraLinks = mExtraLinks.Count();
+  KELVARA_ASSERT(extraItems <= other.mExtraItems.Count() && extraLinks <= other.mExtraLinks.Count(),
+                 "Index < (int)m_Count", "common/cArray");
+  std::copy_n(other.mExtraItems.GetArray(), extraItems, mExtraItems.GetArray());
+  std::copy_n(other.mExtraLinks.GetArray(), extraLinks, mExtraLinks.GetArray());
   return *this;
 }
 
 template <class TItem>
 void cCommonRTreeNode<TItem>::ResetItemOrder() {
-  for (uint32_t i = 0; i < mItems.Count(); i++) mItems[i] = &mItemStorage[i];
+  KELVARA_ASSERT(mItems.Count() <= mItemStorage.Count(), "Index < (int)m_Count", "common/cArray");
+  TItem** items = mItems.GetArray();
+  TItem* storage = mItemStorage.GetArray();
+  for (uint32_t i = 0; i < mItems.Count(); i++) items[i] = storage + i;
 }
 
 template <class TItem>
-bool cCommonRTreeNode<TItem>::Write(cStream* stream) const {
+template <class TStream>
+bool cCommonRTreeNode<TItem>::WriteRecord(TStream& stream) const {
   const uint32_t first = mItemCount | (mIsLeaf ? LEAF_FLAG : 0u);
-  bool ok = stream->Write(&first, sizeof first);
-  for (uint32_t i = 0; i < mItemCount; i++) ok = mItems[i]->Write(stream) && ok;
+  bool ok = stream.Write(&first, sizeof first);
+  for (uint32_t i = 0; i < mItemCount; i++) ok = mItems[i]->WriteTo(stream) && ok;
   const uint32_t links = GetLinkCount();
   if (links != 0) {
     KELVARA_ASSERT(links <= mLinks.Count(), "GetLinkCount() <= mLinks.Count()", "cCommonRTreeNode");
-    ok = stream->Write(mLinks.GetArray(), links * sizeof(uint32_t)) && ok;
+    ok = stream.Write(mLinks.GetArray(), links * sizeof(uint32_t)) && ok;
   }
-  for (uint32_t i = 0; i < mExtraItems.Count(); i++) ok = mExtraItems[i].Write(stream) && ok;
+  for (uint32_t i = 0; i < mExtraItems.Count(); i++) ok = mExtraItems[i].WriteTo(stream) && ok;
   if (mExtraLinks.Count() != 0) {
-    ok = stream->Write(mExtraLinks.GetArray(), mExtraLinks.Count() * sizeof(uint32_t)) && ok;
+    ok = stream.Write(mExtraLinks.GetArray(), mExtraLinks.Count() * sizeof(uint32_t)) && ok;
   }
   return ok;
 }
 
 template <class TItem>
-bool cCommonRTreeNode<TItem>::Read(cStream* stream) {
+template <class TStream>
+bool cCommonRTreeNode<TItem>::ReadRecord(TStream& stream) {
   mIsDirty = false;
   uint32_t first = 0;
-  bool ok = stream->Read(&first, sizeof first);
+  bool ok = stream.Read(&first, sizeof first);
   if (ok) {
     mItemCount = first & ~LEAF_FLAG;
     ok = ((first & LEAF_FLAG) != 0) == mIsLeaf && mItemCount <= GetItemCapacity() &&
@@ -243,18 +273,20 @@ bool cCommonRTreeNode<TItem>::Read(cStream* stream) {
 }
 
 template <class TItem>
-bool cCommonRTreeNode<TItem>::ReadBody(cStream* stream) {
+template <class TStream>
+bool cCommonRTreeNode<TItem>::ReadBody(TStream& stream) {
   ResetItemOrder();
+  TItem* storage = mItemStorage.GetArray();  // the caller checked the count against the storage
   for (uint32_t i = 0; i < mItemCount; i++) {
-    if (!mItemStorage[i].Read(stream) || !mItemStorage[i].IsOrdered()) return false;
+    if (!storage[i].ReadFrom(stream) || !storage[i].IsOrdered()) return false;
   }
   const uint32_t links = GetLinkCount();
   if (links > mLinks.Count()) return false;
-  if (links != 0 && !stream->Read(mLinks.GetArray(), links * sizeof(uint32_t))) return false;
+  if (links != 0 && !stream.Read(mLinks.GetArray(), links * sizeof(uint32_t))) return false;
   for (uint32_t i = 0; i < mExtraItems.Count(); i++) {
-    if (!mExtraItems[i].Read(stream)) return false;
+    if (!mExtraItems[i].ReadFrom(stream)) return false;
   }
-  return mExtraLinks.Count() == 0 || stream->Read(mExtraLinks.GetArray(), mExtraLinks.Count() * sizeof(uint32_t));
+  return mExtraLinks.Count() == 0 || stream.Read(mExtraLinks.GetArray(), mExtraLinks.Count() * sizeof(uint32_t));
 }
 
 template <class TItem>

@@ -12,6 +12,7 @@ namespace {
 
 const uint64_t ALLOCATION_OVERHEAD = 16;  // bookkeeping of the allocator per block
 const uint64_t BITS_PER_WORD = 32;
+const uint64_t INLINE_ELEMENTS = 8;  // coordinates a tuple, and words a number, hold without a heap block
 const uint64_t SATURATED = std::numeric_limits<uint64_t>::max();
 
 // An item array of `count` items and the tuples of every item, `itemHeap` bytes each.
@@ -38,19 +39,19 @@ uint64_t cFootprint::Product(uint64_t a, uint64_t b) { return a != 0 && b > SATU
 
 uint64_t cFootprint::Sum(uint64_t a, uint64_t b) { return b > SATURATED - a ? SATURATED : a + b; }
 
-uint64_t cFootprint::Array(uint64_t count, uint64_t size) {
-  if (count == 0) return 0;
+uint64_t cFootprint::Array(uint64_t count, uint64_t size, uint64_t inlineCount) {
   const uint64_t capacity = (count + 7) / 8 * 8;  // the growable array rounds up to a multiple of 8
+  if (count == 0 || capacity <= inlineCount) return 0;
   return Sum(Product(capacity, size), ALLOCATION_OVERHEAD);
 }
 
 uint64_t cFootprint::TupleHeap(const cRTreeHeader& header) {
   const cSpaceDescriptor* space = header.GetSpaceDescriptor();
   if (space == nullptr) return 0;
-  uint64_t bytes = Array(space->GetDimension(), sizeof(cBitString));
+  uint64_t bytes = Array(space->GetDimension(), sizeof(cBitString), INLINE_ELEMENTS);
   for (uint32_t i = 0; i < space->GetDimension(); i++) {
     const uint64_t bits = static_cast<uint32_t>(space->GetBitSize(i));
-    bytes = Sum(bytes, Array((bits + BITS_PER_WORD - 1) / BITS_PER_WORD, sizeof(uint32_t)));
+    bytes = Sum(bytes, Array((bits + BITS_PER_WORD - 1) / BITS_PER_WORD, sizeof(uint32_t), INLINE_ELEMENTS));
   }
   return bytes;
 }

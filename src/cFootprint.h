@@ -8,8 +8,9 @@
 
 class cFootprint {
  public:
-  // One allocation of `count` elements of `size` bytes, as the growable array makes it.
-  static uint64_t Array(uint64_t count, uint64_t size);
+  // One allocation of `count` elements of `size` bytes, as the growable array makes it; none while the
+  // elements fit the array's `inlineCount` elements of inline room.
+  static uint64_t Array(uint64_t count, uint64_t size, uint64_t inlineCount = 0);
   // The coordinates of one tuple of the header's space.
   static uint64_t TupleHeap(const cRTreeHeader& header);
   static uint64_t InnerItem(const cRTreeHeader& header);

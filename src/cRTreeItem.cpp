@@ -22,17 +22,9 @@ int cRTreeItem::PrintLine(int x) const {
   return x;
 }
 
-bool cRTreeItem::Write(cStream* stream) const {
-  const bool low = mTuple.Write(stream);
-  const bool high = mSecondTuple.Write(stream);
-  return low && high;
-}
+bool cRTreeItem::Write(cStream* stream) const { return WriteTo(*stream); }
 
-bool cRTreeItem::Read(cStream* stream) {
-  const bool low = mTuple.Read(stream);
-  const bool high = mSecondTuple.Read(stream);
-  return low && high;
-}
+bool cRTreeItem::Read(cStream* stream) { return ReadFrom(*stream); }
 
 uint32_t cRTreeItem::GetSize(const cRTreeHeader* header) { return 2 * cCommonRTreeItem::GetSize(header); }
 

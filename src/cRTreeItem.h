@@ -19,6 +19,18 @@ class cRTreeItem : public cCommonRTreeItem {
   // Both corners are written (read) even when the first fails.
   bool Write(cStream* stream) const override;
   bool Read(cStream* stream) override;
+  template <class TStream>
+  bool WriteTo(TStream& stream) const {
+    const bool low = mTuple.WriteTo(stream);
+    const bool high = mSecondTuple.WriteTo(stream);
+    return low && high;
+  }
+  template <class TStream>
+  bool ReadFrom(TStream& stream) {
+    const bool low = mTuple.ReadFrom(stream);
+    const bool high = mSecondTuple.ReadFrom(stream);
+    return low && high;
+  }
 
   static uint32_t GetSize(const cRTreeHeader* header);
 

@@ -12,17 +12,9 @@ void cRTreeLeafItem::Clear() {
 
 uint32_t cRTreeLeafItem::GetSize() const { return mTuple.GetSize() + sizeof mData; }
 
-bool cRTreeLeafItem::Write(cStream* stream) const {
-  const bool point = mTuple.Write(stream);
-  const bool value = stream->Write(&mData, sizeof mData);
-  return point && value;
-}
+bool cRTreeLeafItem::Write(cStream* stream) const { return WriteTo(*stream); }
 
-bool cRTreeLeafItem::Read(cStream* stream) {
-  const bool point = mTuple.Read(stream);
-  const bool value = stream->Read(&mData, sizeof mData);
-  return point && value;
-}
+bool cRTreeLeafItem::Read(cStream* stream) { return ReadFrom(*stream); }
 
 uint32_t cRTreeLeafItem::GetSize(const cRTreeHeader* header) {
   return cCommonRTreeItem::GetSize(header) + sizeof(int32_t);

@@ -19,6 +19,18 @@ class cRTreeLeafItem : public cCommonRTreeItem {
   // The point, then the value as 4 bytes; both parts are attempted even when the first fails.
   bool Write(cStream* stream) const override;
   bool Read(cStream* stream) override;
+  template <class TStream>
+  bool WriteTo(TStream& stream) const {
+    const bool point = mTuple.WriteTo(stream);
+    const bool value = stream.Write(&mData, sizeof mData);
+    return point && value;
+  }
+  template <class TStream>
+  bool ReadFrom(TStream& stream) {
+    const bool point = mTuple.ReadFrom(stream);
+    const bool value = stream.Read(&mData, sizeof mData);
+    return point && value;
+  }
 
   static uint32_t GetSize(const cRTreeHeader* header);
 

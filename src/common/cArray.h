@@ -1,34 +1,33 @@
 // Growable array of default-constructible values. Growth beyond the capacity allocates fresh elements
 // (rounded up to a multiple of 8) and copies the old ones only on request; shrinking to 0 releases.
+// The first INLINE elements' room lives inside the object, so a small array takes no heap block.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <memory>
+#include <new>
 
 #include "common/cAssert.h"
 
-template <class T>
+template <class T, uint32_t INLINE = 0>
 class cArray {
+  static_assert(INLINE % 8 == 0, "the inline room is a whole step of growth");
+
  public:
   cArray() = default;
   cArray(const cArray&) = delete;
   cArray& operator=(const cArray&) = delete;
-  ~cArray() { delete[] mArray; }
+  ~cArray() { ReleaseHeap(); }
 
   // Makes room for `count` elements and sets the count to it.
   void Resize(uint32_t count, bool keepOld = false) {
     if (count == 0) {
-      delete[] mArray;
+      ReleaseHeap();
       mArray = nullptr;
       mCapacity = 0;
     } else if (count > mCapacity) {
-      const uint32_t capacity = (count + 7u) & ~7u;
-      T* fresh = new T[capacity];
-      if (keepOld) {
-        for (uint32_t i = 0; i < m_Count; i++) fresh[i] = mArray[i];
-      }
-      delete[] mArray;
-      mArray = fresh;
-      mCapacity = capacity;
+      Grow(count, keepOld);
     }
     m_Count = count;
   }
@@ -44,11 +43,39 @@ class cArray {
 
   uint32_t Count() const { return m_Count; }
   uint32_t Capacity() const { return mCapacity; }
+  // Unchecked access for callers that keep their indices below the count.
   T* GetArray() { return mArray; }
   const T* GetArray() const { return mArray; }
 
  private:
+  T* Inline() { return mInline.data(); }
+  void ReleaseHeap() {
+    if (mArray != Inline()) delete[] mArray;
+  }
+
+  // Only an empty array grows into the inline room, whose elements are then made afresh.
+  void Grow(uint32_t count, bool keepOld) {
+    const uint32_t capacity = (count + 7u) & ~7u;
+    if (capacity <= INLINE) {
+      for (T& element : mInline) {
+        std::destroy_at(&element);
+        ::new (static_cast<void*>(&element)) T();
+      }
+      mArray = Inline();
+    } else {
+      T* fresh = new T[capacity];
+      if (keepOld) {
+        for (uint32_t i = 0; i < m_Count; i++) fresh[i] = mArray[i];
+      }
+      ReleaseHeap();
+      mArray = fresh;
+    }
+    mCapacity = capacity;
+  }
+
   uint32_t mCapacity = 0;
   uint32_t m_Count = 0;
-  T* mArray = nullptr;
+  T* mArray = nullptr;  // mInline, a heap block, or null while the capacity is 0
+  // Last, so that the first elements share a cache line with the count and the pointer.
+  std::array<T, INLINE> mInline;
 };

@@ -4,7 +4,6 @@
 #include <cstdlib>
 
 #include "common/cSpaceDescriptor.h"
-#include "stream/cStream.h"
 
 // The record is the memory image of the words: least significant byte first on little-endian machines only.
 #if defined(__BYTE_ORDER__)
@@ -29,13 +28,6 @@ cBitString::cBitString(uint32_t bits) : cBitString() {
 }
 
 cBitString::cBitString(const cBitString& other) : cBitString() { *this = other; }
-
-cBitString& cBitString::operator=(const cBitString& other) {
-  SetBitLength(other.mBitLength);
-  for (uint32_t i = 0; i < mWordCount; i++) mWords[i] = other.mWords[i];
-  MaskTopWord();
-  return *this;
-}
 
 void cBitString::SetBitLength(uint32_t bits) {
   if (bits == mBitLength) return;
@@ -65,32 +57,9 @@ void cBitString::GenerateRandom() {
   MaskTopWord();
 }
 
-int cBitString::Compare(const cBitString& other) const {
-  for (uint32_t i = mWordCount; i-- > 0;) {
-    const uint32_t mine = mWords[i];
-    const uint32_t theirs = other.mWords[i];
-    if (mine != theirs) return mine > theirs ? 1 : -1;
-  }
-  return 0;
-}
-
 void cBitString::Print(int, const char* suffix) const {
   std::printf("** ");
   for (uint32_t i = mWordCount; i-- > 0;) std::printf(i != 0 ? "%u," : "%u", mWords[i]);
   std::printf(" ** %s", suffix);
 }
 
-// A number that never had words still hands the stream a valid (empty) buffer.
-bool cBitString::Write(cStream* stream) const {
-  const uint32_t noWords = 0;
-  return stream->Write(mWords.GetArray() ? mWords.GetArray() : &noWords, mByteLength);
-}
-
-bool cBitString::Read(cStream* stream) {
-  uint32_t noWords = 0;
-  return stream->Read(mWords.GetArray() ? mWords.GetArray() : &noWords, mByteLength);
-}
-
-void cBitString::MaskTopWord() {
-  if (mWordCount != 0) mWords[mWordCount - 1] &= mLastWordMask;
-}

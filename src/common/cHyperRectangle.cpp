@@ -1,16 +1,6 @@
 #include "common/cHyperRectangle.h"
 
-#include "common/cFatal.h"
-
 namespace {
-void CheckCorners(const cTuple& ql1, const cTuple& qh1, const cTuple& ql2, const cTuple& qh2, uint32_t order) {
-  if (ql1.GetValue(order) > qh1.GetValue(order)) {
-    Fatal("Critical Error: cHyperRectangle::IsIntersected(): ql1 > qh1!", 1);
-  }
-  if (ql2.GetValue(order) > qh2.GetValue(order)) {
-    Fatal("Critical Error: cHyperRectangle::IsIntersected(): ql2 > qh2!", 1);
-  }
-}
 
 // The space of a call is the first tuple's.
 uint32_t DimensionOf(const cTuple& first) { return first.GetSpaceDescriptor()->GetDimension(); }
@@ -22,18 +12,11 @@ double Extent(const cBitString& low, const cBitString& high, const cTuple& first
 }
 }  // namespace
 
-bool cHyperRectangle::IsIntersected(const cTuple& ql1, const cTuple& qh1, const cTuple& ql2, const cTuple& qh2) {
-  for (uint32_t i = 0; i < DimensionOf(ql1); i++) {
-    CheckCorners(ql1, qh1, ql2, qh2, i);
-    if (ql2.GetValue(i) > qh1.GetValue(i) || qh2.GetValue(i) < ql1.GetValue(i)) return false;
-  }
-  return true;
-}
-
 bool cHyperRectangle::IsContained(const cTuple& ql1, const cTuple& qh1, const cTuple& ql2, const cTuple& qh2) {
-  for (uint32_t i = 0; i < DimensionOf(ql1); i++) {
-    CheckCorners(ql1, qh1, ql2, qh2, i);
-    if (!(ql1.GetValue(i) <= ql2.GetValue(i) && qh2.GetValue(i) <= qh1.GetValue(i))) return false;
+  const uint32_t dimension = DimensionOf(ql1);
+  for (uint32_t i = 0; i < dimension; i++) {
+    const cBounds b(ql1, qh1, ql2, qh2, i);
+    if (!(b.low1 <= b.low2 && b.high2 <= b.high1)) return false;
   }
   return true;
 }
@@ -41,21 +24,18 @@ bool cHyperRectangle::IsContained(const cTuple& ql1, const cTuple& qh1, const cT
 double cHyperRectangle::IntersectionVolume(const cTuple& ql1, const cTuple& qh1, const cTuple& ql2,
                                            const cTuple& qh2) {
   double volume = 1.0;
-  for (uint32_t i = 0; i < DimensionOf(ql1); i++) {
-    CheckCorners(ql1, qh1, ql2, qh2, i);
-    const cBitString& low1 = ql1.GetValue(i);
-    const cBitString& high1 = qh1.GetValue(i);
-    const cBitString& low2 = ql2.GetValue(i);
-    const cBitString& high2 = qh2.GetValue(i);
+  const uint32_t dimension = DimensionOf(ql1);
+  for (uint32_t i = 0; i < dimension; i++) {
+    const cBounds b(ql1, qh1, ql2, qh2, i);
     const cBitString* low;
-    if (low1 <= low2 && low2 <= high1) {
-      low = &low2;
-    } else if (low2 <= low1 && low1 <= high2) {
-      low = &low1;
+    if (b.low1 <= b.low2 && b.low2 <= b.high1) {
+      low = &b.low2;
+    } else if (b.low2 <= b.low1 && b.low1 <= b.high2) {
+      low = &b.low1;
     } else {
       return 0.0;
     }
-    const cBitString& high = high1 < high2 ? high1 : high2;
+    const cBitString& high = b.high1 < b.high2 ? b.high1 : b.high2;
     volume *= Extent(*low, high, ql1, i);
   }
   return volume;
@@ -63,12 +43,14 @@ double cHyperRectangle::IntersectionVolume(const cTuple& ql1, const cTuple& qh1,
 
 double cHyperRectangle::Volume(const cTuple& ql, const cTuple& qh) {
   double volume = 1.0;
-  for (uint32_t i = 0; i < DimensionOf(ql); i++) volume *= Extent(ql.GetValue(i), qh.GetValue(i), ql, i);
+  const uint32_t dimension = DimensionOf(ql);
+  for (uint32_t i = 0; i < dimension; i++) volume *= Extent(ql.GetValue(i), qh.GetValue(i), ql, i);
   return volume;
 }
 
 bool cHyperRectangle::IsOrdered(const cTuple& ql, const cTuple& qh) {
-  for (uint32_t i = 0; i < DimensionOf(ql); i++) {
+  const uint32_t dimension = DimensionOf(ql);
+  for (uint32_t i = 0; i < dimension; i++) {
     if (ql.GetValue(i) > qh.GetValue(i)) return false;
   }
   return true;

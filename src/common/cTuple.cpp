@@ -2,8 +2,6 @@
 
 #include <cstdio>
 
-#include "common/cAssert.h"
-
 cTuple::cTuple() : mSpaceDescriptor(nullptr) {}
 
 cTuple::cTuple(const cSpaceDescriptor* spaceDescriptor) : cTuple() {
@@ -12,16 +10,6 @@ cTuple::cTuple(const cSpaceDescriptor* spaceDescriptor) : cTuple() {
 }
 
 cTuple::cTuple(const cTuple& other) : cTuple() { *this = other; }
-
-cTuple& cTuple::operator=(const cTuple& other) {
-  if (other.mSpaceDescriptor == nullptr) {
-    KELVARA_ASSERT(!mSpaceDescriptor, "!mSpaceDescriptor", "common/cTuple");
-    return *this;
-  }
-  if (mSpaceDescriptor == nullptr || GetDimension() != other.GetDimension()) Resize(other.mSpaceDescriptor);
-  for (uint32_t i = 0; i < GetDimension(); i++) GetValue(i) = other.GetValue(i);
-  return *this;
-}
 
 void cTuple::Resize(const cSpaceDescriptor* spaceDescriptor) {
   mSpaceDescriptor = spaceDescriptor;
@@ -36,12 +24,6 @@ void cTuple::Clear() {
   for (uint32_t i = 0; i < GetDimension(); i++) mCoordinates[i].Clear();
 }
 
-cBitString& cTuple::GetValue(uint32_t order) { return mCoordinates[order < GetDimension() ? order : 0]; }
-
-const cBitString& cTuple::GetValue(uint32_t order) const {
-  return mCoordinates[order < GetDimension() ? order : 0];
-}
-
 uint32_t cTuple::GetSize() const {
   uint32_t size = 0;
   for (uint32_t i = 0; i < GetDimension(); i++) size += mCoordinates[i].GetByteLength();
@@ -49,8 +31,9 @@ uint32_t cTuple::GetSize() const {
 }
 
 bool cTuple::IsInRectangle(const cTuple& ql, const cTuple& qh) const {
+  const cBitString* point = mCoordinates.GetArray();
   for (uint32_t i = 0; i < GetDimension(); i++) {
-    const cBitString& t = GetValue(i);
+    const cBitString& t = point[i];
     const bool fails = t >= ql.GetValue(i) ? t > qh.GetValue(i) : t < qh.GetValue(i);
     if (fails) return false;
   }
@@ -58,13 +41,15 @@ bool cTuple::IsInRectangle(const cTuple& ql, const cTuple& qh) const {
 }
 
 void cTuple::ExtendMbr(cTuple& ql, cTuple& qh) const {
+  const cBitString* point = mCoordinates.GetArray();
   for (uint32_t i = 0; i < GetDimension(); i++) {
-    const cBitString& t = GetValue(i);
+    const cBitString& t = point[i];
     cBitString& low = ql.GetValue(i);
     cBitString& high = qh.GetValue(i);
     // With swapped corners qh is the lower bound and ql the upper one.
-    cBitString& lowerBound = low <= high ? low : high;
-    cBitString& upperBound = low <= high ? high : low;
+    const bool ordered = low <= high;
+    cBitString& lowerBound = ordered ? low : high;
+    cBitString& upperBound = ordered ? high : low;
     if (lowerBound > t) {
       lowerBound = t;
     } else if (upperBound < t) {
@@ -80,18 +65,4 @@ void cTuple::Print(int, const char* suffix) const {
     GetValue(i).Print(0, "");
   }
   std::printf(")%s", suffix);
-}
-
-bool cTuple::Write(cStream* stream) const {
-  for (uint32_t i = 0; i < GetDimension(); i++) {
-    if (!GetValue(i).Write(stream)) return false;
-  }
-  return true;
-}
-
-bool cTuple::Read(cStream* stream) {
-  for (uint32_t i = 0; i < GetDimension(); i++) {
-    if (!GetValue(i).Read(stream) || !GetValue(i).FitsWidth()) return false;
-  }
-  return true;
 }

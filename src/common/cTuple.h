@@ -1,14 +1,14 @@
 // A point of a space: one coordinate per dimension, each as wide as its dimension. The descriptor is not
 // owned and must outlive the tuple. An order at or beyond the dimension addresses coordinate 0.
+// Room for 8 coordinates lives inside the object, so a tuple of up to 8 dimensions takes no heap block.
 #pragma once
 
 #include <cstdint>
 
 #include "common/cArray.h"
+#include "common/cAssert.h"
 #include "common/cBitString.h"
 #include "common/cSpaceDescriptor.h"
-
-class cStream;
 
 class cTuple {
  public:
@@ -17,13 +17,23 @@ class cTuple {
   cTuple(const cTuple& other);
   ~cTuple() = default;
   // Rebinds to the other's descriptor when the dimensions differ; then copies every coordinate.
-  cTuple& operator=(const cTuple& other);
+  cTuple& operator=(const cTuple& other) {
+    if (other.mSpaceDescriptor == nullptr) {
+      KELVARA_ASSERT(!mSpaceDescriptor, "!mSpaceDescriptor", "common/cTuple");
+      return *this;
+    }
+    if (mSpaceDescriptor == nullptr || GetDimension() != other.GetDimension()) Resize(other.mSpaceDescriptor);
+    cBitString* mine = mCoordinates.GetArray();
+    const cBitString* theirs = other.mCoordinates.GetArray();
+    for (uint32_t i = 0; i < GetDimension(); i++) mine[i] = theirs[i];
+    return *this;
+  }
 
   // Binds to a descriptor and sizes the coordinates; values are unspecified afterwards.
   void Resize(const cSpaceDescriptor* spaceDescriptor);
   void Clear();
-  cBitString& GetValue(uint32_t order);
-  const cBitString& GetValue(uint32_t order) const;
+  cBitString& GetValue(uint32_t order) { return mCoordinates[order < GetDimension() ? order : 0]; }
+  const cBitString& GetValue(uint32_t order) const { return mCoordinates[order < GetDimension() ? order : 0]; }
   // Bytes of the record; 0 without a descriptor.
   uint32_t GetSize() const;
   uint32_t GetDimension() const { return mCoordinates.Count(); }
@@ -36,11 +46,27 @@ class cTuple {
 
   void Print(int mode, const char* suffix) const;
   // Record: the coordinates' records in dimension order; the first failing one ends the operation.
-  bool Write(cStream* stream) const;
+  bool Write(cStream* stream) const { return WriteTo(*stream); }
   // Also fails on a coordinate with bits above its width: no writer makes one, so the record is damaged.
-  bool Read(cStream* stream);
+  bool Read(cStream* stream) { return ReadFrom(*stream); }
+  template <class TStream>
+  bool WriteTo(TStream& stream) const {
+    const cBitString* coordinates = mCoordinates.GetArray();
+    for (uint32_t i = 0; i < GetDimension(); i++) {
+      if (!coordinates[i].WriteTo(stream)) return false;
+    }
+    return true;
+  }
+  template <class TStream>
+  bool ReadFrom(TStream& stream) {
+    cBitString* coordinates = mCoordinates.GetArray();
+    for (uint32_t i = 0; i < GetDimension(); i++) {
+      if (!coordinates[i].ReadFrom(stream) || !coordinates[i].FitsWidth()) return false;
+    }
+    return true;
+  }
 
  private:
-  cArray<cBitString> mCoordinates;
+  cArray<cBitString, 8> mCoordinates;
   const cSpaceDescriptor* mSpaceDescriptor;
 };

@@ -12,31 +12,6 @@ cCharStream::cCharStream(const cCharStream& other)
 
 bool cCharStream::Open(const char*, int) { return true; }
 
-bool cCharStream::Write(const void* buffer, uint32_t count, uint32_t* done) {
-  if (mPosition > mLength) {
-    if (done) *done = 0xFFFFFFFFu;
-    return false;
-  }
-  const uint32_t n = static_cast<uint64_t>(mPosition) + count < mCapacity ? count : mCapacity - mPosition;
-  std::memcpy(mBuffer + mPosition, buffer, n);
-  mPosition += n;
-  mLength = mPosition;
-  if (done) *done = n;
-  return n == count;
-}
-
-bool cCharStream::Read(void* buffer, uint32_t count, uint32_t* done) {
-  if (mPosition >= mLength) {
-    if (done) *done = 0xFFFFFFFFu;
-    return false;
-  }
-  const uint32_t n = static_cast<uint64_t>(mPosition) + count < mLength ? count : mLength - mPosition;
-  std::memcpy(buffer, mBuffer + mPosition, n);
-  mPosition += n;
-  if (done) *done = n;
-  return n == count;
-}
-
 uint64_t cCharStream::GetUnreadBytes() { return mPosition < mLength ? mLength - mPosition : 0; }
 
 bool cCharStream::ReadFrom(cStream* source, uint32_t count, uint32_t* done) {

@@ -2,6 +2,8 @@
 // call, and parsed after it was read in one call. It never grows: what does not fit is cut and reported.
 #pragma once
 
+#include <cstring>
+
 #include "stream/cStream.h"
 
 class cCharStream : public cStream {
@@ -12,8 +14,30 @@ class cCharStream : public cStream {
   cCharStream(const cCharStream& other);
 
   bool Open(const char* name, int mode) override;
-  bool Write(const void* buffer, uint32_t count, uint32_t* done = nullptr) override;
-  bool Read(void* buffer, uint32_t count, uint32_t* done = nullptr) override;
+  // Final and inline: record codecs that know they write a memory stream call these without dispatch.
+  bool Write(const void* buffer, uint32_t count, uint32_t* done = nullptr) final {
+    if (mPosition > mLength) {
+      if (done) *done = 0xFFFFFFFFu;
+      return false;
+    }
+    const uint32_t n = static_cast<uint64_t>(mPosition) + count < mCapacity ? count : mCapacity - mPosition;
+    Copy(mBuffer + mPosition, buffer, n);
+    mPosition += n;
+    mLength = mPosition;
+    if (done) *done = n;
+    return n == count;
+  }
+  bool Read(void* buffer, uint32_t count, uint32_t* done = nullptr) final {
+    if (mPosition >= mLength) {
+      if (done) *done = 0xFFFFFFFFu;
+      return false;
+    }
+    const uint32_t n = static_cast<uint64_t>(mPosition) + count < mLength ? count : mLength - mPosition;
+    Copy(buffer, mBuffer + mPosition, n);
+    mPosition += n;
+    if (done) *done = n;
+    return n == count;
+  }
   uint64_t GetUnreadBytes() override;
 
   void SetPosition(uint32_t position) { mPosition = position; }
@@ -27,6 +51,15 @@ class cCharStream : public cStream {
   uint8_t* GetBuffer() { return mBuffer; }
 
  private:
+  // A 32-bit word, the commonest field of a record, moves without a library call.
+  static void Copy(void* to, const void* from, uint32_t count) {
+    if (count == sizeof(uint32_t)) {
+      std::memcpy(to, from, sizeof(uint32_t));
+    } else {
+      std::memcpy(to, from, count);
+    }
+  }
+
   uint8_t mBuffer[CAPACITY];
   uint32_t mLength;    // bytes of valid data
   uint32_t mPosition;  // offset of the next read or write

@@ -1,0 +1,233 @@
+// Times Kelvara on uniform 2-D 32-bit points, in a host's calling order: inserts one by one into a new file,
+// close, reopen read-only, then point, small-box (about 10 results) and large-box (about 1000) queries.
+// Points and boxes follow the side-by-side benchmark's uniform2d workload, so the figures compare with it.
+// Prints the rates, a checksum of every query kind and a hash of the tree file: an optimisation must leave
+// both unchanged.
+//
+// Usage: kelvara_perf [--n POINTS] [--node-size BYTES (0: the default node size)] [--cache-mib M]
+//                     [--rows H] [--per-row N] [--measure on|off] [--queries run|only|skip] [--repeat R]
+//                     [--point-queries Q] [--small-queries Q] [--large-queries Q] [--dir DIR]
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cRTreeHeader.h"
+#include "kelvara.h"
+
+namespace {
+
+const uint64_t SEED = 20240611;
+const uint64_t NODE_MEMORY_FACTOR = 4;  // the benchmark's assumed memory of a cached node, in node sizes
+
+// SplitMix64, as the benchmark's workload generator.
+class cRandom {
+ public:
+  explicit cRandom(uint64_t seed) : mState(seed) {}
+  uint64_t Next() {
+    uint64_t z = (mState += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  }
+  uint32_t Coordinate() { return uint32_t(Next() >> 32); }
+  uint64_t Below(uint64_t bound) { return Next() % bound; }
+
+ private:
+  uint64_t mState;
+};
+
+struct cBoxes {
+  std::vector<uint32_t> low, high;  // two coordinates per box
+};
+
+struct cWorkload {
+  std::vector<uint32_t> points;  // two coordinates per point
+  std::vector<uint32_t> queryPoints;
+  cBoxes small, large;
+};
+
+void AddBoxes(cRandom& random, const cWorkload& w, uint32_t count, double results, cBoxes& boxes) {
+  const uint64_t n = w.points.size() / 2;
+  const double side = std::sqrt(results / double(n)) * 4294967296.0;
+  const uint64_t half = uint64_t(std::max(0.0, std::min(side, 4294967295.0) - 1) / 2);
+  for (uint32_t q = 0; q < count; q++) {
+    const uint32_t* center = &w.points[2 * random.Below(n)];
+    for (int d = 0; d < 2; d++) {
+      const uint64_t c = center[d];
+      boxes.low.push_back(uint32_t(c > half ? c - half : 0));
+      boxes.high.push_back(uint32_t(0xFFFFFFFFull - c > half ? c + half : 0xFFFFFFFFull));
+    }
+  }
+}
+
+struct cOptions {
+  uint64_t n = 200000;
+  int32_t nodeSize = 4096;
+  uint64_t cacheMib = 16;
+  int32_t rows = 0;  // 0: from the cache budget
+  int32_t perRow = 8;
+  bool measure = true;
+  std::string queries = "run";  // run, only (reuse the file of an earlier run) or skip
+  int repeat = 1;
+  uint32_t pointQueries = 50000;
+  uint32_t smallQueries = 20000;
+  uint32_t largeQueries = 1000;
+  std::string dir = ".";
+};
+
+cWorkload MakeWorkload(const cOptions& o) {
+  const uint64_t n = o.n;
+  cWorkload w;
+  cRandom points(SEED);
+  for (uint64_t i = 0; i < 2 * n; i++) w.points.push_back(points.Coordinate());
+  cRandom queries(SEED ^ 0x5DEECE66Dull);
+  for (uint32_t q = 0; q < o.pointQueries; q++) {
+    const uint32_t* p = &w.points[2 * queries.Below(n)];
+    w.queryPoints.insert(w.queryPoints.end(), p, p + 2);
+  }
+  AddBoxes(queries, w, o.smallQueries, 10, w.small);
+  AddBoxes(queries, w, o.largeQueries, 1000, w.large);
+  return w;
+}
+
+double Seconds(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void SetPoint(kelvara_leafitem* item, const uint32_t* point) {
+  for (int d = 0; d < 2; d++) f_leafitem_GetTuple_GetValue_SetInt(item, d, int32_t(point[d]));
+}
+
+// FNV-1a over the file, so that two builds can be shown to write the same bytes.
+uint64_t FileHash(const std::string& path) {
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return 0;
+  uint64_t hash = 1469598103934665603ull;
+  int c;
+  while ((c = std::fgetc(file)) != EOF) hash = (hash ^ uint64_t(uint8_t(c))) * 1099511628211ull;
+  std::fclose(file);
+  return hash;
+}
+
+struct cTally {
+  double rate = 0;
+  uint64_t results = 0, sum = 0;
+};
+
+template <class Query>
+cTally RunQueries(uint32_t count, Query query) {
+  cTally tally;
+  const auto start = std::chrono::steady_clock::now();
+  for (uint32_t i = 0; i < count; i++) {
+    int32_t* values = nullptr;
+    const int32_t found = query(i, &values);
+    tally.results += uint64_t(found);
+    for (int32_t k = 0; k < found; k++) tally.sum += uint32_t(values[k]);
+    f_tuples_Delete(values);
+  }
+  tally.rate = count / Seconds(start);
+  return tally;
+}
+
+bool ParseOptions(int argc, char** argv, cOptions& o) {
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string name = argv[i];
+    const char* value = argv[i + 1];
+    if (name == "--n") o.n = std::strtoull(value, nullptr, 10);
+    else if (name == "--node-size") o.nodeSize = std::atoi(value);
+    else if (name == "--cache-mib") o.cacheMib = std::strtoull(value, nullptr, 10);
+    else if (name == "--rows") o.rows = std::atoi(value);
+    else if (name == "--per-row") o.perRow = std::atoi(value);
+    else if (name == "--measure") o.measure = std::string(value) == "on";
+    else if (name == "--queries") o.queries = value;
+    else if (name == "--repeat") o.repeat = std::atoi(value);
+    else if (name == "--point-queries") o.pointQueries = uint32_t(std::atoi(value));
+    else if (name == "--small-queries") o.smallQueries = uint32_t(std::atoi(value));
+    else if (name == "--large-queries") o.largeQueries = uint32_t(std::atoi(value));
+    else if (name == "--dir") o.dir = value;
+    else return false;
+  }
+  return argc % 2 == 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  cOptions o;
+  if (!ParseOptions(argc, argv, o)) {
+    std::fprintf(stderr,
+                 "usage: kelvara_perf [--n N] [--node-size B] [--cache-mib M] [--rows H] [--per-row N] "
+                 "[--measure on|off] [--queries run|only|skip] [--repeat R] [--point-queries Q] [--small-queries Q] "
+                 "[--large-queries Q] [--dir DIR]\n");
+    return 2;
+  }
+  const cWorkload w = MakeWorkload(o);
+
+  kelvara_header* header = f_header();
+  f_header_CreateSpaceDescriptor(header, 2, 32);
+  f_header_SetNodeItemSize(header, f_cRTreeItem_GetSize(header));
+  f_header_SetLeafNodeItemSize(header, f_cRTreeLeafItem_GetSize(header));
+  int32_t nodeSize = o.nodeSize;
+  if (nodeSize == 0) {
+    nodeSize = f_header_ComputeNodeSize(header);
+  } else {
+    f_header_SetNodeSize(header, nodeSize);
+    f_header_ComputeNodeCapacity(header);
+  }
+  cRTreeHeader* internal = reinterpret_cast<cRTreeHeader*>(header);
+  internal->mMeasureQueryTime = internal->mMeasureQueryCount = o.measure;
+  internal->mMeasureCacheTime = internal->mMeasureCacheCount = o.measure;
+  const uint64_t slots = (o.cacheMib << 20) / (2 * NODE_MEMORY_FACTOR * uint64_t(nodeSize));
+  const int32_t rows = o.rows != 0 ? o.rows : int32_t(std::max<uint64_t>(1, slots / uint64_t(o.perRow)));
+  const std::string path = o.dir + "/kelvara_perf.kvt";
+
+  kelvara_leafitem* item = f_leafitem(header);
+  kelvara_leafitem* low = f_leafitem(header);
+  kelvara_leafitem* high = f_leafitem(header);
+  std::printf("n %llu, node size %d, cache H=%d x N=%d, measurement %s\n", (unsigned long long)o.n, nodeSize, rows,
+              o.perRow, o.measure ? "on" : "off");
+  if (o.queries != "only") {
+    kelvara_tree* tree = f_tree(header);
+    if (tree == nullptr || !f_tree_Create(tree, path.c_str(), rows, o.perRow)) return 1;
+    const auto start = std::chrono::steady_clock::now();
+    for (uint64_t i = 0; i < o.n; i++) {
+      SetPoint(item, &w.points[2 * i]);
+      if (!f_tree_Insert(tree, item, int32_t(i))) return 1;
+    }
+    f_tree_Close(tree);
+    std::printf("inserts/s %.0f  file hash %016llx\n", double(o.n) / Seconds(start),
+                (unsigned long long)FileHash(path));
+  }
+  if (o.queries == "skip") return 0;
+  kelvara_tree* tree = f_tree(header);
+  if (tree == nullptr || !f_tree_Open(tree, path.c_str(), 1, rows, o.perRow)) return 1;
+  for (int r = 0; r < o.repeat; r++) {
+    const cTally point = RunQueries(o.pointQueries, [&](uint32_t i, int32_t** values) {
+      SetPoint(item, &w.queryPoints[2 * i]);
+      return f_tree_Find(tree, item, values);
+    });
+    auto box = [&](const cBoxes& boxes) {
+      return [&](uint32_t i, int32_t** values) {
+        SetPoint(low, &boxes.low[2 * i]);
+        SetPoint(high, &boxes.high[2 * i]);
+        return f_tree_RangeQuery(tree, low, high, values);
+      };
+    };
+    const cTally small = RunQueries(o.smallQueries, box(w.small));
+    const cTally large = RunQueries(o.largeQueries, box(w.large));
+    std::printf("point q/s %.0f  small q/s %.0f  large q/s %.0f  results %llu/%llu/%llu  sums %llx/%llx/%llx\n",
+                point.rate, small.rate, large.rate, (unsigned long long)point.results,
+                (unsigned long long)small.results, (unsigned long long)large.results, (unsigned long long)point.sum,
+                (unsigned long long)small.sum, (unsigned long long)large.sum);
+  }
+  f_tree_Close(tree);
+  f_leafitem_delete(item);
+  f_leafitem_delete(low);
+  f_leafitem_delete(high);
+  f_header_delete(header);
+  return 0;
+}
