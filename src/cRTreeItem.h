@@ -44,5 +44,6 @@ class cRTreeItem : public cCommonRTreeItem {
   void Print(int mode) const;
 
  private:
-  cTuple mSecondTuple;
+  // On a cache line of its own, so that the live parts of both corners take four lines.
+  alignas(64) cTuple mSecondTuple;
 };

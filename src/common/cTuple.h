@@ -18,14 +18,17 @@ class cTuple {
   ~cTuple() = default;
   // Rebinds to the other's descriptor when the dimensions differ; then copies every coordinate.
   cTuple& operator=(const cTuple& other) {
+    // Coordinates exist only in a bound tuple, so equal non-zero dimensions need no look at the descriptors.
+    if (GetDimension() == other.GetDimension() && GetDimension() != 0) {
+      CopyCoordinates(other);
+      return *this;
+    }
     if (other.mSpaceDescriptor == nullptr) {
       KELVARA_ASSERT(!mSpaceDescriptor, "!mSpaceDescriptor", "common/cTuple");
       return *this;
     }
     if (mSpaceDescriptor == nullptr || GetDimension() != other.GetDimension()) Resize(other.mSpaceDescriptor);
-    cBitString* mine = mCoordinates.GetArray();
-    const cBitString* theirs = other.mCoordinates.GetArray();
-    for (uint32_t i = 0; i < GetDimension(); i++) mine[i] = theirs[i];
+    CopyCoordinates(other);
     return *this;
   }
 
@@ -67,6 +70,13 @@ class cTuple {
   }
 
  private:
+  // Both tuples have this tuple's dimension.
+  void CopyCoordinates(const cTuple& other) {
+    cBitString* mine = mCoordinates.GetArray();
+    const cBitString* theirs = other.mCoordinates.GetArray();
+    for (uint32_t i = 0; i < GetDimension(); i++) mine[i] = theirs[i];
+  }
+
   cArray<cBitString, 8> mCoordinates;
   const cSpaceDescriptor* mSpaceDescriptor;
 };
