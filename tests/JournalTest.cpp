@@ -29,23 +29,6 @@ const uint32_t RECORD_LENGTH = 4 + NODE_SIZE + 4;
 const char* const TREE = "tree";
 const char* const JOURNAL = "tree.journal";
 
-void PutFile(const std::string& name, const std::string& content) {
-  FILE* file = std::fopen(name.c_str(), "wb");
-  ASSERT_NE(file, nullptr);
-  ASSERT_EQ(std::fwrite(content.data(), 1, content.size(), file), content.size());
-  ASSERT_EQ(std::fclose(file), 0);
-}
-
-std::string GetFile(const std::string& name) {
-  std::string content;
-  FILE* file = std::fopen(name.c_str(), "rb");
-  if (!file) return "<missing>";
-  char chunk[256];
-  for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;) content.append(chunk, n);
-  std::fclose(file);
-  return content;
-}
-
 // A header area of the test's sizes whose record counts `leafItems` leaf items.
 std::string HeaderArea(uint32_t leafItems, uint32_t nodeSize = NODE_SIZE) {
   cRTreeHeader header;

@@ -11,24 +11,6 @@
 
 namespace {
 
-// Files the tests set up and read back without going through the class under test.
-void PutFile(const std::string& name, const std::string& content) {
-  FILE* file = std::fopen(name.c_str(), "wb");
-  ASSERT_NE(file, nullptr);
-  ASSERT_EQ(std::fwrite(content.data(), 1, content.size(), file), content.size());
-  ASSERT_EQ(std::fclose(file), 0);
-}
-
-std::string GetFile(const std::string& name) {
-  std::string content;
-  FILE* file = std::fopen(name.c_str(), "rb");
-  if (!file) return "<missing>";
-  char chunk[256];
-  for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;) content.append(chunk, n);
-  std::fclose(file);
-  return content;
-}
-
 using PlatformFileTest = TempDirTest;
 
 struct DispositionCase {

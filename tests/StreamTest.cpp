@@ -15,23 +15,6 @@
 
 namespace {
 
-void PutFile(const std::string& name, const std::string& content) {
-  FILE* file = std::fopen(name.c_str(), "wb");
-  ASSERT_NE(file, nullptr);
-  ASSERT_EQ(std::fwrite(content.data(), 1, content.size(), file), content.size());
-  ASSERT_EQ(std::fclose(file), 0);
-}
-
-std::string GetFile(const std::string& name) {
-  std::string content;
-  FILE* file = std::fopen(name.c_str(), "rb");
-  if (!file) return "<missing>";
-  char chunk[256];
-  for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;) content.append(chunk, n);
-  std::fclose(file);
-  return content;
-}
-
 const uint32_t NOTHING = 0xFFFFFFFFu;  // the count done of a call that found no room at all
 
 // A memory stream holding `length` valid bytes, positioned at `position`.

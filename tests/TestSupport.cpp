@@ -28,3 +28,20 @@ void TempDirTest::TearDown() {
   if (!mPreviousDirectory.empty()) fs::current_path(mPreviousDirectory, ignored);
   if (!mDirectory.empty()) fs::remove_all(mDirectory, ignored);
 }
+
+void PutFile(const std::string& name, const std::string& content) {
+  FILE* file = std::fopen(name.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(std::fwrite(content.data(), 1, content.size(), file), content.size());
+  ASSERT_EQ(std::fclose(file), 0);
+}
+
+std::string GetFile(const std::string& name) {
+  std::string content;
+  FILE* file = std::fopen(name.c_str(), "rb");
+  if (!file) return "<missing>";
+  char chunk[256];
+  for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;) content.append(chunk, n);
+  std::fclose(file);
+  return content;
+}

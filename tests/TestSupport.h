@@ -20,6 +20,11 @@ class TempDirTest : public ::testing::Test {
   std::string mPreviousDirectory;
 };
 
+// Files the tests set up and read back without going through the class under test.
+void PutFile(const std::string& name, const std::string& content);
+// The file's bytes, or "<missing>".
+std::string GetFile(const std::string& name);
+
 // Everything written to standard output while `body` runs.
 template <class Body>
 std::string CaptureStdout(Body body) {
