@@ -10,8 +10,7 @@
 class cRTreeHeader;
 class cStream;
 
-// Items start on a cache line, so the coordinates of a short point and its value span few lines.
-class alignas(64) cCommonRTreeItem : public cObjTreeItem {
+class cCommonRTreeItem : public cObjTreeItem {
  public:
   cCommonRTreeItem() = default;
   // The zero point of the header's space.

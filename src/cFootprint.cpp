@@ -12,7 +12,8 @@ namespace {
 
 const uint64_t ALLOCATION_OVERHEAD = 16;  // bookkeeping of the allocator per block
 const uint64_t BITS_PER_WORD = 32;
-const uint64_t INLINE_ELEMENTS = 8;  // coordinates a tuple, and words a number, hold without a heap block
+const uint64_t INLINE_COORDINATES = 4;  // coordinates a tuple holds without a heap block
+const uint64_t INLINE_WORDS = 2;        // words a number holds without a heap block
 const uint64_t SATURATED = std::numeric_limits<uint64_t>::max();
 
 // An item array of `count` items and the tuples of every item, `itemHeap` bytes each.
@@ -40,18 +41,20 @@ uint64_t cFootprint::Product(uint64_t a, uint64_t b) { return a != 0 && b > SATU
 uint64_t cFootprint::Sum(uint64_t a, uint64_t b) { return b > SATURATED - a ? SATURATED : a + b; }
 
 uint64_t cFootprint::Array(uint64_t count, uint64_t size, uint64_t inlineCount) {
+  if (count <= inlineCount) return 0;
   const uint64_t capacity = (count + 7) / 8 * 8;  // the growable array rounds up to a multiple of 8
-  if (count == 0 || capacity <= inlineCount) return 0;
   return Sum(Product(capacity, size), ALLOCATION_OVERHEAD);
 }
 
 uint64_t cFootprint::TupleHeap(const cRTreeHeader& header) {
   const cSpaceDescriptor* space = header.GetSpaceDescriptor();
   if (space == nullptr) return 0;
-  uint64_t bytes = Array(space->GetDimension(), sizeof(cBitString), INLINE_ELEMENTS);
+  uint64_t bytes = Array(space->GetDimension(), sizeof(cBitString), INLINE_COORDINATES);
   for (uint32_t i = 0; i < space->GetDimension(); i++) {
     const uint64_t bits = static_cast<uint32_t>(space->GetBitSize(i));
-    bytes = Sum(bytes, Array((bits + BITS_PER_WORD - 1) / BITS_PER_WORD, sizeof(uint32_t), INLINE_ELEMENTS));
+    const uint64_t words = (bits + BITS_PER_WORD - 1) / BITS_PER_WORD;
+    // A wide number's block holds exactly its words.
+    if (words > INLINE_WORDS) bytes = Sum(bytes, Sum(Product(words, sizeof(uint32_t)), ALLOCATION_OVERHEAD));
   }
   return bytes;
 }

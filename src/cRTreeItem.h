@@ -44,6 +44,5 @@ class cRTreeItem : public cCommonRTreeItem {
   void Print(int mode) const;
 
  private:
-  // On a cache line of its own, so that the live parts of both corners take four lines.
-  alignas(64) cTuple mSecondTuple;
+  cTuple mSecondTuple;
 };

@@ -108,10 +108,13 @@ TEST(BitString, CompareDecidesOnTheMostSignificantDifferingWord) {
 }
 
 TEST(BitString, AssignmentTakesTheOtherWidthAndValue) {
-  const struct { uint32_t fromBits, toBits; } cases[] = {{40, 10}, {10, 40}, {64, 64}, {300, 1}};
+  // Across the widths whose words live in the object (up to 64 bits) and those in a heap block.
+  const struct { uint32_t fromBits, toBits; } cases[] = {{40, 10}, {10, 40}, {64, 64}, {300, 1},
+                                                         {1, 300}, {65, 64}, {64, 65}, {100, 1024}};
   for (const auto& c : cases) {
     cBitString source(c.fromBits);
     source.SetInt(677);
+    source.SetWord(source.GetWordCount() - 1, 1);
     cBitString target(c.toBits);
     target.SetInt(1);
     target = source;

@@ -145,18 +145,23 @@ TEST(HeaderValidator, TreeFootprintStaysFarBelowTheLimitForAnOrdinaryTree) {
   EXPECT_LT(cHeaderValidator::EstimateTreeFootprint(header), cHeaderValidator::MAX_TREE_MEMORY / 16);
 }
 
-TEST(HeaderValidator, RejectsALargeNodeInASmallSpaceForItsMemory) {
-  cRTreeHeader header;
-  header.CreateSpaceDescriptor(1, 1);
-  header.SetNodeItemSize(cRTreeItem::GetSize(&header));
-  header.SetLeafNodeItemSize(cRTreeLeafItem::GetSize(&header));
-  header.SetNodeSize(131072);
-  header.ComputeNodeCapacity();  // 21844 entries of two one-bit corners
-  EXPECT_GT(cHeaderValidator::EstimateTreeFootprint(header), cHeaderValidator::MAX_TREE_MEMORY);
-  EXPECT_FALSE(cHeaderValidator::Validate(header));
-  header.SetNodeSize(4096);
-  header.ComputeNodeCapacity();
-  EXPECT_TRUE(cHeaderValidator::Validate(header)) << "the same space with smaller nodes";
+// The heaviest trees a header can ask for: the most items per node, and the widest points the area holds.
+TEST(HeaderValidator, TheLargestNodesAndWidestPointsStayWithinTheTreeMemory) {
+  const struct {
+    uint32_t dimension, bits;
+  } spaces[] = {{1, 1}, {341, 512}};
+  for (const auto& space : spaces) {
+    cRTreeHeader header;
+    header.CreateSpaceDescriptor(space.dimension, space.bits);
+    header.SetNodeItemSize(cRTreeItem::GetSize(&header));
+    header.SetLeafNodeItemSize(cRTreeLeafItem::GetSize(&header));
+    header.SetNodeSize(131072);
+    header.ComputeNodeCapacity();
+    if (header.mInnerItemCapacity < cHeaderValidator::MIN_INNER_ITEM_CAPACITY) continue;
+    EXPECT_LE(cHeaderValidator::EstimateTreeFootprint(header), cHeaderValidator::MAX_TREE_MEMORY)
+        << space.dimension << " x " << space.bits;
+    EXPECT_TRUE(cHeaderValidator::Validate(header)) << space.dimension << " x " << space.bits;
+  }
 }
 
 // The counts and indices of a new tree: root 0, first leaf 1.

@@ -1,6 +1,6 @@
 // Growable array of default-constructible values. Growth beyond the capacity allocates fresh elements
 // (rounded up to a multiple of 8) and copies the old ones only on request; shrinking to 0 releases.
-// The first INLINE elements' room lives inside the object, so a small array takes no heap block.
+// Up to INLINE elements live inside the object, so a small array takes no heap block.
 #pragma once
 
 #include <array>
@@ -12,8 +12,6 @@
 
 template <class T, uint32_t INLINE = 0>
 class cArray {
-  static_assert(INLINE % 8 == 0, "the inline room is a whole step of growth");
-
  public:
   cArray() = default;
   cArray(const cArray&) = delete;
@@ -55,8 +53,8 @@ class cArray {
 
   // Only an empty array grows into the inline room, whose elements are then made afresh.
   void Grow(uint32_t count, bool keepOld) {
-    const uint32_t capacity = (count + 7u) & ~7u;
-    if (capacity <= INLINE) {
+    const uint32_t capacity = count <= INLINE ? INLINE : (count + 7u) & ~7u;
+    if (count <= INLINE) {
       for (T& element : mInline) {
         std::destroy_at(&element);
         ::new (static_cast<void*>(&element)) T();

@@ -20,7 +20,7 @@ uint32_t RandomUpTo(uint32_t max) {
 }
 }  // namespace
 
-cBitString::cBitString() : mBitLength(0), mByteLength(0), mWordCount(0), mLastWordMask(0) {}
+cBitString::cBitString() : mBitLength(0), mLastWordMask(0), mInline{0, 0} {}
 
 cBitString::cBitString(uint32_t bits) : cBitString() {
   SetBitLength(bits);
@@ -31,10 +31,17 @@ cBitString::cBitString(const cBitString& other) : cBitString() { *this = other; 
 
 void cBitString::SetBitLength(uint32_t bits) {
   if (bits == mBitLength) return;
+  const uint32_t words = WordsFor(bits);
+  if (words > INLINE_WORDS) {
+    // Allocated before anything changes, so a failure leaves the number as it was.
+    uint32_t* heap = new uint32_t[words]();
+    ReleaseHeap();
+    mHeap = heap;
+  } else if (!IsInline()) {
+    ReleaseHeap();
+    mInline[0] = mInline[1] = 0;
+  }
   mBitLength = bits;
-  mByteLength = BitsToBytes(bits);
-  mWordCount = bits / 32 + (bits % 32 != 0 ? 1 : 0);
-  if (mWordCount > mWords.Count()) mWords.Resize(mWordCount);
   UpdateLastWordMask();
 }
 
@@ -44,22 +51,30 @@ void cBitString::UpdateLastWordMask() {
 }
 
 void cBitString::Clear() {
-  for (uint32_t i = 0; i < mWordCount; i++) mWords[i] = 0;
+  uint32_t* words = Words();
+  for (uint32_t i = 0; i < GetWordCount(); i++) words[i] = 0;
 }
 
 void cBitString::SetInt(uint32_t value) {
-  if (mWordCount == 0) return;
-  mWords[0] = mWordCount == 1 ? value & mLastWordMask : value;
+  if (mBitLength == 0) return;
+  Words()[0] = mBitLength <= 32 ? value & mLastWordMask : value;
+}
+
+void cBitString::SetWord(uint32_t order, uint32_t value) {
+  KELVARA_ASSERT(order < GetWordCount(), "Index < (int)m_Count", "common/cArray");
+  Words()[order] = value;
 }
 
 void cBitString::GenerateRandom() {
-  for (uint32_t i = 0; i < mWordCount; i++) mWords[i] = RandomUpTo(0xFFFFFFFFu);
+  uint32_t* words = Words();
+  for (uint32_t i = 0; i < GetWordCount(); i++) words[i] = RandomUpTo(0xFFFFFFFFu);
   MaskTopWord();
 }
 
 void cBitString::Print(int, const char* suffix) const {
   std::printf("** ");
-  for (uint32_t i = mWordCount; i-- > 0;) std::printf(i != 0 ? "%u," : "%u", mWords[i]);
+  const uint32_t* words = Words();
+  for (uint32_t i = GetWordCount(); i-- > 0;) std::printf(i != 0 ? "%u," : "%u", words[i]);
   std::printf(" ** %s", suffix);
 }
 

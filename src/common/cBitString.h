@@ -1,11 +1,11 @@
 // Unsigned integer of a configurable bit width, held as little-endian 32-bit words: one coordinate.
 // Bits at positions >= the width stay zero (a record read and a width change are the exceptions).
-// Room for 8 words lives inside the object, so a coordinate of up to 256 bits takes no heap block.
+// A number of up to 64 bits keeps its words inside the object, which is then 16 bytes: node objects hold
+// thousands of coordinates, and their size decides how many nodes the cache holds and how fast it copies.
 #pragma once
 
 #include <cstdint>
 
-#include "common/cArray.h"
 #include "common/cAssert.h"
 #include "stream/cStream.h"
 
@@ -14,18 +14,18 @@ class cBitString {
   cBitString();
   explicit cBitString(uint32_t bits);
   cBitString(const cBitString& other);
-  ~cBitString() = default;
+  ~cBitString() { ReleaseHeap(); }
   // Takes the other's width and value; between equal widths only the words are copied.
   cBitString& operator=(const cBitString& other) {
     if (other.mBitLength != mBitLength) SetBitLength(other.mBitLength);
-    uint32_t* mine = mWords.GetArray();
-    const uint32_t* theirs = other.mWords.GetArray();
-    if (mWordCount == 1) {
-      mine[0] = theirs[0] & mLastWordMask;
+    if (IsInline()) {
+      mInline[0] = other.mInline[0];
+      mInline[1] = other.mInline[1];
     } else {
-      for (uint32_t i = 0; i < mWordCount; i++) mine[i] = theirs[i];
-      MaskTopWord();
+      const uint32_t* theirs = other.mHeap;
+      for (uint32_t i = 0; i < GetWordCount(); i++) mHeap[i] = theirs[i];
     }
+    MaskTopWord();
     return *this;
   }
 
@@ -39,11 +39,11 @@ class cBitString {
 
   // 1, 0 or -1; both numbers have the same width.
   int Compare(const cBitString& other) const {
-    KELVARA_ASSERT(mWordCount <= other.mWords.Count(), "Index < (int)m_Count", "common/cArray");
-    const uint32_t* mine = mWords.GetArray();
-    const uint32_t* theirs = other.mWords.GetArray();
-    if (mWordCount == 1) return mine[0] > theirs[0] ? 1 : (mine[0] < theirs[0] ? -1 : 0);
-    for (uint32_t i = mWordCount; i-- > 0;) {
+    KELVARA_ASSERT(GetWordCount() <= other.GetWordCount(), "Index < (int)m_Count", "common/cArray");
+    if (mBitLength <= 32) return mInline[0] > other.mInline[0] ? 1 : (mInline[0] < other.mInline[0] ? -1 : 0);
+    const uint32_t* mine = Words();
+    const uint32_t* theirs = other.Words();
+    for (uint32_t i = GetWordCount(); i-- > 0;) {
       if (mine[i] != theirs[i]) return mine[i] > theirs[i] ? 1 : -1;
     }
     return 0;
@@ -63,35 +63,47 @@ class cBitString {
   // A number that never had words still hands the stream a valid (empty) buffer.
   template <class TStream>
   bool WriteTo(TStream& stream) const {
-    const uint32_t noWords = 0;
-    return stream.Write(mWords.GetArray() ? mWords.GetArray() : &noWords, mByteLength);
+    return stream.Write(Words(), GetByteLength());
   }
   template <class TStream>
   bool ReadFrom(TStream& stream) {
-    uint32_t noWords = 0;
-    return stream.Read(mWords.GetArray() ? mWords.GetArray() : &noWords, mByteLength);
+    return stream.Read(Words(), GetByteLength());
   }
   // No bit at or above the width is set; a record read may break this, nothing else does.
-  bool FitsWidth() const { return mWordCount == 0 || (mWords[mWordCount - 1] & ~mLastWordMask) == 0; }
+  bool FitsWidth() const { return mBitLength == 0 || (TopWord() & ~mLastWordMask) == 0; }
 
   uint32_t GetBitLength() const { return mBitLength; }
-  uint32_t GetByteLength() const { return mByteLength; }
-  uint32_t GetWordCount() const { return mWordCount; }
+  uint32_t GetByteLength() const { return mBitLength / 8 + (mBitLength % 8 != 0 ? 1 : 0); }
+  uint32_t GetWordCount() const { return WordsFor(mBitLength); }
   uint32_t GetLastWordMask() const { return mLastWordMask; }
-  uint32_t GetWord(uint32_t order) const { return mWords[order]; }
+  uint32_t GetWord(uint32_t order) const {
+    KELVARA_ASSERT(order < GetWordCount(), "Index < (int)m_Count", "common/cArray");
+    return Words()[order];
+  }
   // The caller keeps bits above the width zero.
-  void SetWord(uint32_t order, uint32_t value) { mWords[order] = value; }
+  void SetWord(uint32_t order, uint32_t value);
 
  private:
-  // The widths before the words, so that copying a short number touches one cache line.
-  uint32_t mBitLength;
-  uint32_t mByteLength;    // bytes of the record
-  uint32_t mWordCount;     // words that carry the value
-  uint32_t mLastWordMask;  // valid bits of the top word
-  // Word i holds bits 32i .. 32i+31; words 0 .. mWordCount - 1 always exist.
-  cArray<uint32_t, 8> mWords;
+  static const uint32_t INLINE_WORDS = 2;
 
+  static uint32_t WordsFor(uint32_t bits) { return bits / 32 + (bits % 32 != 0 ? 1 : 0); }
+  bool IsInline() const { return mBitLength <= 32 * INLINE_WORDS; }
+  uint32_t* Words() { return IsInline() ? mInline : mHeap; }
+  const uint32_t* Words() const { return IsInline() ? mInline : mHeap; }
+  uint32_t& TopWord() { return Words()[GetWordCount() - 1]; }
+  uint32_t TopWord() const { return Words()[GetWordCount() - 1]; }
   void MaskTopWord() {
-    if (mWordCount != 0) mWords.GetArray()[mWordCount - 1] &= mLastWordMask;
+    if (mBitLength != 0) TopWord() &= mLastWordMask;
   }
+  void ReleaseHeap() {
+    if (!IsInline()) delete[] mHeap;
+  }
+
+  uint32_t mBitLength;
+  uint32_t mLastWordMask;  // valid bits of the top word
+  // Word i holds bits 32i .. 32i+31; a wider number's words live in a heap block of exactly its word count.
+  union {
+    uint32_t mInline[INLINE_WORDS];
+    uint32_t* mHeap;
+  };
 };

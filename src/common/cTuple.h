@@ -1,6 +1,6 @@
 // A point of a space: one coordinate per dimension, each as wide as its dimension. The descriptor is not
 // owned and must outlive the tuple. An order at or beyond the dimension addresses coordinate 0.
-// Room for 8 coordinates lives inside the object, so a tuple of up to 8 dimensions takes no heap block.
+// Up to 4 coordinates live inside the object, so a tuple of up to 4 dimensions takes no heap block.
 #pragma once
 
 #include <cstdint>
@@ -77,6 +77,6 @@ class cTuple {
     for (uint32_t i = 0; i < GetDimension(); i++) mine[i] = theirs[i];
   }
 
-  cArray<cBitString, 8> mCoordinates;
+  cArray<cBitString, 4> mCoordinates;
   const cSpaceDescriptor* mSpaceDescriptor;
 };
