@@ -25,3 +25,7 @@ cTuple& cNodeScratch::LeafDivisionCorner(uint32_t corner) {
 cRTreeNode<cRTreeItem>& cNodeScratch::TemporaryNode() { return *mPool.GetNode(SCRATCH_ARRAY, 0); }
 
 cRTreeLeafNode& cNodeScratch::TemporaryLeaf() { return *mPool.GetLeafNode(SCRATCH_ARRAY, 0); }
+
+uint32_t* cNodeScratch::CornerWords() { return mPool.GetCornerWords(); }
+
+uint32_t cNodeScratch::CornerWordCount() { return mPool.GetCornerWordCount(); }

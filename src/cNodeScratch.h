@@ -26,6 +26,10 @@ class cNodeScratch {
   // Gathers the first part of a split before it goes back into the node.
   cRTreeNode<cRTreeItem>& TemporaryNode();
   cRTreeLeafNode& TemporaryLeaf();
+  // Room for the corners of an inner node's boxes, one word per coordinate, when the space's coordinates
+  // fit a word each; CornerWordCount() words.
+  uint32_t* CornerWords();
+  uint32_t CornerWordCount();
 
  private:
   cTreePool& mPool;

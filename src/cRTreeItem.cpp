@@ -30,10 +30,6 @@ uint32_t cRTreeItem::GetSize(const cRTreeHeader* header) { return 2 * cCommonRTr
 
 bool cRTreeItem::IsOrdered() const { return cHyperRectangle::IsOrdered(mTuple, mSecondTuple); }
 
-bool cRTreeItem::IsIntersected(const cTuple& ql, const cTuple& qh) const {
-  return cHyperRectangle::IsIntersected(mTuple, mSecondTuple, ql, qh);
-}
-
 void cRTreeItem::Print(int mode) const {
   mTuple.Print(mode, "");
   std::printf("x");

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "cCommonRTreeItem.h"
+#include "common/cHyperRectangle.h"
 
 class cRTreeItem : public cCommonRTreeItem {
  public:
@@ -39,7 +40,10 @@ class cRTreeItem : public cCommonRTreeItem {
   void SetSecondTuple(const cTuple& tuple) { mSecondTuple = tuple; }
   // No dimension has its low corner above its high corner.
   bool IsOrdered() const;
-  bool IsIntersected(const cTuple& ql, const cTuple& qh) const;
+  // Inline: the query walk asks it of every entry of every node it visits.
+  bool IsIntersected(const cTuple& ql, const cTuple& qh) const {
+    return cHyperRectangle::IsIntersected(mTuple, mSecondTuple, ql, qh);
+  }
   // "(low)x(high)", without a line end.
   void Print(int mode) const;
 

@@ -7,6 +7,7 @@
 
 #include "cCommonRTreeNode.h"
 #include "cDivisionOrder.h"
+#include "cEnlargementBoxes.h"
 #include "cNodeScratch.h"
 #include "common/cAssert.h"
 #include "common/cFatal.h"
@@ -44,6 +45,9 @@ class cRTreeNode : public cCommonRTreeNode<TItem> {
   // The choice among enlargements whose measure lies below `bound`; false when none does.
   // `overlapFreeSeen` tells whether some enlargement overlaps no other entry.
   bool ChooseEnlargement(const cTuple& point, double bound, uint32_t& position, bool& overlapFreeSeen);
+  template <class TBoxes>
+  bool ChooseEnlargementAmong(TBoxes& boxes, const cTuple& point, double bound, uint32_t& position,
+                              bool& overlapFreeSeen);
   void CountOverlap() const { this->mTreeHeader->mQueryStatistics->GetCounter(OVERLAP_COUNTER).Increment(); }
 };
 
@@ -83,28 +87,37 @@ template <class TItem>
 bool cRTreeNode<TItem>::ChooseEnlargement(const cTuple& point, double bound, uint32_t& position,
                                           bool& overlapFreeSeen) {
   cNodeScratch scratch(*this->mTreeHeader);
-  cTuple& low = scratch.ChoiceTuple(0);
-  cTuple& high = scratch.ChoiceTuple(1);
+  if (cWordBoxes<cRTreeNode>::Fits(*this, scratch.CornerWordCount())) {
+    cWordBoxes<cRTreeNode> boxes(*this, scratch, scratch.CornerWords());
+    return ChooseEnlargementAmong(boxes, point, bound, position, overlapFreeSeen);
+  }
+  cTupleBoxes<cRTreeNode> boxes(*this, scratch);
+  return ChooseEnlargementAmong(boxes, point, bound, position, overlapFreeSeen);
+}
+
+template <class TItem>
+template <class TBoxes>
+bool cRTreeNode<TItem>::ChooseEnlargementAmong(TBoxes& boxes, const cTuple& point, double bound, uint32_t& position,
+                                               bool& overlapFreeSeen) {
   double smallestVolume = bound;
   double smallestOverlap = bound;
   bool taken = false;
   overlapFreeSeen = false;
-  for (uint32_t j = 0; j < this->mItemCount; j++) {
-    low = LowOf(j);
-    high = HighOf(j);
-    point.ExtendMbr(low, high);
+  const uint32_t count = boxes.Count();
+  for (uint32_t j = 0; j < count; j++) {
+    boxes.Enlarge(j, point);
     bool overlapFree = true;
     double overlap = 0.0;
-    for (uint32_t k = 0; k < this->mItemCount; k++) {
-      if (k == j || !cHyperRectangle::IsIntersected(low, high, LowOf(k), HighOf(k))) continue;
+    for (uint32_t k = 0; k < count; k++) {
+      if (k == j || !boxes.CandidateMeets(k)) continue;
       overlapFree = false;
       if (overlapFreeSeen) break;  // the sum no longer matters
-      overlap += cHyperRectangle::IntersectionVolume(low, high, LowOf(k), HighOf(k));
+      overlap += boxes.CandidateOverlap(k);
     }
     bool better = false;
     if (overlapFree) {
       overlapFreeSeen = true;
-      const double volume = cHyperRectangle::Volume(low, high);
+      const double volume = boxes.CandidateVolume();
       better = volume < smallestVolume;
       if (better) smallestVolume = volume;
     } else if (!overlapFreeSeen && overlap < smallestOverlap) {
@@ -112,8 +125,7 @@ bool cRTreeNode<TItem>::ChooseEnlargement(const cTuple& point, double bound, uin
       smallestOverlap = overlap;
     }
     if (better) {
-      scratch.ChoiceTuple(2) = low;
-      scratch.ChoiceTuple(3) = high;
+      boxes.KeepCandidate();
       position = j;
       taken = true;
     }

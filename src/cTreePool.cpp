@@ -17,6 +17,18 @@ uint32_t Used(const uint32_t (&used)[USED_ARRAYS], uint32_t arrayOrder) {
   return arrayOrder < USED_ARRAYS ? used[arrayOrder] : 0;
 }
 
+// Words of the subtree choice's corners: an inner node holding one entry too many, when every coordinate
+// fits a word.
+uint64_t CornerWordCount(const cRTreeHeader& header) {
+  const cSpaceDescriptor* space = header.GetSpaceDescriptor();
+  if (space == nullptr) return 0;
+  for (uint32_t d = 0; d < space->GetDimension(); d++) {
+    if (space->GetBitSize(d) > 32) return 0;
+  }
+  const uint64_t entries = static_cast<uint64_t>(header.mInnerItemCapacity) + header.mOverflowItemCount;
+  return cWordBoxes<cRTreeNode<cRTreeItem>>::WordCount(space->GetDimension(), entries);
+}
+
 uint32_t UsedInAll(const uint32_t (&used)[USED_ARRAYS]) {
   uint32_t count = 0;
   for (uint32_t a = 0; a < USED_ARRAYS; a++) count += used[a];
@@ -61,6 +73,8 @@ bool cTreePool::Init(const cRTreeHeader* header) {
     for (uint32_t i = 0; i < Used(USED_ITEMS, a); i++) mItemArrays[a][i].Resize(header);
     for (uint32_t i = 0; i < Used(USED_LEAF_ITEMS, a); i++) mLeafItemArrays[a][i].Resize(header);
   }
+  mCornerWords.Resize(0);
+  mCornerWords.Resize(static_cast<uint32_t>(CornerWordCount(*header)));
   return true;
 }
 
@@ -72,8 +86,9 @@ uint64_t cTreePool::EstimateFootprint(const cRTreeHeader& header) {
       bytes, KindFootprint(sizeof(cRTreeLeafNode), UsedInAll(USED_LEAF_NODES), cFootprint::Node(header, true)));
   bytes =
       cFootprint::Sum(bytes, KindFootprint(sizeof(cRTreeItem), UsedInAll(USED_ITEMS), cFootprint::InnerItem(header)));
-  return cFootprint::Sum(
+  bytes = cFootprint::Sum(
       bytes, KindFootprint(sizeof(cRTreeLeafItem), UsedInAll(USED_LEAF_ITEMS), cFootprint::LeafItem(header)));
+  return cFootprint::Sum(bytes, cFootprint::Array(CornerWordCount(header), sizeof(uint32_t)));
 }
 
 cRTreeNode<cRTreeItem>* cTreePool::GetNode(uint32_t arrayOrder, uint32_t itemOrder) {

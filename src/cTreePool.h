@@ -10,6 +10,7 @@
 #include "cRTreeLeafItem.h"
 #include "cRTreeLeafNode.h"
 #include "cRTreeNode.h"
+#include "common/cArray.h"
 
 class cTreePool {
  public:
@@ -32,6 +33,10 @@ class cTreePool {
   cRTreeLeafItem* GetLeafItem(uint32_t arrayOrder, uint32_t itemOrder);
   // 256 bytes, used as 64 int32 entries.
   int32_t* GetBuffer(uint32_t arrayOrder);
+  // The subtree choice's room for an inner node's corners, one word per coordinate; sized only for a space
+  // whose coordinates fit a word each (0 words otherwise).
+  uint32_t* GetCornerWords() { return mCornerWords.GetArray(); }
+  uint32_t GetCornerWordCount() const { return mCornerWords.Count(); }
   // Bytes the sized objects take for `header`, for the footprint limit.
   static uint64_t EstimateFootprint(const cRTreeHeader& header);
 
@@ -41,4 +46,5 @@ class cTreePool {
   cRTreeItem* mItemArrays[ARRAY_NUMBER];
   cRTreeLeafItem* mLeafItemArrays[ARRAY_NUMBER];
   int32_t* mBuffers[ARRAY_NUMBER];
+  cArray<uint32_t> mCornerWords;
 };

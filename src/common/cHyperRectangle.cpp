@@ -2,10 +2,8 @@
 
 namespace {
 
-// The space of a call is the first tuple's.
-uint32_t DimensionOf(const cTuple& first) { return first.GetSpaceDescriptor()->GetDimension(); }
-
-// (high - low + 1) on the lowest words, modulo 2^32, relative to the value range of the dimension.
+// (high - low + 1) on the lowest words, modulo 2^32, relative to the value range of the dimension of the
+// space of the call, which is the first tuple's.
 double Extent(const cBitString& low, const cBitString& high, const cTuple& first, uint32_t order) {
   const uint32_t length = high.GetWord(0) - low.GetWord(0) + 1u;
   return static_cast<double>(length) / static_cast<double>(first.GetSpaceDescriptor()->GetMaxValue(order));
@@ -13,9 +11,9 @@ double Extent(const cBitString& low, const cBitString& high, const cTuple& first
 }  // namespace
 
 bool cHyperRectangle::IsContained(const cTuple& ql1, const cTuple& qh1, const cTuple& ql2, const cTuple& qh2) {
-  const uint32_t dimension = DimensionOf(ql1);
-  for (uint32_t i = 0; i < dimension; i++) {
-    const cBounds b(ql1, qh1, ql2, qh2, i);
+  const cBoxes boxes(ql1, qh1, ql2, qh2);
+  for (uint32_t i = 0; i < boxes.mDimension; i++) {
+    const cBounds b(boxes, i);
     if (!(b.low1 <= b.low2 && b.high2 <= b.high1)) return false;
   }
   return true;
@@ -24,9 +22,9 @@ bool cHyperRectangle::IsContained(const cTuple& ql1, const cTuple& qh1, const cT
 double cHyperRectangle::IntersectionVolume(const cTuple& ql1, const cTuple& qh1, const cTuple& ql2,
                                            const cTuple& qh2) {
   double volume = 1.0;
-  const uint32_t dimension = DimensionOf(ql1);
-  for (uint32_t i = 0; i < dimension; i++) {
-    const cBounds b(ql1, qh1, ql2, qh2, i);
+  const cBoxes boxes(ql1, qh1, ql2, qh2);
+  for (uint32_t i = 0; i < boxes.mDimension; i++) {
+    const cBounds b(boxes, i);
     const cBitString* low;
     if (b.low1 <= b.low2 && b.low2 <= b.high1) {
       low = &b.low2;
@@ -42,16 +40,22 @@ double cHyperRectangle::IntersectionVolume(const cTuple& ql1, const cTuple& qh1,
 }
 
 double cHyperRectangle::Volume(const cTuple& ql, const cTuple& qh) {
+  KELVARA_ASSERT(qh.GetDimension() == ql.GetDimension(), "qh.GetDimension() == ql.GetDimension()",
+                 "common/cHyperRectangle");
+  const cBitString* low = ql.GetCoordinates();
+  const cBitString* high = qh.GetCoordinates();
   double volume = 1.0;
-  const uint32_t dimension = DimensionOf(ql);
-  for (uint32_t i = 0; i < dimension; i++) volume *= Extent(ql.GetValue(i), qh.GetValue(i), ql, i);
+  for (uint32_t i = 0; i < ql.GetDimension(); i++) volume *= Extent(low[i], high[i], ql, i);
   return volume;
 }
 
 bool cHyperRectangle::IsOrdered(const cTuple& ql, const cTuple& qh) {
-  const uint32_t dimension = DimensionOf(ql);
-  for (uint32_t i = 0; i < dimension; i++) {
-    if (ql.GetValue(i) > qh.GetValue(i)) return false;
+  KELVARA_ASSERT(qh.GetDimension() == ql.GetDimension(), "qh.GetDimension() == ql.GetDimension()",
+                 "common/cHyperRectangle");
+  const cBitString* low = ql.GetCoordinates();
+  const cBitString* high = qh.GetCoordinates();
+  for (uint32_t i = 0; i < ql.GetDimension(); i++) {
+    if (low[i] > high[i]) return false;
   }
   return true;
 }

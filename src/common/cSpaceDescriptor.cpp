@@ -29,13 +29,6 @@ uint32_t cSpaceDescriptor::GetByteSum() const {
 }
 
 // The low word of 2^b - 1 is all ones from 32 bits on; no width yields a wider divisor.
-uint32_t cSpaceDescriptor::GetMaxValue(uint32_t order) const {
-  const int32_t bits = GetBitSize(order);
-  if (bits <= 0) return 0;
-  if (bits >= 32) return 0xFFFFFFFFu;
-  return (1u << bits) - 1u;
-}
-
 bool cSpaceDescriptor::IsSameSpace(const cSpaceDescriptor& other) const {
   if (mDimension != other.mDimension) return false;
   for (uint32_t i = 0; i < mDimension; i++) {

@@ -24,7 +24,12 @@ class cSpaceDescriptor {
   int32_t GetBitSize(uint32_t order) const { return order < mDimension ? mBitSizes[order] : 0; }
   uint32_t GetByteSum() const;
   // Low 32 bits of 2^b - 1: the divisor of the normalised volumes.
-  uint32_t GetMaxValue(uint32_t order) const;
+  uint32_t GetMaxValue(uint32_t order) const {
+    const int32_t bits = GetBitSize(order);
+    if (bits <= 0) return 0;
+    if (bits >= 32) return 0xFFFFFFFFu;
+    return (1u << bits) - 1u;
+  }
   // Same dimension and the same bit size in every dimension.
   bool IsSameSpace(const cSpaceDescriptor& other) const;
 

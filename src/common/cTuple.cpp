@@ -30,16 +30,6 @@ uint32_t cTuple::GetSize() const {
   return size;
 }
 
-bool cTuple::IsInRectangle(const cTuple& ql, const cTuple& qh) const {
-  const cBitString* point = mCoordinates.GetArray();
-  for (uint32_t i = 0; i < GetDimension(); i++) {
-    const cBitString& t = point[i];
-    const bool fails = t >= ql.GetValue(i) ? t > qh.GetValue(i) : t < qh.GetValue(i);
-    if (fails) return false;
-  }
-  return true;
-}
-
 void cTuple::ExtendMbr(cTuple& ql, cTuple& qh) const {
   const cBitString* point = mCoordinates.GetArray();
   for (uint32_t i = 0; i < GetDimension(); i++) {

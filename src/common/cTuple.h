@@ -42,8 +42,25 @@ class cTuple {
   uint32_t GetDimension() const { return mCoordinates.Count(); }
   const cSpaceDescriptor* GetSpaceDescriptor() const { return mSpaceDescriptor; }
 
-  // Closed bounds; a dimension given with swapped corners accepts qh <= t < ql.
-  bool IsInRectangle(const cTuple& ql, const cTuple& qh) const;
+  // Every coordinate in dimension order; GetDimension() of them.
+  const cBitString* GetCoordinates() const { return mCoordinates.GetArray(); }
+
+  // Closed bounds; a dimension given with swapped corners accepts qh <= t < ql. Inline: a leaf scan asks
+  // it of every point.
+  bool IsInRectangle(const cTuple& ql, const cTuple& qh) const {
+    const uint32_t dimension = GetDimension();
+    KELVARA_ASSERT(ql.GetDimension() == dimension && qh.GetDimension() == dimension,
+                   "ql.GetDimension() == GetDimension() && qh.GetDimension() == GetDimension()", "common/cTuple");
+    const cBitString* point = GetCoordinates();
+    const cBitString* low = ql.GetCoordinates();
+    const cBitString* high = qh.GetCoordinates();
+    for (uint32_t i = 0; i < dimension; i++) {
+      const cBitString& t = point[i];
+      const bool fails = t >= low[i] ? t > high[i] : t < high[i];
+      if (fails) return false;
+    }
+    return true;
+  }
   // Grows the box (ql, qh) in place until it holds this point.
   void ExtendMbr(cTuple& ql, cTuple& qh) const;
 

@@ -1,0 +1,86 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "NodeAlgorithmSupport.h"
+#include "cEnlargementBoxes.h"
+#include "cNodeScratch.h"
+
+namespace {
+
+// A node of `count` random ordered boxes whose coordinates lie below 2^bits (and, for `few`, among a handful
+// of values, so that corners coincide and boxes touch).
+void FillRandomNode(cNodeBench& bench, tInnerNode& node, uint32_t dimension, uint32_t bits, uint32_t count,
+                    bool few, std::mt19937& random) {
+  const uint64_t range = few ? 6 : (1ull << bits);
+  std::vector<std::vector<std::vector<uint32_t>>> boxes;
+  for (uint32_t i = 0; i < count; i++) {
+    std::vector<uint32_t> low, high;
+    for (uint32_t d = 0; d < dimension; d++) {
+      uint32_t a = static_cast<uint32_t>(random() % range), b = static_cast<uint32_t>(random() % range);
+      if (a > b) std::swap(a, b);
+      low.push_back(a);
+      high.push_back(b);
+    }
+    boxes.push_back({low, high});
+  }
+  bench.FillNode(node, boxes);
+}
+
+}  // namespace
+
+// The word form must answer exactly as the tuple form, down to the last bit of every measure, or the subtree
+// choice would change with the width of the space.
+TEST(EnlargementBoxes, WordFormAgreesWithTheTupleFormOnEveryMeasure) {
+  const struct {
+    uint32_t dimension, bits, count;
+    bool few;
+  } spaces[] = {{2, 16, 20, false}, {2, 32, 20, false}, {3, 32, 12, true}, {1, 1, 4, false}, {4, 20, 16, true}};
+  std::mt19937 random(7);
+  for (const auto& space : spaces) {
+    cNodeBench bench(space.dimension, static_cast<int32_t>(space.bits), 30, 30);
+    tInnerNode node;
+    FillRandomNode(bench, node, space.dimension, space.bits, space.count, space.few, random);
+    cNodeScratch scratch(bench.mHeader);
+    ASSERT_TRUE(cWordBoxes<tInnerNode>::Fits(node, scratch.CornerWordCount()));
+    cWordBoxes<tInnerNode> words(node, scratch, scratch.CornerWords());
+    cTupleBoxes<tInnerNode> tuples(node, scratch);
+    cTuple point(bench.mHeader.GetSpaceDescriptor());
+    for (uint32_t trial = 0; trial < 20; trial++) {
+      for (uint32_t d = 0; d < space.dimension; d++) {
+        const uint64_t range = space.few ? 7 : (1ull << space.bits);
+        point.GetValue(d).SetInt(static_cast<uint32_t>(random() % range));
+      }
+      for (uint32_t j = 0; j < node.mItemCount; j++) {
+        words.Enlarge(j, point);
+        tuples.Enlarge(j, point);
+        ASSERT_EQ(words.CandidateVolume(), tuples.CandidateVolume()) << space.dimension << " x " << space.bits;
+        for (uint32_t k = 0; k < node.mItemCount; k++) {
+          ASSERT_EQ(words.CandidateMeets(k), tuples.CandidateMeets(k)) << j << " against " << k;
+          ASSERT_EQ(words.CandidateOverlap(k), tuples.CandidateOverlap(k)) << j << " against " << k;
+        }
+        words.KeepCandidate();
+        const std::vector<uint32_t> low = WordsOf(scratch.ChoiceTuple(2)), high = WordsOf(scratch.ChoiceTuple(3));
+        tuples.KeepCandidate();
+        ASSERT_EQ(low, WordsOf(scratch.ChoiceTuple(2)));
+        ASSERT_EQ(high, WordsOf(scratch.ChoiceTuple(3)));
+      }
+    }
+  }
+}
+
+TEST(EnlargementBoxes, OnlySpacesOfOneWordCoordinatesTakeTheWordForm) {
+  const struct {
+    int32_t bits;
+    bool fits;
+  } cases[] = {{1, true}, {32, true}, {33, false}, {64, false}};
+  for (const auto& c : cases) {
+    cNodeBench bench(2, c.bits, 30, 30);
+    tInnerNode node;
+    bench.FillNode(node, {{{0, 0}, {1, 1}}});
+    cNodeScratch scratch(bench.mHeader);
+    EXPECT_EQ(cWordBoxes<tInnerNode>::Fits(node, scratch.CornerWordCount()), c.fits) << c.bits << " bits";
+  }
+}
