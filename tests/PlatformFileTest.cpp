@@ -137,6 +137,26 @@ TEST_F(PlatformFileTest, SeekOriginsMoveFromStartCurrentAndEnd) {
   EXPECT_EQ(file.GetError(), NEGATIVE_SEEK_ERROR);
 }
 
+TEST_F(PlatformFileTest, ReadsAndWritesMoveThePositionAndAReopenStartsAtZero) {
+  PutFile("file", "0123456789");
+  cPlatformFile file;
+  ASSERT_TRUE(file.Open("file", true, cPlatformFile::OPEN_EXISTING));
+  char two[2] = {};
+  ASSERT_TRUE(file.Read(two, 2, nullptr));
+  EXPECT_EQ(std::string(two, 2), "01");
+  ASSERT_TRUE(file.Write("ab", 2, nullptr));
+  int64_t position = -1;
+  ASSERT_TRUE(file.Seek(0, cPlatformFile::FILE_CURRENT, &position));
+  EXPECT_EQ(position, 4);
+  ASSERT_TRUE(file.Read(two, 2, nullptr));
+  EXPECT_EQ(std::string(two, 2), "45") << "the read goes on behind the write";
+  ASSERT_TRUE(file.Open("file", false, cPlatformFile::OPEN_EXISTING));
+  ASSERT_TRUE(file.Read(two, 2, nullptr));
+  EXPECT_EQ(std::string(two, 2), "01");
+  ASSERT_TRUE(file.Read(two, 2, nullptr));
+  EXPECT_EQ(std::string(two, 2), "ab");
+}
+
 TEST_F(PlatformFileTest, WriteTruncateAndSyncChangeTheFile) {
   cPlatformFile file;
   ASSERT_TRUE(file.Open("file", true, cPlatformFile::CREATE_ALWAYS));

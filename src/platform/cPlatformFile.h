@@ -41,4 +41,6 @@ class cPlatformFile {
  private:
   intptr_t mHandle;  // file descriptor or HANDLE; -1 when closed
   int mError;
+  // Where the next read or write starts, for backends whose calls take the offset (one call, not two).
+  int64_t mPosition;
 };

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <string>
 
 #include "platform/cFaultInjector.h"
@@ -47,21 +48,9 @@ int OpenOrCreate(const char* name, int flags, bool mayCreate, bool* created) {
   }
 }
 
-int WhenceOf(int origin) {
-  switch (origin) {
-    case cPlatformFile::FILE_BEGIN:
-      return SEEK_SET;
-    case cPlatformFile::FILE_CURRENT:
-      return SEEK_CUR;
-    case cPlatformFile::FILE_END:
-      return SEEK_END;
-    default:
-      return -1;
-  }
-}
 }  // namespace
 
-cPlatformFile::cPlatformFile() : mHandle(CLOSED), mError(0) {}
+cPlatformFile::cPlatformFile() : mHandle(CLOSED), mError(0), mPosition(0) {}
 
 cPlatformFile::~cPlatformFile() { Close(); }
 
@@ -87,6 +76,7 @@ bool cPlatformFile::Open(const char* name, bool writable, int disposition) {
     return false;
   }
   mHandle = fd;
+  mPosition = 0;
   return true;
 }
 
@@ -101,18 +91,23 @@ bool cPlatformFile::Close() {
 
 bool cPlatformFile::IsOpen() const { return mHandle != CLOSED; }
 
+// Only the position moves: reads and writes name their offset, which saves a system call on each.
 bool cPlatformFile::Seek(int64_t offset, int origin, int64_t* position) {
-  const int whence = WhenceOf(origin);
-  if (whence < 0) {
+  int64_t base = 0;
+  if (origin == FILE_CURRENT) {
+    base = mPosition;
+  } else if (origin == FILE_END) {
+    if (!GetSize(&base)) return false;
+  } else if (origin != FILE_BEGIN) {
     mError = EINVAL;
     return false;
   }
-  const off_t reached = ::lseek(static_cast<int>(mHandle), offset, whence);
-  if (reached < 0) {
-    mError = errno;
+  if ((offset < 0 && base + offset < 0) || (offset > 0 && base > INT64_MAX - offset)) {
+    mError = EINVAL;
     return false;
   }
-  if (position) *position = reached;
+  mPosition = base + offset;
+  if (position) *position = mPosition;
   return true;
 }
 
@@ -139,13 +134,14 @@ bool cPlatformFile::Write(const void* buffer, uint32_t count, uint32_t* done) {
   const char* bytes = static_cast<const char*>(buffer);
   const int fd = static_cast<int>(mHandle);
   while (written < goal) {
-    const ssize_t n = Retrying([&] { return ::write(fd, bytes + written, goal - written); });
+    const ssize_t n = Retrying([&] { return ::pwrite(fd, bytes + written, goal - written, mPosition); });
     if (n <= 0) {
       mError = n < 0 ? errno : EIO;
       if (done) *done = written;
       return false;
     }
     written += static_cast<uint32_t>(n);
+    mPosition += n;
   }
   if (done) *done = written;
   if (torn) mError = EIO;
@@ -163,7 +159,7 @@ bool cPlatformFile::Read(void* buffer, uint32_t count, uint32_t* done) {
   char* bytes = static_cast<char*>(buffer);
   const int fd = static_cast<int>(mHandle);
   while (taken < goal) {
-    const ssize_t n = Retrying([&] { return ::read(fd, bytes + taken, goal - taken); });
+    const ssize_t n = Retrying([&] { return ::pread(fd, bytes + taken, goal - taken, mPosition); });
     if (n < 0) {
       mError = errno;
       if (done) *done = taken;
@@ -171,6 +167,7 @@ bool cPlatformFile::Read(void* buffer, uint32_t count, uint32_t* done) {
     }
     if (n == 0) break;  // end of the file
     taken += static_cast<uint32_t>(n);
+    mPosition += n;
   }
   if (done) *done = taken;
   return true;

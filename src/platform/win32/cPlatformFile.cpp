@@ -37,7 +37,7 @@ HANDLE AsHandle(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 int LastError() { return static_cast<int>(GetLastError()); }
 }  // namespace
 
-cPlatformFile::cPlatformFile() : mHandle(CLOSED), mError(0) {}
+cPlatformFile::cPlatformFile() : mHandle(CLOSED), mError(0), mPosition(0) {}
 
 cPlatformFile::~cPlatformFile() { Close(); }
 
