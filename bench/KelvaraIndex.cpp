@@ -11,8 +11,6 @@ const char* const kBenchLibrary = "kelvara";
 
 namespace {
 
-// Assumed memory of one cached node object: its items are objects, several times the record's bytes.
-constexpr uint64_t kNodeMemoryFactor = 4;
 constexpr int32_t kDefaultNodesPerRow = 8;
 
 struct KelvaraSettings {
@@ -51,8 +49,8 @@ class KelvaraIndex : public BenchIndex {
     std::ostringstream text;
     text << "node size " << mSettings.nodeSize << " (SetNodeSize + ComputeNodeCapacity, real leaf node size "
          << mRealLeafNodeSize << "); cache H=" << mSettings.rows << " rows x N=" << mSettings.nodesPerRow
-         << " per row, inner and leaf (" << 2 * mSettings.rows * mSettings.nodesPerRow << " node objects, assumed "
-         << kNodeMemoryFactor << " x node size each); measurement switches "
+         << " per row, inner and leaf (" << 2 * mSettings.rows * mSettings.nodesPerRow
+         << " slots of one node record each); measurement switches "
          << (mSettings.measure ? "on (default)" : "off") << "; queries on the file reopened read-only";
     return text.str();
   }
@@ -129,7 +127,8 @@ std::unique_ptr<BenchIndex> MakeBenchIndex(const Workload& workload, uint64_t ca
                                            std::string& /*reason*/) {
   KelvaraSettings settings;
   settings.nodeSize = int32_t(options.TakeInt("node-size", 4096));
-  uint64_t slots = cacheBytes / (2 * kNodeMemoryFactor * uint64_t(settings.nodeSize));
+  // A slot holds one node record, so the budget buys as many slots of each kind as it has node sizes.
+  uint64_t slots = cacheBytes / (2 * uint64_t(settings.nodeSize));
   settings.nodesPerRow = int32_t(options.TakeInt("nodes-per-row", kDefaultNodesPerRow));
   settings.rows =
       int32_t(options.TakeInt("rows", int64_t(std::max<uint64_t>(1, slots / std::max(1, settings.nodesPerRow)))));

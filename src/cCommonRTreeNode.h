@@ -13,6 +13,7 @@
 #include "common/cArray.h"
 #include "common/cAssert.h"
 #include "stream/cCharStream.h"
+#include "stream/cRecordStream.h"
 #include "stream/cStream.h"
 
 template <class TItem>
@@ -33,6 +34,8 @@ class cCommonRTreeNode : public cObjTreeNode<TItem> {
   // The same through a memory stream, whose final operations the record's fields then call directly.
   bool Write(cCharStream* stream) const { return WriteRecord(*stream); }
   bool Read(cCharStream* stream) { return ReadRecord(*stream); }
+  bool Write(cRecordStream* stream) const { return WriteRecord(*stream); }
+  bool Read(cRecordStream* stream) { return ReadRecord(*stream); }
   // Links the node record carries.
   uint32_t GetLinkCount() const;
   void Print(int mode) const;

@@ -1,14 +1,13 @@
 // The boxes the subtree choice measures: each entry of an inner node enlarged in turn to take a point, against
 // every other entry. The choice runs over either kind below and gets the same answers from both.
-// cTupleBoxes works on the entries themselves in any space. cWordBoxes first lays the corners out as one
-// word per coordinate, which every coordinate of a space of at most 32 bits fits; its quadratic loop then
-// runs over flat words.
+// cTupleBoxes works on the entries of a node object in any space. cWordBoxes first lays the corners out as
+// one word per coordinate, which every coordinate of a space of at most 32 bits fits; its quadratic loop
+// then runs over flat words. It also takes its corners from a node record.
 #pragma once
 
 #include <cstdint>
 
 #include "cNodeScratch.h"
-#include "common/cFatal.h"
 #include "common/cHyperRectangle.h"
 #include "common/cTuple.h"
 
@@ -46,41 +45,38 @@ class cTupleBoxes {
   cTuple& mHigh;
 };
 
-template <class TNode>
 class cWordBoxes {
  public:
-  // Whether the words of `words` (WordCount of them) hold the node's boxes in this form.
-  static bool Fits(const TNode& node, uint32_t words) {
-    const cSpaceDescriptor& space = *node.mTreeHeader->GetSpaceDescriptor();
+  // Words for `count` entries and the candidate.
+  static uint64_t WordCount(uint32_t dimension, uint64_t count) { return 2ull * dimension * (count + 1); }
+  // Whether `words` words hold `count` entries of `space` in this form.
+  static bool Fits(const cSpaceDescriptor& space, uint32_t count, uint32_t words) {
     for (uint32_t d = 0; d < space.GetDimension(); d++) {
       if (space.GetBitSize(d) > 32) return false;
     }
-    return WordCount(space.GetDimension(), node.mItemCount) <= words;
+    return WordCount(space.GetDimension(), count) <= words;
   }
-  // Words for `count` entries and the candidate.
-  static uint64_t WordCount(uint32_t dimension, uint64_t count) { return 2ull * dimension * (count + 1); }
 
-  // Lays out the node's boxes in `words`, which Fits accepted; a reversed box ends the process, as it does
-  // in the tuple form.
-  cWordBoxes(const TNode& node, cNodeScratch& scratch, uint32_t* words)
+  // Lays out `count` boxes of `space` in `words`, which Fits accepted; `cornerWord(k, corner, order)` gives
+  // coordinate `order` of entry k's low (corner 0) or high (corner 1) corner. The boxes are ordered, as
+  // every box of a sound node is.
+  template <class CornerWord>
+  cWordBoxes(cNodeScratch& scratch, const cSpaceDescriptor& space, uint32_t count, uint32_t* words,
+             CornerWord cornerWord)
       : mScratch(scratch),
-        mSpace(*node.mTreeHeader->GetSpaceDescriptor()),
-        mDimension(mSpace.GetDimension()),
-        mCount(node.mItemCount),
+        mSpace(space),
+        mDimension(space.GetDimension()),
+        mCount(count),
         mCorners(words),
         mCandidate(words + 2 * mDimension * mCount) {
     for (uint32_t k = 0; k < mCount; k++) {
-      const cBitString* low = node.mItems[k]->GetTuple().GetCoordinates();
-      const cBitString* high = node.mItems[k]->GetSecondTuple().GetCoordinates();
       uint32_t* corners = Corners(k);
       for (uint32_t d = 0; d < mDimension; d++) {
-        if (low[d] > high[d]) Fatal("Critical Error: cHyperRectangle::IsIntersected(): ql2 > qh2!", 1);
-        corners[d] = low[d].GetWord(0);
-        corners[mDimension + d] = high[d].GetWord(0);
+        corners[d] = cornerWord(k, 0, d);
+        corners[mDimension + d] = cornerWord(k, 1, d);
       }
     }
   }
-
   uint32_t Count() const { return mCount; }
   void Enlarge(uint32_t j, const cTuple& point) {
     const cBitString* coordinates = point.GetCoordinates();

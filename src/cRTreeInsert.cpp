@@ -3,7 +3,9 @@
 #include <cstring>
 
 #include "cHeaderValidator.h"
+#include "cNodeScratch.h"
 #include "cRTree.h"
+#include "cSubtreeChoice.h"
 #include "cTreeLink.h"
 #include "common/cFatal.h"
 #include "common/cHyperRectangle.h"
@@ -62,52 +64,95 @@ class cInsertion {
       if (!cTreeLink::IsConsistent(mHeader, x, mLevel)) return eDescent::DAMAGED;
       mNodePath[mLevel++] = static_cast<int32_t>(x);
       if ((x & LEAF_FLAG) != 0) {
-        const cRTreeLeafNode* cached = mCache.PeekLeafNode(x);
+        const cNodeRecord* cached = mCache.PeekLeafNode(x);
         if (cached == nullptr) return eDescent::DAMAGED;
-        const bool overflows = cached->mItemCount >= mHeader.mLeafItemCapacity;
+        const bool overflows = cached->GetItemCount() >= mHeader.mLeafItemCapacity;
         pathFull = pathFull && overflows;
         if (pathFull && mHeader.mHeight >= cHeaderValidator::MAX_HEIGHT) return eDescent::TOO_DEEP;
         // A leaf about to split is worked on in the pool; any other takes the item in its cache slot if it can.
-        cRTreeLeafNode& leaf = overflows ? Copy(*cached, mLeaf) : Edit(*cached, mLeaf);
-        leaf.AppendItem(item, 0);
+        cNodeRecord* slot = overflows ? nullptr : mCache.EditSlot(*cached);
+        if (slot != nullptr && slot->CanAppend()) {
+          slot->Append(item);
+          mHeader.mLeafItemCount++;
+          mCache.WriteLeafNode(*slot);
+          return eDescent::STORED;
+        }
+        if (!cached->Decode(mLeaf)) return eDescent::DAMAGED;
+        mLeaf.AppendItem(item, 0);
         mHeader.mLeafItemCount++;
         if (overflows) return eDescent::OVERFLOWED;
-        mCache.WriteLeafNode(leaf);
+        mCache.WriteLeafNode(mLeaf);
         return eDescent::STORED;
       }
-      const tNode* cached = mCache.PeekNode(x);
+      const cNodeRecord* cached = mCache.PeekNode(x);
       if (cached == nullptr) return eDescent::DAMAGED;
-      pathFull = pathFull && cached->mItemCount >= mHeader.mInnerItemCapacity;
-      tNode& node = Edit(*cached, mNode);
+      pathFull = pathFull && cached->GetItemCount() >= mHeader.mInnerItemCapacity;
       uint32_t position = 0;
-      if (node.mItemCount == 0) {
+      if (cached->GetItemCount() == 0) {
         // The empty root of a new tree: its first entry leads to the first leaf, the last node made.
         const uint32_t link = static_cast<uint32_t>(mHeader.mLastNodeIndex) | LEAF_FLAG;
         if (!cTreeLink::IsConsistent(mHeader, link, mLevel)) return eDescent::DAMAGED;
+        if (!cached->Decode(mNode)) return eDescent::DAMAGED;
         mFirstEntry.SetTuple(point);
         mFirstEntry.SetSecondTuple(point);
-        node.AddItem(mFirstEntry, link);
+        mNode.AddItem(mFirstEntry, link);
         mHeader.mInnerItemCount++;
-        mCache.WriteNode(node);
-      } else if (node.ChooseSubtree(point, position)) {
-        mCache.WriteNode(node);
+        mCache.WriteNode(mNode);
+        x = link;
+      } else {
+        if (!Choose(*cached, point, position, x)) return eDescent::DAMAGED;
       }
       StorePosition(mLevel - 1, position);
-      x = node.mLinks[position];
     }
   }
 
-  // The peeked slot itself when a change written back lands in it, else a copy in `work`.
-  template <class TNode>
-  TNode& Edit(const TNode& cached, TNode& work) {
-    TNode* slot = mCache.EditSlot(cached);
-    return slot != nullptr ? *slot : Copy(cached, work);
+  // Chooses the entry of the peeked inner node for `point`, widens it where the choice asks, and gives its
+  // link in `link`. A narrow space's record is read and changed where it lies; any other node is decoded.
+  bool Choose(const cNodeRecord& cached, const cTuple& point, uint32_t& position, uint32_t& link) {
+    const cSpaceDescriptor& space = *mHeader.GetSpaceDescriptor();
+    cNodeScratch scratch(mHeader);
+    if (cWordBoxes::Fits(space, cached.GetItemCount(), scratch.CornerWordCount())) {
+      cRecordEntries entries(cached, space);
+      const bool widened = cSubtreeChoice::Choose(entries, mHeader, point, position);
+      link = cached.GetLink(position);
+      if (!widened) return true;
+      cNodeRecord* slot = mCache.EditSlot(cached);
+      if (slot != nullptr) {
+        slot->SetEntryBox(position, scratch.ChoiceTuple(2), scratch.ChoiceTuple(3));
+        mCache.WriteNode(*slot);
+        return true;
+      }
+      if (!cached.Decode(mNode)) return false;
+      mNode.mItems[position]->SetTuple(scratch.ChoiceTuple(2));
+      mNode.mItems[position]->SetSecondTuple(scratch.ChoiceTuple(3));
+      mCache.WriteNode(mNode);
+      return true;
+    }
+    if (!cached.Decode(mNode)) return false;
+    if (mNode.ChooseSubtree(point, position)) mCache.WriteNode(mNode);
+    link = mNode.mLinks[position];
+    return true;
   }
-  template <class TNode>
-  static TNode& Copy(const TNode& cached, TNode& work) {
-    work = cached;
-    return work;
-  }
+
+  // An inner record's entries as the subtree choice reads them, corners taken from the record's words.
+  class cRecordEntries {
+   public:
+    cRecordEntries(const cNodeRecord& record, const cSpaceDescriptor& space) : mRecord(record), mSpace(space) {}
+    uint32_t Count() const { return mRecord.GetItemCount(); }
+    bool Holds(uint32_t j, const cTuple& point) const { return mRecord.EntryHolds(j, point); }
+    template <class Visit>
+    void WithBoxes(cNodeScratch& scratch, Visit visit) const {
+      cWordBoxes boxes(scratch, mSpace, Count(), scratch.CornerWords(),
+                       [this](uint32_t k, uint32_t corner, uint32_t order) {
+                         return mRecord.GetCornerWord(k, corner, order);
+                       });
+      visit(boxes);
+    }
+
+   private:
+    const cNodeRecord& mRecord;
+    const cSpaceDescriptor& mSpace;
+  };
 
   // Splits the overflowing working leaf into itself and a new sibling; the parts' boxes go to mLeft and
   // mRight for the parent.

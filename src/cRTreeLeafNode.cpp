@@ -4,18 +4,8 @@
 
 #include "cDivisionOrder.h"
 #include "cNodeScratch.h"
-#include "cQueryResult.h"
 #include "common/cAssert.h"
 #include "common/cHyperRectangle.h"
-#include "measure/cQueryStatistics.h"
-
-namespace {
-// Query counters and timer the leaf scan moves.
-const uint32_t RESULT_COUNTER = 0;
-const uint32_t SCANNED_LEAF_COUNTER = 1;
-const uint32_t HIT_LEAF_COUNTER = 3;
-const uint32_t SCAN_TIMER = 1;
-}  // namespace
 
 void cRTreeLeafNode::GetMbr(uint32_t first, uint32_t last, cTuple& ql, cTuple& qh) const {
   KELVARA_ASSERT(first <= last && last < mItemCount, "first <= last && last < mItemCount", "cRTreeLeafNode");
@@ -93,21 +83,4 @@ bool cRTreeLeafNode::SplitDisMbrs(cRTreeLeafNode& sibling) {
   }
   TakeItems(first);
   return divided;
-}
-
-bool cRTreeLeafNode::ScanLeaf(const cTuple& ql, const cTuple& qh, cQueryResult& result) const {
-  cQueryStatistics& statistics = *mTreeHeader->mQueryStatistics;
-  const bool timed = mTreeHeader->mMeasureQueryTime;
-  statistics.GetCounter(SCANNED_LEAF_COUNTER).Increment();
-  if (timed) statistics.GetTimer(SCAN_TIMER).Run();
-  bool found = false;
-  for (uint32_t i = 0; i < mItemCount; i++) {
-    if (!PointOf(i).IsInRectangle(ql, qh)) continue;
-    result.Add(*mItems[i]);
-    statistics.GetCounter(RESULT_COUNTER).Increment();
-    found = true;
-  }
-  if (found) statistics.GetCounter(HIT_LEAF_COUNTER).Increment();
-  if (timed) statistics.GetTimer(SCAN_TIMER).Stop();
-  return found;
 }

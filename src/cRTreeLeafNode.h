@@ -1,5 +1,5 @@
 // The leaf node: items are points with their values. Holds the leaf split, which always divides between
-// two neighbouring points along one axis, and the leaf scan of the range query.
+// two neighbouring points along one axis.
 #pragma once
 
 #include <cstdint>
@@ -7,8 +7,6 @@
 #include "cCommonRTreeNode.h"
 #include "cRTreeLeafItem.h"
 #include "common/cTuple.h"
-
-class cQueryResult;
 
 class cRTreeLeafNode : public cCommonRTreeNode<cRTreeLeafItem> {
  public:
@@ -26,10 +24,6 @@ class cRTreeLeafNode : public cCommonRTreeNode<cRTreeLeafItem> {
   // Keeps the points inside the division box and moves the others into `sibling`; when all points are
   // equal the leaf keeps its first item only. True when the two parts' boxes are disjoint.
   bool SplitDisMbrs(cRTreeLeafNode& sibling);
-
-  // Appends the items inside the box (closed bounds) to `result`, counting and timing the scan in the
-  // query statistics. True when at least one was appended.
-  bool ScanLeaf(const cTuple& ql, const cTuple& qh, cQueryResult& result) const;
 
  private:
   const cTuple& PointOf(uint32_t position) const { return mItems[position]->GetTuple(); }

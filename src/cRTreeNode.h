@@ -3,11 +3,11 @@
 #pragma once
 
 #include <cstdint>
-#include <limits>
 
 #include "cCommonRTreeNode.h"
 #include "cDivisionOrder.h"
 #include "cEnlargementBoxes.h"
+#include "cSubtreeChoice.h"
 #include "cNodeScratch.h"
 #include "common/cAssert.h"
 #include "common/cFatal.h"
@@ -19,7 +19,7 @@ template <class TItem>
 class cRTreeNode : public cCommonRTreeNode<TItem> {
  public:
   // Counter of the query statistics that counts choices without an overlap-free option.
-  static const uint32_t OVERLAP_COUNTER = 4;
+  static const uint32_t OVERLAP_COUNTER = cSubtreeChoice::OVERLAP_COUNTER;
 
   // ql, qh := the smallest box holding the boxes of entries first..last.
   void GetMbr(uint32_t first, uint32_t last, cTuple& ql, cTuple& qh) const;
@@ -42,12 +42,31 @@ class cRTreeNode : public cCommonRTreeNode<TItem> {
  private:
   const cTuple& LowOf(uint32_t position) const { return this->mItems[position]->GetTuple(); }
   const cTuple& HighOf(uint32_t position) const { return this->mItems[position]->GetSecondTuple(); }
-  // The choice among enlargements whose measure lies below `bound`; false when none does.
-  // `overlapFreeSeen` tells whether some enlargement overlaps no other entry.
-  bool ChooseEnlargement(const cTuple& point, double bound, uint32_t& position, bool& overlapFreeSeen);
-  template <class TBoxes>
-  bool ChooseEnlargementAmong(TBoxes& boxes, const cTuple& point, double bound, uint32_t& position,
-                              bool& overlapFreeSeen);
+  // The node's entries as the subtree choice reads them.
+  class cEntries {
+   public:
+    explicit cEntries(const cRTreeNode& node) : mNode(node) {}
+    uint32_t Count() const { return mNode.mItemCount; }
+    bool Holds(uint32_t j, const cTuple& point) const { return point.IsInRectangle(mNode.LowOf(j), mNode.HighOf(j)); }
+    template <class Visit>
+    void WithBoxes(cNodeScratch& scratch, Visit visit) const {
+      const cSpaceDescriptor& space = *mNode.mTreeHeader->GetSpaceDescriptor();
+      if (cWordBoxes::Fits(space, mNode.mItemCount, scratch.CornerWordCount())) {
+        cWordBoxes boxes(scratch, space, mNode.mItemCount, scratch.CornerWords(),
+                         [this](uint32_t k, uint32_t corner, uint32_t order) {
+                           const cTuple& tuple = corner == 0 ? mNode.LowOf(k) : mNode.HighOf(k);
+                           return tuple.GetCoordinates()[order].GetWord(0);
+                         });
+        visit(boxes);
+      } else {
+        cTupleBoxes<cRTreeNode> boxes(mNode, scratch);
+        visit(boxes);
+      }
+    }
+
+   private:
+    const cRTreeNode& mNode;
+  };
   void CountOverlap() const { this->mTreeHeader->mQueryStatistics->GetCounter(OVERLAP_COUNTER).Increment(); }
 };
 
@@ -64,73 +83,12 @@ void cRTreeNode<TItem>::GetMbr(uint32_t first, uint32_t last, cTuple& ql, cTuple
 
 template <class TItem>
 bool cRTreeNode<TItem>::ChooseSubtree(const cTuple& point, uint32_t& position) {
-  for (uint32_t j = 0; j < this->mItemCount; j++) {
-    if (point.IsInRectangle(LowOf(j), HighOf(j))) {
-      position = j;
-      return false;
-    }
-  }
-  bool overlapFreeSeen = false;
-  if (!ChooseEnlargement(point, 1.0, position, overlapFreeSeen)) {
-    // Every measure reached the bound: the same rules without it still give a valid entry.
-    bool ignored = false;
-    ChooseEnlargement(point, std::numeric_limits<double>::infinity(), position, ignored);
-  }
-  if (!overlapFreeSeen) CountOverlap();
+  cEntries entries(*this);
+  if (!cSubtreeChoice::Choose(entries, *this->mTreeHeader, point, position)) return false;
   cNodeScratch scratch(*this->mTreeHeader);
   this->mItems[position]->SetTuple(scratch.ChoiceTuple(2));
   this->mItems[position]->SetSecondTuple(scratch.ChoiceTuple(3));
   return true;
-}
-
-template <class TItem>
-bool cRTreeNode<TItem>::ChooseEnlargement(const cTuple& point, double bound, uint32_t& position,
-                                          bool& overlapFreeSeen) {
-  cNodeScratch scratch(*this->mTreeHeader);
-  if (cWordBoxes<cRTreeNode>::Fits(*this, scratch.CornerWordCount())) {
-    cWordBoxes<cRTreeNode> boxes(*this, scratch, scratch.CornerWords());
-    return ChooseEnlargementAmong(boxes, point, bound, position, overlapFreeSeen);
-  }
-  cTupleBoxes<cRTreeNode> boxes(*this, scratch);
-  return ChooseEnlargementAmong(boxes, point, bound, position, overlapFreeSeen);
-}
-
-template <class TItem>
-template <class TBoxes>
-bool cRTreeNode<TItem>::ChooseEnlargementAmong(TBoxes& boxes, const cTuple& point, double bound, uint32_t& position,
-                                               bool& overlapFreeSeen) {
-  double smallestVolume = bound;
-  double smallestOverlap = bound;
-  bool taken = false;
-  overlapFreeSeen = false;
-  const uint32_t count = boxes.Count();
-  for (uint32_t j = 0; j < count; j++) {
-    boxes.Enlarge(j, point);
-    bool overlapFree = true;
-    double overlap = 0.0;
-    for (uint32_t k = 0; k < count; k++) {
-      if (k == j || !boxes.CandidateMeets(k)) continue;
-      overlapFree = false;
-      if (overlapFreeSeen) break;  // the sum no longer matters
-      overlap += boxes.CandidateOverlap(k);
-    }
-    bool better = false;
-    if (overlapFree) {
-      overlapFreeSeen = true;
-      const double volume = boxes.CandidateVolume();
-      better = volume < smallestVolume;
-      if (better) smallestVolume = volume;
-    } else if (!overlapFreeSeen && overlap < smallestOverlap) {
-      better = true;
-      smallestOverlap = overlap;
-    }
-    if (better) {
-      boxes.KeepCandidate();
-      position = j;
-      taken = true;
-    }
-  }
-  return taken;
 }
 
 template <class TItem>

@@ -1,5 +1,6 @@
-// cRTree::RangeQuery: a depth-first walk over the cached nodes that descends into every entry meeting the
-// box. A node is copied to its level only when a later entry meets the box too, so the walk comes back to it.
+// cRTree::RangeQuery: a depth-first walk over the cached node records that descends into every entry meeting
+// the box. A record is copied to its level only when a later entry meets the box too, so the walk comes back
+// to it.
 // Each query is one measuring period of the query and cache statistics.
 #include "cRTree.h"
 #include "cTreeLink.h"
@@ -8,9 +9,8 @@
 
 namespace {
 
-typedef cRTreeNode<cRTreeItem> tNode;
-
-const uint32_t WORK_ARRAY = 0;  // saved node of every level
+const uint32_t WORK_ARRAY = 0;
+const uint32_t FOUND_ITEM = 1;  // leaf item of the work array that takes each point found
 const uint32_t RESULT_COUNTER = 0;
 const uint32_t QUERY_TIMER = 0;
 const int32_t NONE_LEFT = -1;
@@ -26,26 +26,27 @@ class cRangeWalk {
         mLow(ql),
         mHigh(qh),
         mResult(result),
+        mFound(*pool.GetLeafItem(WORK_ARRAY, FOUND_ITEM)),
         mNext(pool.GetBuffer(0)) {}
 
   void Run() {
-    for (uint32_t level = 0; level < cTreePool::OBJECT_NUMBER; level++) mPool.GetNode(WORK_ARRAY, level)->mIndex = -1;
+    for (uint32_t level = 0; level < cTreePool::OBJECT_NUMBER; level++) mPool.GetLevelRecord(level)->mIndex = -1;
     int32_t level = 0;
-    const tNode* node = Load(static_cast<uint32_t>(mHeader.mRootIndex), 0);
+    const cNodeRecord* node = Load(static_cast<uint32_t>(mHeader.mRootIndex), 0);
     uint32_t j = FirstMeeting(node, 0);
     for (;;) {
-      if (node != nullptr && j < node->mItemCount) {
+      if (node != nullptr && j < node->GetItemCount()) {
         // The child's read may evict this node's slot, so a node the walk comes back to is copied first.
         const uint32_t next = FirstMeeting(node, j + 1);
-        if (next < node->mItemCount) {
-          tNode& saved = *mPool.GetNode(WORK_ARRAY, static_cast<uint32_t>(level));
-          if (saved.mIndex != node->mIndex) saved = *node;
+        if (next < node->GetItemCount()) {
+          cNodeRecord& saved = *mPool.GetLevelRecord(static_cast<uint32_t>(level));
+          if (saved.mIndex != node->mIndex) saved.CopyFrom(*node);
           mNext[level] = static_cast<int32_t>(next);
         } else {
           mNext[level] = NONE_LEFT;
         }
         level++;
-        node = Load(node->mLinks[j], static_cast<uint32_t>(level));
+        node = Load(node->GetLink(j), static_cast<uint32_t>(level));
         j = FirstMeeting(node, 0);
         continue;
       }
@@ -54,7 +55,7 @@ class cRangeWalk {
         level--;
       } while (level >= 0 && mNext[level] == NONE_LEFT);
       if (level < 0) return;
-      node = mPool.GetNode(WORK_ARRAY, static_cast<uint32_t>(level));
+      node = mPool.GetLevelRecord(static_cast<uint32_t>(level));
       j = static_cast<uint32_t>(mNext[level]);
     }
   }
@@ -64,15 +65,15 @@ class cRangeWalk {
   // Null after a leaf, and for a node that is damaged or that the link cannot lead to.
   // A sound tree reaches each node once, so a walk that loads more nodes than the tree has follows damaged
   // links that lead many times into one subtree: it stops there, before its work and results multiply.
-  const tNode* Load(uint32_t link, uint32_t level) {
+  const cNodeRecord* Load(uint32_t link, uint32_t level) {
     if (!cTreeLink::IsConsistent(mHeader, link, level)) return nullptr;
     if (++mLoads > mHeader.GetNodeCount()) {
       mCache.MarkDamaged();
       return nullptr;
     }
     if ((link & LEAF_FLAG) != 0) {
-      const cRTreeLeafNode* leaf = mCache.PeekLeafNode(link);
-      if (leaf != nullptr) leaf->ScanLeaf(mLow, mHigh, mResult);
+      const cNodeRecord* leaf = mCache.PeekLeafNode(link);
+      if (leaf != nullptr) leaf->ScanLeaf(mLow, mHigh, mResult, mFound);
       return nullptr;
     }
     return mCache.PeekNode(link);
@@ -80,10 +81,11 @@ class cRangeWalk {
 
   // The first entry from `start` on whose box meets the query box; the item count when none does, and 0
   // without a node.
-  uint32_t FirstMeeting(const tNode* node, uint32_t start) const {
+  uint32_t FirstMeeting(const cNodeRecord* node, uint32_t start) const {
     if (node == nullptr) return 0;
     uint32_t j = start;
-    while (j < node->mItemCount && !node->mItems[j]->IsIntersected(mLow, mHigh)) j++;
+    const uint32_t count = node->GetItemCount();
+    while (j < count && !node->EntryMeets(j, mLow, mHigh)) j++;
     return j;
   }
 
@@ -93,6 +95,7 @@ class cRangeWalk {
   const cTuple& mLow;
   const cTuple& mHigh;
   cQueryResult& mResult;
+  cRTreeLeafItem& mFound;
   int32_t* mNext;  // per level: the saved node's next entry that meets the box, or NONE_LEFT
   uint32_t mLoads = 0;  // nodes read so far
 };

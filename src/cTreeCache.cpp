@@ -57,11 +57,11 @@ cTreeCache::cTreeCache()
 cTreeCache::~cTreeCache() { Close(); }
 
 cTreeCache::cKind<cTreeCache::tNode> cTreeCache::Inner() {
-  return {mInnerRows, mStatistics.mNodeReads, mStatistics.mNodeWrites};
+  return {mInnerRows, mStatistics.mNodeReads, mStatistics.mNodeWrites, mInnerCheck};
 }
 
 cTreeCache::cKind<cTreeCache::tLeafNode> cTreeCache::Leaf() {
-  return {mLeafRows, mStatistics.mLeafNodeReads, mStatistics.mLeafNodeWrites};
+  return {mLeafRows, mStatistics.mLeafNodeReads, mStatistics.mLeafNodeWrites, mLeafCheck};
 }
 
 uint32_t cTreeCache::RowLength(uint32_t rows, int32_t nodesPerRow) {
@@ -73,9 +73,10 @@ uint32_t cTreeCache::RowLength(uint32_t rows, int32_t nodesPerRow) {
 
 uint64_t cTreeCache::EstimateFootprint(uint32_t rows, int32_t nodesPerRow, const cRTreeHeader& header) {
   const uint64_t slots = cFootprint::Sum(cFootprint::Product(rows, RowLength(rows, nodesPerRow)), 1);
-  const uint64_t perSlot = cFootprint::Sum(cFootprint::Node(header, false), cFootprint::Node(header, true));
+  const uint64_t record = cFootprint::Sum(sizeof(cNodeRecord), cFootprint::Array(header.mNodeSize, 1));
   const uint64_t tables = cFootprint::Product(2, cFootprint::Array(static_cast<uint64_t>(rows) + 1, sizeof(void*)));
-  return cFootprint::Sum(cFootprint::Product(slots, perSlot), tables);
+  const uint64_t checks = cFootprint::Sum(cFootprint::Node(header, false), cFootprint::Node(header, true));
+  return cFootprint::Sum(cFootprint::Sum(cFootprint::Product(cFootprint::Product(2, slots), record), tables), checks);
 }
 
 bool cTreeCache::Open(uint32_t rows, int32_t nodesPerRow, cRTreeHeader* header, cStream* stream, bool readOnly,
@@ -92,6 +93,9 @@ bool cTreeCache::Open(uint32_t rows, int32_t nodesPerRow, cRTreeHeader* header, 
   mRowCount = rows;
   mRowLength = length;
   try {
+    mLayout.Init(*header->GetSpaceDescriptor());
+    mInnerCheck.Init(header, false);
+    mLeafCheck.Init(header, true);
     BuildRows(mInnerRows, false);
     BuildRows(mLeafRows, true);
   } catch (const std::bad_alloc&) {
@@ -102,23 +106,17 @@ bool cTreeCache::Open(uint32_t rows, int32_t nodesPerRow, cRTreeHeader* header, 
   return true;
 }
 
-template <class TNode>
-void cTreeCache::BuildRows(TNode**& rows, bool isLeaf) {
-  rows =
-      new TNode*[static_cast<size_t>(mRowCount) + 1]();  // null rows until built, so a failure can release what exists
+void cTreeCache::BuildRows(cNodeRecord**& rows, bool isLeaf) {
+  // Null rows until built, so a failure can release what exists.
+  rows = new cNodeRecord*[static_cast<size_t>(mRowCount) + 1]();
   for (uint32_t r = 0; r <= mRowCount; r++) {
     const uint32_t length = r < mRowCount ? mRowLength : 1;
-    rows[r] = new TNode[length];
-    for (uint32_t j = 0; j < length; j++) {
-      rows[r][j].Init(mTreeHeader, isLeaf);
-      rows[r][j].mIndex = EMPTY;
-      rows[r][j].mIsDirty = false;
-    }
+    rows[r] = new cNodeRecord[length];
+    for (uint32_t j = 0; j < length; j++) rows[r][j].Init(mTreeHeader, &mLayout, isLeaf, mTreeHeader->mNodeSize);
   }
 }
 
-template <class TNode>
-void cTreeCache::ReleaseRows(TNode**& rows) {
+void cTreeCache::ReleaseRows(cNodeRecord**& rows) {
   if (rows == nullptr) return;
   for (uint32_t r = 0; r <= mRowCount; r++) delete[] rows[r];
   delete[] rows;
@@ -142,10 +140,10 @@ uint64_t cTreeCache::SlotOffset(uint32_t index) const {
 
 // A node already in the row wins over an empty slot, an empty slot over the least recently used one.
 template <class TNode>
-TNode& cTreeCache::FindSlot(const cKind<TNode>& kind, uint32_t index) {
-  TNode* row = kind.mRows[index % mRowCount];
-  TNode* empty = nullptr;
-  TNode* oldest = &row[0];
+cNodeRecord& cTreeCache::FindSlot(const cKind<TNode>& kind, uint32_t index) {
+  cNodeRecord* row = kind.mRows[index % mRowCount];
+  cNodeRecord* empty = nullptr;
+  cNodeRecord* oldest = &row[0];
   for (uint32_t j = 0; j < mRowLength; j++) {
     if (row[j].mIndex == static_cast<int32_t>(index)) return row[j];
     if (row[j].mIndex == EMPTY && empty == nullptr) empty = &row[j];
@@ -154,8 +152,10 @@ TNode& cTreeCache::FindSlot(const cKind<TNode>& kind, uint32_t index) {
   return empty != nullptr ? *empty : *oldest;
 }
 
+// The record enters the slot only once a node object of its kind parsed it; what follows the record is
+// zeroed, so a slot never carries bytes that are not its node's.
 template <class TNode>
-bool cTreeCache::LoadNode(const cKind<TNode>& kind, TNode& slot, uint32_t index) {
+bool cTreeCache::LoadNode(const cKind<TNode>& kind, cNodeRecord& slot, uint32_t index) {
   Count(kind.mReads[REAL]);
   slot.mIndex = static_cast<int32_t>(index);
   const uint32_t size = mTreeHeader->mNodeSize;
@@ -173,8 +173,13 @@ bool cTreeCache::LoadNode(const cKind<TNode>& kind, TNode& slot, uint32_t index)
       loaded = mNodeStream.ReadFrom(mStream, size, &done);
     }
   }
-  loaded = loaded && done == size && slot.Read(&mNodeStream);
-  if (!loaded) {
+  mNodeStream.SetPosition(0);
+  loaded = loaded && done == size && kind.mCheck.Read(&mNodeStream);
+  if (loaded) {
+    const uint32_t length = mNodeStream.GetCursor();
+    std::memcpy(slot.GetBytes(), mNodeStream.GetBuffer(), length);
+    std::memset(slot.GetBytes() + length, 0, size - length);
+  } else {
     slot.mIndex = EMPTY;
     slot.mIsDirty = false;
     mIsDamaged = true;
@@ -204,37 +209,34 @@ bool cTreeCache::ReleaseJournal() {
   return false;
 }
 
-// The padding behind the record is zeroed, so a slot never carries bytes of another node.
 template <class TNode>
-bool cTreeCache::StoreNode(const cKind<TNode>& kind, TNode& slot) {
+bool cTreeCache::StoreNode(const cKind<TNode>& kind, cNodeRecord& slot) {
   if (mIsDamaged) return false;
   Count(kind.mWrites[REAL]);
   const uint32_t size = mTreeHeader->mNodeSize;
   const uint32_t index = static_cast<uint32_t>(slot.mIndex);
-  mNodeStream.SetPosition(0);
-  bool stored = slot.Write(&mNodeStream) && mNodeStream.GetLength() <= size;
-  if (stored) std::memset(mNodeStream.GetBuffer() + mNodeStream.GetLength(), 0, size - mNodeStream.GetLength());
-  if (stored && mJournal != nullptr && !mJournal->MayOverwrite(index)) {
-    stored = mJournal->Hold(index, mNodeStream.GetBuffer(), mStream) && (!mJournal->IsHoldFull() || ReleaseJournal());
-  } else if (stored) {
+  bool stored = true;
+  if (mJournal != nullptr && !mJournal->MayOverwrite(index)) {
+    stored = mJournal->Hold(index, slot.GetBytes(), mStream) && (!mJournal->IsHoldFull() || ReleaseJournal());
+  } else {
     stored = mStream->Seek(static_cast<int64_t>(SlotOffset(index)));
     if (stored) {
       cTimerRun timer(mStatistics.mRealWriteTimer, mTreeHeader->mMeasureCacheTime);
-      stored = mNodeStream.WriteTo(mStream, size);
+      stored = mStream->Write(slot.GetBytes(), size);
     }
   }
   if (!stored) mIsDamaged = true;
   return stored;
 }
 
-const cTreeCache::tNode* cTreeCache::PeekNode(uint32_t index) {
+const cNodeRecord* cTreeCache::PeekNode(uint32_t index) {
   const bool inRootSlot = IsOpen() && static_cast<int32_t>(index) == mTreeHeader->mRootIndex &&
                           (RootSlot(Inner()).mIndex == static_cast<int32_t>(index) ||
                            (RootSlot(Inner()).mIndex == EMPTY && mTreeHeader->mLastNodeIndex != 0));
   return Peek(Inner(), index, inRootSlot);
 }
 
-const cTreeCache::tLeafNode* cTreeCache::PeekLeafNode(uint32_t nodeIndex) {
+const cNodeRecord* cTreeCache::PeekLeafNode(uint32_t nodeIndex) {
   const uint32_t index = nodeIndex & ~LEAF_FLAG;
   if (!IsOpen()) return Peek(Leaf(), index, false);
   const int32_t held = RootSlot(Leaf()).mIndex;
@@ -252,24 +254,22 @@ bool cTreeCache::ReadLeafNode(uint32_t nodeIndex, tLeafNode& node) {
 }
 
 template <class TNode>
-bool cTreeCache::Read(const TNode* slot, uint32_t index, TNode& node) {
-  if (slot == nullptr) {
-    MakeEmpty(node, index);
-    return false;
-  }
-  node = *slot;
-  return true;
+bool cTreeCache::Read(const cNodeRecord* slot, uint32_t index, TNode& node) {
+  if (slot != nullptr && slot->Decode(node)) return true;
+  if (slot != nullptr) mIsDamaged = true;  // a slot holds only records that parse
+  MakeEmpty(node, index);
+  return false;
 }
 
 template <class TNode>
-TNode* cTreeCache::Peek(const cKind<TNode>& kind, uint32_t index, bool inRootSlot) {
+cNodeRecord* cTreeCache::Peek(const cKind<TNode>& kind, uint32_t index, bool inRootSlot) {
   if (!IsOpen() || index >= mTreeHeader->GetNodeCount()) {
     if (IsOpen()) mIsDamaged = true;  // the index came from the file
     return nullptr;
   }
   cTimerRun timer(mStatistics.mCacheTimer, mTreeHeader->mMeasureCacheTime);
   Count(kind.mReads[DAC]);
-  TNode* slot = &RootSlot(kind);
+  cNodeRecord* slot = &RootSlot(kind);
   bool loaded = true;
   if (inRootSlot) {
     if (slot->mIndex == EMPTY) loaded = LoadNode(kind, *slot, index);
@@ -284,30 +284,39 @@ TNode* cTreeCache::Peek(const cKind<TNode>& kind, uint32_t index, bool inRootSlo
   return loaded ? slot : nullptr;
 }
 
-cTreeCache::tNode* cTreeCache::EditSlot(const tNode& peeked) { return EditSlot(Inner(), peeked); }
-
-cTreeCache::tLeafNode* cTreeCache::EditSlot(const tLeafNode& peeked) { return EditSlot(Leaf(), peeked); }
+cNodeRecord* cTreeCache::EditSlot(const cNodeRecord& peeked) {
+  return peeked.IsLeaf() ? EditSlot(Leaf(), peeked) : EditSlot(Inner(), peeked);
+}
 
 // A write goes to the root slot exactly when the index is the root index, and then moves nothing out of
 // it when the node already sits there; any other index goes to the row slot that holds it.
 template <class TNode>
-TNode* cTreeCache::EditSlot(const cKind<TNode>& kind, const TNode& peeked) {
+cNodeRecord* cTreeCache::EditSlot(const cKind<TNode>& kind, const cNodeRecord& peeked) {
   const bool isRootSlot = &peeked == &RootSlot(kind);
   if (!IsWritable() || isRootSlot != (peeked.mIndex == mTreeHeader->mRootIndex)) return nullptr;
-  return const_cast<TNode*>(&peeked);
+  return const_cast<cNodeRecord*>(&peeked);
 }
 
 // A new root moves the former one, which sat in the root slot, to its row as a dirty node. A tree whose
 // root slot is empty while it has leaves may keep a former leaf root in the leaf root slot; it moves too.
-bool cTreeCache::WriteNode(const tNode& node) {
+bool cTreeCache::WriteNode(const tNode& node) { return WriteInner(node); }
+
+bool cTreeCache::WriteNode(const cNodeRecord& slot) { return WriteInner(slot); }
+
+bool cTreeCache::WriteLeafNode(const tLeafNode& node) { return WriteLeaf(node); }
+
+bool cTreeCache::WriteLeafNode(const cNodeRecord& slot) { return WriteLeaf(slot); }
+
+template <class TSource>
+bool cTreeCache::WriteInner(const TSource& node) {
   if (!IsWritable()) return false;
   if (node.mIndex == mTreeHeader->mRootIndex) {
-    tNode& root = RootSlot(Inner());
-    tLeafNode& leafRoot = RootSlot(Leaf());
+    cNodeRecord& root = RootSlot(Inner());
+    cNodeRecord& leafRoot = RootSlot(Leaf());
     if (root.mIndex != node.mIndex && root.mIndex != EMPTY) {
-      WriteNode(root);
+      WriteInner(root);
     } else if (root.mIndex == EMPTY && mTreeHeader->mLeafNodeCount != 0 && leafRoot.mIndex != EMPTY) {
-      WriteLeafNode(leafRoot);
+      WriteLeaf(leafRoot);
       leafRoot.mIndex = EMPTY;
       leafRoot.mIsDirty = false;
     }
@@ -315,30 +324,41 @@ bool cTreeCache::WriteNode(const tNode& node) {
   return Write(Inner(), node);
 }
 
-bool cTreeCache::WriteLeafNode(const tLeafNode& node) {
+template <class TSource>
+bool cTreeCache::WriteLeaf(const TSource& node) {
   if (!IsWritable()) return false;
   if (node.mIndex == mTreeHeader->mRootIndex) {
-    tLeafNode& root = RootSlot(Leaf());
-    if (root.mIndex != node.mIndex && root.mIndex != EMPTY) WriteLeafNode(root);
+    cNodeRecord& root = RootSlot(Leaf());
+    if (root.mIndex != node.mIndex && root.mIndex != EMPTY) WriteLeaf(root);
   }
   return Write(Leaf(), node);
 }
 
+bool cTreeCache::Assign(cNodeRecord& slot, const cNodeRecord& source) {
+  if (&slot != &source) slot.CopyFrom(source);
+  return true;
+}
+
+template <class TNode>
+bool cTreeCache::Assign(cNodeRecord& slot, const TNode& source) {
+  return slot.Encode(source);
+}
+
 // The moves out of a root slot happen before, so the cache timer never runs twice at once. A node object
 // that holds no node (index -1) is refused.
-template <class TNode>
-bool cTreeCache::Write(const cKind<TNode>& kind, const TNode& node) {
+template <class TNode, class TSource>
+bool cTreeCache::Write(const cKind<TNode>& kind, const TSource& node) {
   if (!IsWritable() || node.mIndex < 0) return false;
   cTimerRun timer(mStatistics.mCacheTimer, mTreeHeader->mMeasureCacheTime);
   Count(kind.mWrites[DAC]);
-  TNode* slot = &RootSlot(kind);
+  cNodeRecord* slot = &RootSlot(kind);
   if (node.mIndex != mTreeHeader->mRootIndex) {
     slot = &FindSlot(kind, static_cast<uint32_t>(node.mIndex));
     if (slot->mIndex == EMPTY) slot->mIndex = node.mIndex;
     slot->mAccessStamp = mNextStamp++;
     if (slot->mIndex != node.mIndex && slot->mIsDirty) StoreNode(kind, *slot);
   }
-  if (slot != &node) *slot = node;
+  if (!Assign(*slot, node)) mIsDamaged = true;
   slot->mIsDirty = true;
   return !mIsDamaged;
 }
@@ -352,7 +372,7 @@ bool cTreeCache::Flush() {
 }
 
 template <class TNode>
-void cTreeCache::FlushSlot(const cKind<TNode>& kind, TNode& slot) {
+void cTreeCache::FlushSlot(const cKind<TNode>& kind, cNodeRecord& slot) {
   if (slot.mIndex == EMPTY || !slot.mIsDirty) return;
   cTimerRun timer(mStatistics.mCacheTimer, mTreeHeader->mMeasureCacheTime);
   Count(kind.mWrites[DAC]);

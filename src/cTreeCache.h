@@ -1,6 +1,7 @@
 // Set-associative write-back cache of node records between the tree algorithms and the tree file: H rows
 // of N slots per node kind (a node's row is its index mod H, LRU inside a row) plus one root slot per kind.
-// Callers get copies, or peek at a slot until their next call to the cache. A dirty slot reaches
+// A slot holds a node as its record, node size bytes, checked when it is loaded. Callers get node objects
+// decoded from it, or peek at the record until their next call to the cache. A dirty slot reaches
 // the file on eviction, Flush or Close, never earlier. Damage met in the file (a record that fails
 // validation, a short read, an index beyond the node count) or a failed write marks the cache damaged: the
 // read that met it gets an empty node, and nothing more is written. Intact nodes can still be read. With a
@@ -11,10 +12,12 @@
 #include <cstdint>
 
 #include "cJournal.h"
+#include "cNodeRecord.h"
 #include "cRTreeHeader.h"
 #include "cRTreeItem.h"
 #include "cRTreeLeafNode.h"
 #include "cRTreeNode.h"
+#include "cRecordLayout.h"
 #include "measure/cCacheStatistics.h"
 #include "measure/cCounter.h"
 #include "stream/cCharStream.h"
@@ -40,21 +43,22 @@ class cTreeCache {
   // Heap bytes of the slots Open would build for `header`; saturates.
   static uint64_t EstimateFootprint(uint32_t rows, int32_t nodesPerRow, const cRTreeHeader& header);
 
-  // Copies inner node `index` into `node`. False (and an empty node) when it is damaged or out of range.
+  // Decodes inner node `index` into `node`. False (and an empty node) when it is damaged or out of range.
   bool ReadNode(uint32_t index, tNode& node);
   // As ReadNode for a leaf; `nodeIndex` may carry LEAF_FLAG.
   bool ReadLeafNode(uint32_t nodeIndex, tLeafNode& node);
-  // The slot ReadNode would copy from, valid until the next call to the cache; null where ReadNode fails.
-  const tNode* PeekNode(uint32_t index);
-  const tLeafNode* PeekLeafNode(uint32_t nodeIndex);
+  // The slot ReadNode would decode, valid until the next call to the cache; null where ReadNode fails.
+  const cNodeRecord* PeekNode(uint32_t index);
+  const cNodeRecord* PeekLeafNode(uint32_t nodeIndex);
   // The slot just peeked, to be changed in place and handed to WriteNode; null when writing it back would
   // not land in that very slot (or is refused), and the change needs a copy.
-  tNode* EditSlot(const tNode& peeked);
-  tLeafNode* EditSlot(const tLeafNode& peeked);
-  // Puts a dirty copy of `node` under its index. False when read-only or damaged. A slot from EditSlot
-  // is only marked written.
+  cNodeRecord* EditSlot(const cNodeRecord& peeked);
+  // Puts a dirty record of `node` under its index. False when read-only or damaged, or when the record does
+  // not fit the node size (which damages the cache). A slot from EditSlot is only marked written.
   bool WriteNode(const tNode& node);
+  bool WriteNode(const cNodeRecord& slot);
   bool WriteLeafNode(const tLeafNode& node);
+  bool WriteLeafNode(const cNodeRecord& slot);
   // Writes every dirty node; false when damaged or a write failed.
   bool Flush();
   // Flush, then releases the rows.
@@ -72,9 +76,10 @@ class cTreeCache {
   // What the inner and the leaf half of the cache differ in.
   template <class TNode>
   struct cKind {
-    TNode** mRows;
+    cNodeRecord** mRows;
     cCounter* mReads;   // [0] real, [1] DAC
     cCounter* mWrites;  // [0] real, [1] DAC
+    TNode& mCheck;      // parses each loaded record, which only a node of its kind that parses may enter
   };
 
   cKind<tNode> Inner();
@@ -84,40 +89,50 @@ class cTreeCache {
   uint64_t SlotOffset(uint32_t index) const;
 
   template <class TNode>
-  TNode& RootSlot(const cKind<TNode>& kind) const {
+  cNodeRecord& RootSlot(const cKind<TNode>& kind) const {
     return kind.mRows[mRowCount][0];
   }
   template <class TNode>
-  TNode& FindSlot(const cKind<TNode>& kind, uint32_t index);
+  cNodeRecord& FindSlot(const cKind<TNode>& kind, uint32_t index);
   // Real read of node `index` into `slot`; on failure the slot is left empty and the cache damaged.
   template <class TNode>
-  bool LoadNode(const cKind<TNode>& kind, TNode& slot, uint32_t index);
+  bool LoadNode(const cKind<TNode>& kind, cNodeRecord& slot, uint32_t index);
   // Real write of `slot`; refused once damaged, and a failure damages the cache.
   template <class TNode>
-  bool StoreNode(const cKind<TNode>& kind, TNode& slot);
+  bool StoreNode(const cKind<TNode>& kind, cNodeRecord& slot);
   template <class TNode>
-  TNode* Peek(const cKind<TNode>& kind, uint32_t index, bool inRootSlot);
+  cNodeRecord* Peek(const cKind<TNode>& kind, uint32_t index, bool inRootSlot);
   template <class TNode>
-  bool Read(const TNode* slot, uint32_t index, TNode& node);
+  bool Read(const cNodeRecord* slot, uint32_t index, TNode& node);
   template <class TNode>
-  TNode* EditSlot(const cKind<TNode>& kind, const TNode& peeked);
+  cNodeRecord* EditSlot(const cKind<TNode>& kind, const cNodeRecord& peeked);
+  // The root-slot moves of a write of inner (leaf) node `node`, a node object or a slot, then the write.
+  template <class TSource>
+  bool WriteInner(const TSource& node);
+  template <class TSource>
+  bool WriteLeaf(const TSource& node);
+  template <class TNode, class TSource>
+  bool Write(const cKind<TNode>& kind, const TSource& node);
+  // `slot` := `source`: a copy of another slot, or the record of a node object (false when it does not fit).
+  static bool Assign(cNodeRecord& slot, const cNodeRecord& source);
   template <class TNode>
-  bool Write(const cKind<TNode>& kind, const TNode& node);
+  static bool Assign(cNodeRecord& slot, const TNode& source);
   template <class TNode>
-  void FlushSlot(const cKind<TNode>& kind, TNode& slot);
+  void FlushSlot(const cKind<TNode>& kind, cNodeRecord& slot);
   // Calls `visit(kind, slot)` for every slot: row by row, the inner slot before the leaf slot.
   template <class Visit>
   void ForEachSlot(Visit visit);
   // Every dirty committed slot goes to the journal too, then one journal sync covers them and the slots it
   // holds, which then reach the file. A failure damages the cache.
   bool ReleaseJournal();
-  template <class TNode>
-  void BuildRows(TNode**& rows, bool isLeaf);
-  template <class TNode>
-  void ReleaseRows(TNode**& rows);
+  void BuildRows(cNodeRecord**& rows, bool isLeaf);
+  void ReleaseRows(cNodeRecord**& rows);
 
-  tNode** mInnerRows;     // H + 1 rows; row H is the inner root slot
-  tLeafNode** mLeafRows;  // H + 1 rows; row H is the leaf root slot
+  cNodeRecord** mInnerRows;  // H + 1 rows; row H is the inner root slot
+  cNodeRecord** mLeafRows;   // H + 1 rows; row H is the leaf root slot
+  cRecordLayout mLayout;     // of the header's space
+  tNode mInnerCheck;
+  tLeafNode mLeafCheck;
   cRTreeHeader* mTreeHeader;
   cStream* mStream;
   cJournal* mJournal;  // not owned; null: no journal

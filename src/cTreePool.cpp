@@ -1,6 +1,7 @@
 #include "cTreePool.h"
 
 #include "cFootprint.h"
+#include "cHeaderValidator.h"
 #include "common/cAssert.h"
 
 namespace {
@@ -8,10 +9,10 @@ namespace {
 // The objects the algorithms use: the first n of each kind in arrays 0 and 1. Only these are sized for the
 // header; the others stay constructed but unsized, so a large node costs 68 sized node objects, not 1152.
 const uint32_t USED_ARRAYS = 2;
-const uint32_t USED_NODES[USED_ARRAYS] = {64, 1};      // query levels (insertion takes 0..2); inner split
+const uint32_t USED_NODES[USED_ARRAYS] = {3, 1};       // insertion; inner split
 const uint32_t USED_LEAF_NODES[USED_ARRAYS] = {2, 1};  // insertion; leaf split and query
 const uint32_t USED_ITEMS[USED_ARRAYS] = {3, 4};       // insertion; subtree choice and inner split
-const uint32_t USED_LEAF_ITEMS[USED_ARRAYS] = {1, 6};  // exported insert; the splits' division boxes
+const uint32_t USED_LEAF_ITEMS[USED_ARRAYS] = {2, 6};  // exported insert, a point the query found; the splits' division boxes
 
 uint32_t Used(const uint32_t (&used)[USED_ARRAYS], uint32_t arrayOrder) {
   return arrayOrder < USED_ARRAYS ? used[arrayOrder] : 0;
@@ -26,7 +27,12 @@ uint64_t CornerWordCount(const cRTreeHeader& header) {
     if (space->GetBitSize(d) > 32) return 0;
   }
   const uint64_t entries = static_cast<uint64_t>(header.mInnerItemCapacity) + header.mOverflowItemCount;
-  return cWordBoxes<cRTreeNode<cRTreeItem>>::WordCount(space->GetDimension(), entries);
+  return cWordBoxes::WordCount(space->GetDimension(), entries);
+}
+
+// The node size of a header that can have a tree; none for one that cannot.
+uint32_t LevelRecordSize(const cRTreeHeader& header) {
+  return header.mNodeSize <= cHeaderValidator::MAX_AREA_SIZE ? header.mNodeSize : 0;
 }
 
 uint32_t UsedInAll(const uint32_t (&used)[USED_ARRAYS]) {
@@ -75,6 +81,7 @@ bool cTreePool::Init(const cRTreeHeader* header) {
   }
   mCornerWords.Resize(0);
   mCornerWords.Resize(static_cast<uint32_t>(CornerWordCount(*header)));
+  for (cNodeRecord& record : mLevelRecords) record.Init(header, nullptr, false, LevelRecordSize(*header));
   return true;
 }
 
@@ -88,7 +95,14 @@ uint64_t cTreePool::EstimateFootprint(const cRTreeHeader& header) {
       cFootprint::Sum(bytes, KindFootprint(sizeof(cRTreeItem), UsedInAll(USED_ITEMS), cFootprint::InnerItem(header)));
   bytes = cFootprint::Sum(
       bytes, KindFootprint(sizeof(cRTreeLeafItem), UsedInAll(USED_LEAF_ITEMS), cFootprint::LeafItem(header)));
-  return cFootprint::Sum(bytes, cFootprint::Array(CornerWordCount(header), sizeof(uint32_t)));
+  bytes = cFootprint::Sum(bytes, cFootprint::Array(CornerWordCount(header), sizeof(uint32_t)));
+  const uint64_t record = cFootprint::Sum(sizeof(cNodeRecord), cFootprint::Array(LevelRecordSize(header), 1));
+  return cFootprint::Sum(bytes, cFootprint::Product(OBJECT_NUMBER, record));
+}
+
+cNodeRecord* cTreePool::GetLevelRecord(uint32_t level) {
+  KELVARA_ASSERT(level < OBJECT_NUMBER, "level < OBJECT_NUMBER", "cTreePool");
+  return &mLevelRecords[level];
 }
 
 cRTreeNode<cRTreeItem>* cTreePool::GetNode(uint32_t arrayOrder, uint32_t itemOrder) {

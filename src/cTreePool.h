@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "cNodeRecord.h"
 #include "cRTreeHeader.h"
 #include "cRTreeItem.h"
 #include "cRTreeLeafItem.h"
@@ -37,6 +38,8 @@ class cTreePool {
   // whose coordinates fit a word each (0 words otherwise).
   uint32_t* GetCornerWords() { return mCornerWords.GetArray(); }
   uint32_t GetCornerWordCount() const { return mCornerWords.Count(); }
+  // Room for the record of the node the query walk keeps at `level`, below OBJECT_NUMBER.
+  cNodeRecord* GetLevelRecord(uint32_t level);
   // Bytes the sized objects take for `header`, for the footprint limit.
   static uint64_t EstimateFootprint(const cRTreeHeader& header);
 
@@ -47,4 +50,5 @@ class cTreePool {
   cRTreeLeafItem* mLeafItemArrays[ARRAY_NUMBER];
   int32_t* mBuffers[ARRAY_NUMBER];
   cArray<uint32_t> mCornerWords;
+  cNodeRecord mLevelRecords[OBJECT_NUMBER];
 };

@@ -39,24 +39,29 @@ TEST(EnlargementBoxes, WordFormAgreesWithTheTupleFormOnEveryMeasure) {
     bool few;
   } spaces[] = {{2, 16, 20, false}, {2, 32, 20, false}, {3, 32, 12, true}, {1, 1, 4, false}, {4, 20, 16, true}};
   std::mt19937 random(7);
-  for (const auto& space : spaces) {
-    cNodeBench bench(space.dimension, static_cast<int32_t>(space.bits), 30, 30);
+  for (const auto& c : spaces) {
+    cNodeBench bench(c.dimension, static_cast<int32_t>(c.bits), 30, 30);
     tInnerNode node;
-    FillRandomNode(bench, node, space.dimension, space.bits, space.count, space.few, random);
+    FillRandomNode(bench, node, c.dimension, c.bits, c.count, c.few, random);
     cNodeScratch scratch(bench.mHeader);
-    ASSERT_TRUE(cWordBoxes<tInnerNode>::Fits(node, scratch.CornerWordCount()));
-    cWordBoxes<tInnerNode> words(node, scratch, scratch.CornerWords());
+    const cSpaceDescriptor& space = *bench.mHeader.GetSpaceDescriptor();
+    ASSERT_TRUE(cWordBoxes::Fits(space, node.mItemCount, scratch.CornerWordCount()));
+    cWordBoxes words(scratch, space, node.mItemCount, scratch.CornerWords(),
+                     [&node](uint32_t k, uint32_t corner, uint32_t order) {
+                       const cRTreeItem& item = *node.mItems[k];
+                       return (corner == 0 ? item.GetTuple() : item.GetSecondTuple()).GetValue(order).GetWord(0);
+                     });
     cTupleBoxes<tInnerNode> tuples(node, scratch);
     cTuple point(bench.mHeader.GetSpaceDescriptor());
     for (uint32_t trial = 0; trial < 20; trial++) {
-      for (uint32_t d = 0; d < space.dimension; d++) {
-        const uint64_t range = space.few ? 7 : (1ull << space.bits);
+      for (uint32_t d = 0; d < c.dimension; d++) {
+        const uint64_t range = c.few ? 7 : (1ull << c.bits);
         point.GetValue(d).SetInt(static_cast<uint32_t>(random() % range));
       }
       for (uint32_t j = 0; j < node.mItemCount; j++) {
         words.Enlarge(j, point);
         tuples.Enlarge(j, point);
-        ASSERT_EQ(words.CandidateVolume(), tuples.CandidateVolume()) << space.dimension << " x " << space.bits;
+        ASSERT_EQ(words.CandidateVolume(), tuples.CandidateVolume()) << c.dimension << " x " << c.bits;
         for (uint32_t k = 0; k < node.mItemCount; k++) {
           ASSERT_EQ(words.CandidateMeets(k), tuples.CandidateMeets(k)) << j << " against " << k;
           ASSERT_EQ(words.CandidateOverlap(k), tuples.CandidateOverlap(k)) << j << " against " << k;
@@ -81,6 +86,7 @@ TEST(EnlargementBoxes, OnlySpacesOfOneWordCoordinatesTakeTheWordForm) {
     tInnerNode node;
     bench.FillNode(node, {{{0, 0}, {1, 1}}});
     cNodeScratch scratch(bench.mHeader);
-    EXPECT_EQ(cWordBoxes<tInnerNode>::Fits(node, scratch.CornerWordCount()), c.fits) << c.bits << " bits";
+    EXPECT_EQ(cWordBoxes::Fits(*bench.mHeader.GetSpaceDescriptor(), 1, scratch.CornerWordCount()), c.fits)
+        << c.bits << " bits";
   }
 }

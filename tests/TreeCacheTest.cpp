@@ -353,12 +353,14 @@ TEST_F(TreeCacheTest, FailedWriteDamagesTheCache) {
 TEST_F(TreeCacheTest, PeekIsAReadThatLeavesTheNodeInItsSlot) {
   StoreInFile({5}, {6});
   ASSERT_TRUE(OpenCache(4, 2));
-  const tNode* inner = mCache.PeekNode(5);
+  const cNodeRecord* inner = mCache.PeekNode(5);
   ASSERT_NE(inner, nullptr);
-  EXPECT_EQ(TagOf(*inner), 105u);
-  const cRTreeLeafNode* leaf = mCache.PeekLeafNode(6 | LEAF_FLAG);
+  ASSERT_TRUE(inner->Decode(mInner));
+  EXPECT_EQ(TagOf(mInner), 105u);
+  const cNodeRecord* leaf = mCache.PeekLeafNode(6 | LEAF_FLAG);
   ASSERT_NE(leaf, nullptr);
-  EXPECT_EQ(leaf->mItems[0]->mData, 6);
+  ASSERT_TRUE(leaf->Decode(mLeaf));
+  EXPECT_EQ(mLeaf.mItems[0]->mData, 6);
   EXPECT_EQ(mCache.PeekNode(5), inner) << "served from the same slot";
   EXPECT_EQ(Statistics().mNodeReads[REAL].GetValue(), 1u);
   EXPECT_EQ(Statistics().mNodeReads[DAC].GetValue(), 2u);
@@ -370,11 +372,13 @@ TEST_F(TreeCacheTest, PeekIsAReadThatLeavesTheNodeInItsSlot) {
 TEST_F(TreeCacheTest, SlotChangedInPlaceIsWrittenLikeACopy) {
   StoreInFile({}, {6});
   ASSERT_TRUE(OpenCache(4, 2));
-  const cRTreeLeafNode* peeked = mCache.PeekLeafNode(6);
+  const cNodeRecord* peeked = mCache.PeekLeafNode(6);
   ASSERT_NE(peeked, nullptr);
-  cRTreeLeafNode* slot = mCache.EditSlot(*peeked);
+  cNodeRecord* slot = mCache.EditSlot(*peeked);
   ASSERT_EQ(slot, peeked);
-  slot->mItems[0]->mData = 66;
+  ASSERT_TRUE(slot->Decode(mLeaf));
+  mLeaf.mItems[0]->mData = 66;
+  ASSERT_TRUE(slot->Encode(mLeaf));
   ASSERT_TRUE(mCache.WriteLeafNode(*slot));
   EXPECT_EQ(Statistics().mLeafNodeWrites[DAC].GetValue(), 1u);
   EXPECT_EQ(Statistics().mLeafNodeWrites[REAL].GetValue(), 0u);
@@ -388,7 +392,7 @@ TEST_F(TreeCacheTest, SlotChangedInPlaceIsWrittenLikeACopy) {
 // A write of a copy would land in another slot than the peeked one, or be refused: no change in place.
 TEST_F(TreeCacheTest, SlotIsNotHandedOutWhereAWriteWouldNotLandInIt) {
   StoreInFile({0, 5}, {6});
-  const auto editable = [this](const tNode* peeked) { return peeked != nullptr && mCache.EditSlot(*peeked); };
+  const auto editable = [this](const cNodeRecord* peeked) { return peeked != nullptr && mCache.EditSlot(*peeked); };
   ASSERT_TRUE(OpenCache(4, 2, true));
   EXPECT_FALSE(editable(mCache.PeekNode(5))) << "read-only";
 
@@ -403,7 +407,7 @@ TEST_F(TreeCacheTest, SlotIsNotHandedOutWhereAWriteWouldNotLandInIt) {
 
   mHeader.mInnerNodeCount = 0;  // a tree without inner nodes reads its leaves into the leaf root slot
   ASSERT_TRUE(OpenCache(4, 2));
-  const cRTreeLeafNode* leaf = mCache.PeekLeafNode(6);
+  const cNodeRecord* leaf = mCache.PeekLeafNode(6);
   ASSERT_NE(leaf, nullptr);
   EXPECT_EQ(mCache.EditSlot(*leaf), nullptr) << "leaf 6 is not the root, a write of it goes to its row";
 }

@@ -33,9 +33,9 @@ struct UsedCase {
   uint32_t arrayOrder;
   uint32_t used;  // objects 0 .. used - 1 are sized
 };
-const UsedCase kUsed[] = {{"inner node", 0, 64}, {"inner node", 1, 1}, {"leaf node", 0, 2},
-                          {"leaf node", 1, 1},   {"inner item", 0, 3}, {"inner item", 1, 4},
-                          {"leaf item", 0, 1},   {"leaf item", 1, 6},  {"inner node", 2, 0}};
+const UsedCase kUsed[] = {{"inner node", 0, 3}, {"inner node", 1, 1}, {"leaf node", 0, 2},
+                          {"leaf node", 1, 1},  {"inner item", 0, 3}, {"inner item", 1, 4},
+                          {"leaf item", 0, 2},  {"leaf item", 1, 6},  {"inner node", 2, 0}};
 
 bool IsSized(cTreePool& pool, const char* kind, uint32_t arrayOrder, uint32_t itemOrder) {
   if (std::strcmp(kind, "inner node") == 0) return pool.GetNode(arrayOrder, itemOrder)->mItemStorage.Count() != 0;
@@ -56,6 +56,8 @@ TEST_F(TreePoolTest, InitSizesOnlyTheObjectsTheAlgorithmsUse) {
   EXPECT_EQ(mPool.GetNode(0, 0)->mItemStorage.Count(), mHeader.mInnerItemCapacity + 1);
   EXPECT_TRUE(mPool.GetLeafNode(1, 0)->mIsLeaf);
   EXPECT_EQ(mPool.GetLeafNode(1, 0)->mItemStorage.Count(), mHeader.mLeafItemCapacity + 1);
+  for (uint32_t level = 0; level < cTreePool::OBJECT_NUMBER; level++)
+    EXPECT_EQ(mPool.GetLevelRecord(level)->GetSize(), mHeader.mNodeSize) << "the query's record of level " << level;
 }
 
 TEST_F(TreePoolTest, EveryArrayHasItsOwnBuffer) {
@@ -67,7 +69,7 @@ TEST_F(TreePoolTest, EveryArrayHasItsOwnBuffer) {
 }
 
 TEST_F(TreePoolTest, SecondInitResizesForTheNewHeaderAndKeepsTheObjects) {
-  cRTreeNode<cRTreeItem>* node = mPool.GetNode(0, 5);
+  cRTreeNode<cRTreeItem>* node = mPool.GetNode(0, 2);
   cRTreeHeader wider;
   wider.CreateSpaceDescriptor(5, 16);
   wider.SetNodeItemSize(cRTreeItem::GetSize(&wider));
@@ -75,12 +77,13 @@ TEST_F(TreePoolTest, SecondInitResizesForTheNewHeaderAndKeepsTheObjects) {
   wider.mInnerItemCapacity = wider.mInnerFanoutCapacity = 7;
   wider.ComputeNodeSize();
   mPool.Init(&wider);
-  EXPECT_EQ(mPool.GetNode(0, 5), node);
+  EXPECT_EQ(mPool.GetNode(0, 2), node);
   EXPECT_EQ(node->mItemStorage.Count(), 8u);
   EXPECT_EQ(node->mItemStorage[7].GetTuple().GetDimension(), 5u);
   EXPECT_EQ(mPool.GetLeafNode(0, 1)->mItemStorage.Count(), wider.mLeafItemCapacity + 1);
   EXPECT_EQ(mPool.GetItem(1, 3)->GetSecondTuple().GetDimension(), 5u);
   EXPECT_EQ(mPool.GetLeafItem(1, 5)->GetTuple().GetDimension(), 5u);
+  EXPECT_EQ(mPool.GetLevelRecord(63)->GetSize(), wider.mNodeSize);
 }
 
 TEST_F(TreePoolTest, FootprintGrowsWithTheSizedNodes) {

@@ -21,7 +21,6 @@
 namespace {
 
 const uint64_t SEED = 20240611;
-const uint64_t NODE_MEMORY_FACTOR = 4;  // the benchmark's assumed memory of a cached node, in node sizes
 
 // SplitMix64, as the benchmark's workload generator.
 class cRandom {
@@ -181,7 +180,8 @@ int main(int argc, char** argv) {
   cRTreeHeader* internal = reinterpret_cast<cRTreeHeader*>(header);
   internal->mMeasureQueryTime = internal->mMeasureQueryCount = o.measure;
   internal->mMeasureCacheTime = internal->mMeasureCacheCount = o.measure;
-  const uint64_t slots = (o.cacheMib << 20) / (2 * NODE_MEMORY_FACTOR * uint64_t(nodeSize));
+  // A cache slot holds one node record: the budget buys as many slots of each kind as it has node sizes.
+  const uint64_t slots = (o.cacheMib << 20) / (2 * uint64_t(nodeSize));
   const int32_t rows = o.rows != 0 ? o.rows : int32_t(std::max<uint64_t>(1, slots / uint64_t(o.perRow)));
   const std::string path = o.dir + "/kelvara_perf.kvt";
 

@@ -1,0 +1,122 @@
+// A node in the form of its record: the bytes of a cache slot, or a copy the query walk keeps. The cache
+// holds nodes this way, a few bytes per coordinate, and the query walk, the leaf scan and the insertion's
+// descent read and change them in place; node objects are decoded from it only where an algorithm needs
+// one. A record in a slot was validated when it was loaded, or encoded from a node object.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "cObjTreeNode.h"
+#include "cRTreeHeader.h"
+#include "cRTreeLeafItem.h"
+#include "cRecordLayout.h"
+#include "common/cArray.h"
+#include "common/cTuple.h"
+#include "stream/cRecordStream.h"
+
+class cQueryResult;
+
+class cNodeRecord {
+ public:
+  static const uint32_t FIRST_WORD_SIZE = 4;  // item count and leaf flag
+
+  cNodeRecord() = default;
+  cNodeRecord(const cNodeRecord&) = delete;
+  cNodeRecord& operator=(const cNodeRecord&) = delete;
+
+  // Room for one record of `size` bytes, zeroed; holds no node. Neither pointer is owned.
+  void Init(const cRTreeHeader* header, const cRecordLayout* layout, bool isLeaf, uint32_t size);
+  // The node, its index and its kind of `other`; the access stamp and the dirty flag stay.
+  void CopyFrom(const cNodeRecord& other);
+
+  // `node` := the node of this record. False for a record that does not parse as a node of its kind.
+  template <class TNode>
+  bool Decode(TNode& node) const {
+    node.mIndex = mIndex;
+    cRecordStream stream(const_cast<uint8_t*>(mBytes.GetArray()), mBytes.Count(), mBytes.Count());
+    return node.Read(&stream);
+  }
+  // This record := the record of `node`, zero behind it. False when it does not fit the node size, which
+  // leaves an empty record.
+  template <class TNode>
+  bool Encode(const TNode& node) {
+    mIndex = node.mIndex;
+    cRecordStream stream(mBytes.GetArray(), mBytes.Count(), 0);
+    const bool fits = node.Write(&stream);
+    const uint32_t length = fits ? stream.GetLength() : 0;
+    std::memset(mBytes.GetArray() + length, 0, mBytes.Count() - length);
+    return fits;
+  }
+
+  uint32_t GetItemCount() const { return FirstWord() & ~LEAF_FLAG; }
+  bool IsLeaf() const { return mIsLeaf; }
+  uint8_t* GetBytes() { return mBytes.GetArray(); }
+  const uint8_t* GetBytes() const { return mBytes.GetArray(); }
+  uint32_t GetSize() const { return mBytes.Count(); }
+
+  // Inner records. Entry j's box meets the ordered box (ql, qh).
+  bool EntryMeets(uint32_t j, const cTuple& ql, const cTuple& qh) const;
+  // `point` lies in entry j's box (closed bounds).
+  bool EntryHolds(uint32_t j, const cTuple& point) const;
+  uint32_t GetLink(uint32_t j) const;
+  // Coordinate `order` of the low (corner 0) or high (corner 1) corner of entry j; a narrow space only.
+  uint32_t GetCornerWord(uint32_t j, uint32_t corner, uint32_t order) const {
+    return WordAt(Entry(j) + corner * mLayout->GetTupleSize() + mLayout->GetOffset(order), mLayout->GetLength(order));
+  }
+  // Entry j's box := (low, high).
+  void SetEntryBox(uint32_t j, const cTuple& low, const cTuple& high);
+
+  // Leaf records. Appends every point inside the box (closed bounds) to `result` through `found`, counting
+  // and timing the scan in the query statistics. True when at least one was appended.
+  bool ScanLeaf(const cTuple& ql, const cTuple& qh, cQueryResult& result, cRTreeLeafItem& found) const;
+  // A leaf record without links and with room for one more item takes it in place.
+  bool CanAppend() const;
+  void Append(const cRTreeLeafItem& item);
+
+  int32_t mIndex = -1;        // node index; -1 when the record holds no node
+  uint32_t mAccessStamp = 0;  // the node cache's replacement stamp
+  bool mIsDirty = false;      // the cached node differs from its record in the file
+
+ private:
+  // The value of a coordinate record of `length` bytes, at most 4.
+  static uint32_t WordAt(const uint8_t* at, uint32_t length) {
+    uint32_t word = 0;
+    if (length == sizeof word) {
+      std::memcpy(&word, at, sizeof word);
+    } else {
+      std::memcpy(&word, at, length);
+    }
+    return word;
+  }
+  // 1, 0 or -1 as the coordinate record of `length` bytes at `at` compares with `number`, of its width.
+  static int Compare(const uint8_t* at, uint32_t length, const cBitString& number) {
+    if (length <= sizeof(uint32_t)) {
+      const uint32_t mine = WordAt(at, length), theirs = number.GetWord(0);
+      return mine > theirs ? 1 : (mine < theirs ? -1 : 0);
+    }
+    for (uint32_t w = number.GetWordCount(); w-- > 0;) {
+      const uint32_t offset = w * sizeof(uint32_t);
+      const uint32_t left = length - offset;
+      const uint32_t mine = WordAt(at + offset, left < sizeof(uint32_t) ? left : sizeof(uint32_t));
+      const uint32_t theirs = number.GetWord(w);
+      if (mine != theirs) return mine > theirs ? 1 : -1;
+    }
+    return 0;
+  }
+  uint32_t FirstWord() const {
+    uint32_t first;
+    std::memcpy(&first, mBytes.GetArray(), sizeof first);
+    return first;
+  }
+  uint32_t ItemSize() const { return mIsLeaf ? mLayout->GetLeafItemSize() : mLayout->GetInnerItemSize(); }
+  const uint8_t* Entry(uint32_t j) const { return mBytes.GetArray() + FIRST_WORD_SIZE + j * ItemSize(); }
+  uint32_t TailSize() const;
+  // The point of the record at `tuple` lies in the box (ql, qh): cTuple::IsInRectangle on the record.
+  bool IsInRectangle(const uint8_t* tuple, const cTuple& ql, const cTuple& qh) const;
+
+  const cRTreeHeader* mTreeHeader = nullptr;
+  const cRecordLayout* mLayout = nullptr;
+  bool mIsLeaf = false;
+  cArray<uint8_t> mBytes;  // node size bytes: the record, then zeros
+};

@@ -1,0 +1,204 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "NodeAlgorithmSupport.h"
+#include "cNodeRecord.h"
+#include "cQueryResult.h"
+#include "cRecordLayout.h"
+#include "common/cHyperRectangle.h"
+
+namespace {
+
+const uint32_t NODE_SIZE = 8192;
+
+// A space of `dimension` coordinates, each `bits` wide, with node records of NODE_SIZE bytes.
+class cRecordBench {
+ public:
+  cRecordBench(uint32_t dimension, int32_t bits) : mBench(dimension, bits, 20, 20), mRandom(bits) {
+    mBench.mHeader.mNodeSize = NODE_SIZE;
+    mLayout.Init(*mBench.mHeader.GetSpaceDescriptor());
+  }
+
+  // Coordinates among a few values, so that corners coincide and bounds are met exactly, or any value.
+  void SetRandom(cTuple& tuple, bool few) {
+    for (uint32_t d = 0; d < tuple.GetDimension(); d++) {
+      cBitString& number = tuple.GetValue(d);
+      for (uint32_t w = 0; w < number.GetWordCount(); w++) number.SetWord(w, few ? mRandom() % 4 : mRandom());
+      number.SetWord(number.GetWordCount() - 1, number.GetWord(number.GetWordCount() - 1) & number.GetLastWordMask());
+    }
+  }
+  // An ordered box with random corners.
+  void SetRandomBox(cTuple& low, cTuple& high, bool few) {
+    SetRandom(low, few);
+    SetRandom(high, few);
+    for (uint32_t d = 0; d < low.GetDimension(); d++) {
+      if (low.GetValue(d) > high.GetValue(d)) std::swap(low.GetValue(d), high.GetValue(d));
+    }
+  }
+  void Record(cNodeRecord& record, bool isLeaf) { record.Init(&mBench.mHeader, &mLayout, isLeaf, NODE_SIZE); }
+
+  cNodeBench mBench;
+  cRecordLayout mLayout;
+  std::mt19937 mRandom;
+};
+
+// Widths with one-word, partial-word and multi-word coordinates.
+const struct {
+  uint32_t dimension;
+  int32_t bits;
+} kSpaces[] = {{1, 8}, {2, 20}, {2, 32}, {3, 40}, {2, 64}, {1, 100}};
+
+}  // namespace
+
+// A record answers every box and point test as the node objects decoded from it do.
+TEST(NodeRecord, TestsOnTheRecordAgreeWithTheTestsOnItsNode) {
+  for (const auto& space : kSpaces) {
+    for (bool few : {true, false}) {
+      cRecordBench bench(space.dimension, space.bits);
+      const cRTreeHeader& header = bench.mBench.mHeader;
+      tInnerNode node;
+      node.Init(&header, false);
+      node.mIndex = 3;
+      cRTreeItem entry;
+      entry.Resize(&header);
+      for (uint32_t i = 0; i < 12; i++) {
+        bench.SetRandomBox(entry.GetTuple(), entry.GetSecondTuple(), few);
+        node.AddItem(entry, 100 + i);
+      }
+      cRTreeLeafNode leaf;
+      leaf.Init(&header, true);
+      cRTreeLeafItem point(&header);
+      for (uint32_t i = 0; i < 15; i++) {
+        bench.SetRandom(point.GetTuple(), few);
+        point.mData = static_cast<int32_t>(i);
+        leaf.AppendItem(point, 0);
+      }
+      cNodeRecord inner, leafRecord;
+      bench.Record(inner, false);
+      bench.Record(leafRecord, true);
+      ASSERT_TRUE(inner.Encode(node));
+      ASSERT_TRUE(leafRecord.Encode(leaf));
+
+      cTuple ql(header.GetSpaceDescriptor()), qh(header.GetSpaceDescriptor());
+      cRTreeLeafItem found(&header);
+      for (uint32_t trial = 0; trial < 30; trial++) {
+        bench.SetRandomBox(ql, qh, few);
+        bench.SetRandom(point.GetTuple(), few);
+        for (uint32_t j = 0; j < node.mItemCount; j++) {
+          const cTuple& low = node.mItems[j]->GetTuple();
+          const cTuple& high = node.mItems[j]->GetSecondTuple();
+          ASSERT_EQ(inner.EntryMeets(j, ql, qh), cHyperRectangle::IsIntersected(low, high, ql, qh))
+              << space.dimension << " x " << space.bits << ", entry " << j;
+          ASSERT_EQ(inner.EntryHolds(j, point.GetTuple()), point.GetTuple().IsInRectangle(low, high))
+              << space.dimension << " x " << space.bits << ", entry " << j;
+          ASSERT_EQ(inner.GetLink(j), 100 + j);
+        }
+        cQueryResult result;
+        result.Resize(&header);
+        leafRecord.ScanLeaf(ql, qh, result, found);
+        std::vector<int32_t> expected, scanned;
+        for (uint32_t i = 0; i < leaf.mItemCount; i++) {
+          if (leaf.mItems[i]->GetTuple().IsInRectangle(ql, qh)) expected.push_back(leaf.mItems[i]->mData);
+        }
+        for (uint32_t i = 0; i < result.GetCount(); i++) {
+          scanned.push_back(result.GetItem(i)->mData);
+          const cTuple& stored = leaf.mItems[static_cast<uint32_t>(result.GetItem(i)->mData)]->GetTuple();
+          ASSERT_EQ(stored.GetSize(), result.GetItem(i)->GetTuple().GetSize());
+          for (uint32_t d = 0; d < space.dimension; d++) ASSERT_EQ(stored.GetValue(d), result.GetItem(i)->GetTuple().GetValue(d));
+        }
+        ASSERT_EQ(scanned, expected) << space.dimension << " x " << space.bits;
+      }
+    }
+  }
+}
+
+// The changes made where a record lies give the bytes of the same change on the decoded node, encoded.
+TEST(NodeRecord, ChangesInPlaceGiveTheBytesOfTheChangedNode) {
+  const struct {
+    uint32_t extraItems, extraLinks;
+  } tails[] = {{0, 0}, {0, 1}, {2, 3}};
+  for (const auto& tail : tails) {
+    cRecordBench bench(2, 20);
+    cRTreeHeader& header = bench.mBench.mHeader;
+    header.mLeafExtraItemCount = tail.extraItems;
+    header.mLeafExtraLinkCount = tail.extraLinks;
+    header.mLeafFanoutCapacity = 0;
+    cRTreeLeafNode leaf, changed;
+    leaf.Init(&header, true);
+    changed.Init(&header, true);
+    for (uint32_t i = 0; i < leaf.mExtraLinks.Count(); i++) leaf.mExtraLinks[i] = 0xA0 + i;
+    cRTreeLeafItem point(&header);
+    cNodeRecord record, expected;
+    bench.Record(record, true);
+    bench.Record(expected, true);
+    ASSERT_TRUE(record.Encode(leaf));
+    for (uint32_t i = 0; i < header.mLeafItemCapacity; i++) {
+      ASSERT_TRUE(record.CanAppend()) << i << " items";
+      bench.SetRandom(point.GetTuple(), false);
+      point.mData = -static_cast<int32_t>(i);
+      record.Append(point);
+      leaf.AppendItem(point, 0);
+      ASSERT_TRUE(expected.Encode(leaf));
+      ASSERT_EQ(std::memcmp(record.GetBytes(), expected.GetBytes(), NODE_SIZE), 0) << i << " items";
+    }
+    EXPECT_FALSE(record.CanAppend()) << "a full leaf splits instead";
+    ASSERT_TRUE(record.Decode(changed));
+    EXPECT_EQ(ValuesOf(changed), ValuesOf(leaf));
+  }
+
+  cRecordBench bench(3, 40);
+  const cRTreeHeader& header = bench.mBench.mHeader;
+  tInnerNode node;
+  node.Init(&header, false);
+  cRTreeItem entry;
+  entry.Resize(&header);
+  for (uint32_t i = 0; i < 5; i++) {
+    bench.SetRandomBox(entry.GetTuple(), entry.GetSecondTuple(), false);
+    node.AddItem(entry, i);
+  }
+  cNodeRecord record, expected;
+  bench.Record(record, false);
+  bench.Record(expected, false);
+  ASSERT_TRUE(record.Encode(node));
+  bench.SetRandomBox(entry.GetTuple(), entry.GetSecondTuple(), false);
+  record.SetEntryBox(3, entry.GetTuple(), entry.GetSecondTuple());
+  node.mItems[3]->SetTuple(entry.GetTuple());
+  node.mItems[3]->SetSecondTuple(entry.GetSecondTuple());
+  ASSERT_TRUE(expected.Encode(node));
+  EXPECT_EQ(std::memcmp(record.GetBytes(), expected.GetBytes(), NODE_SIZE), 0);
+}
+
+TEST(NodeRecord, LeavesWithLinksTakeNoItemInPlace) {
+  cRecordBench bench(2, 16);
+  cRTreeHeader& header = bench.mBench.mHeader;
+  header.mLeafFanoutCapacity = header.mLeafItemCapacity;
+  header.mLeafFanoutSurplus = 0;
+  cRTreeLeafNode leaf;
+  leaf.Init(&header, true);
+  cNodeRecord record;
+  bench.Record(record, true);
+  ASSERT_TRUE(record.Encode(leaf));
+  EXPECT_FALSE(record.CanAppend());
+}
+
+TEST(NodeRecord, ANodeLongerThanTheRecordRoomLeavesAnEmptyRecord) {
+  cRecordBench bench(2, 32);
+  const cRTreeHeader& header = bench.mBench.mHeader;
+  cRTreeLeafNode leaf;
+  leaf.Init(&header, true);
+  leaf.mIndex = 4;
+  cRTreeLeafItem point(&header);
+  for (uint32_t i = 0; i < 10; i++) leaf.AppendItem(point, 0);
+  cNodeRecord record;
+  record.Init(&header, &bench.mLayout, true, 40);  // room for 2 points and the first word
+  EXPECT_FALSE(record.Encode(leaf));
+  EXPECT_EQ(record.GetItemCount(), 0u);
+  EXPECT_EQ(record.mIndex, 4);
+  cRTreeLeafNode decoded;
+  decoded.Init(&header, true);
+  EXPECT_FALSE(record.Decode(decoded)) << "an empty record carries no leaf flag";
+}
