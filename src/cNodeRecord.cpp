@@ -1,6 +1,7 @@
 #include "cNodeRecord.h"
 
 #include "cQueryResult.h"
+#include "cRecordCorners.h"
 #include "common/cAssert.h"
 #include "measure/cQueryStatistics.h"
 
@@ -32,40 +33,71 @@ void cNodeRecord::CopyFrom(const cNodeRecord& other) {
   std::memcpy(mBytes.GetArray(), other.mBytes.GetArray(), mBytes.Count());
 }
 
-// Loaded boxes were checked to be ordered, and the query walk checks its box before it starts, so no
-// reversed corner reaches here.
-bool cNodeRecord::EntryMeets(uint32_t j, const cTuple& ql, const cTuple& qh) const {
-  const uint32_t dimension = mLayout->GetDimension();
-  KELVARA_ASSERT(ql.GetDimension() == dimension && qh.GetDimension() == dimension,
-                 "the box has the record's dimension", "cNodeRecord");
-  const uint8_t* low = Entry(j);
-  const uint8_t* high = low + mLayout->GetTupleSize();
-  const cBitString* queryLow = ql.GetCoordinates();
-  const cBitString* queryHigh = qh.GetCoordinates();
-  for (uint32_t d = 0; d < dimension; d++) {
-    const uint32_t offset = mLayout->GetOffset(d), length = mLayout->GetLength(d);
-    // The query's low corner above the entry's high one, or its high corner below the entry's low one.
-    if (Compare(high + offset, length, queryLow[d]) < 0 || Compare(low + offset, length, queryHigh[d]) > 0) {
-      return false;
-    }
+namespace {
+
+// cTuple::IsInRectangle of the point record at `tuple` in the box.
+template <class TCorners>
+bool PointIn(const uint8_t* tuple, const TCorners& box) {
+  for (uint32_t d = 0; d < box.GetDimension(); d++) {
+    const int againstHigh = box.CompareHigh(tuple, d);
+    const bool fails = box.CompareLow(tuple, d) >= 0 ? againstHigh > 0 : againstHigh < 0;
+    if (fails) return false;
   }
   return true;
 }
 
-bool cNodeRecord::EntryHolds(uint32_t j, const cTuple& point) const {
-  const uint32_t dimension = mLayout->GetDimension();
-  KELVARA_ASSERT(point.GetDimension() == dimension, "the point has the record's dimension", "cNodeRecord");
-  const uint8_t* low = Entry(j);
-  const uint8_t* high = low + mLayout->GetTupleSize();
-  const cBitString* t = point.GetCoordinates();
-  for (uint32_t d = 0; d < dimension; d++) {
-    const uint32_t offset = mLayout->GetOffset(d), length = mLayout->GetLength(d);
-    // As cTuple::IsInRectangle: t >= low ? t > high : t < high fails.
-    const int high_t = Compare(high + offset, length, t[d]);
-    const bool fails = Compare(low + offset, length, t[d]) <= 0 ? high_t < 0 : high_t > 0;
+// cHyperRectangle::IsIntersected of the box records at `low` and `high` with the box: the box's low corner
+// above the record's high one, or its high corner below the record's low one, parts them.
+template <class TCorners>
+bool BoxMeets(const uint8_t* low, const uint8_t* high, const TCorners& box) {
+  for (uint32_t d = 0; d < box.GetDimension(); d++) {
+    if (box.CompareLow(high, d) < 0 || box.CompareHigh(low, d) > 0) return false;
+  }
+  return true;
+}
+
+// cTuple::IsInRectangle of the point (both corners of `point`) in the box records at `low` and `high`.
+template <class TCorners>
+bool BoxHolds(const uint8_t* low, const uint8_t* high, const TCorners& point) {
+  for (uint32_t d = 0; d < point.GetDimension(); d++) {
+    const int highAgainst = point.CompareHigh(high, d);
+    const bool fails = point.CompareLow(low, d) <= 0 ? highAgainst < 0 : highAgainst > 0;
     if (fails) return false;
   }
   return true;
+}
+
+}  // namespace
+
+template <class Run>
+auto cNodeRecord::WithCorners(const cTuple& low, const cTuple& high, Run run) const {
+  const uint32_t dimension = mLayout->GetDimension();
+  KELVARA_ASSERT(low.GetDimension() == dimension && high.GetDimension() == dimension,
+                 "the box has the record's dimension", "cNodeRecord");
+  if (cWordCorners::Fits(*mLayout)) return run(cWordCorners(*mLayout, low, high));
+  return run(cTupleCorners(*mLayout, low, high));
+}
+
+// Loaded boxes were checked to be ordered, and the query walk checks its box before it starts, so no
+// reversed corner reaches here.
+uint32_t cNodeRecord::FirstEntryMeeting(uint32_t start, const cTuple& ql, const cTuple& qh) const {
+  const uint32_t count = GetItemCount();
+  const uint32_t tuple = mLayout->GetTupleSize();
+  return WithCorners(ql, qh, [&](const auto& box) {
+    uint32_t j = start;
+    while (j < count && !BoxMeets(Entry(j), Entry(j) + tuple, box)) j++;
+    return j;
+  });
+}
+
+uint32_t cNodeRecord::FirstEntryHolding(const cTuple& point) const {
+  const uint32_t count = GetItemCount();
+  const uint32_t tuple = mLayout->GetTupleSize();
+  return WithCorners(point, point, [&](const auto& corners) {
+    uint32_t j = 0;
+    while (j < count && !BoxHolds(Entry(j), Entry(j) + tuple, corners)) j++;
+    return j;
+  });
 }
 
 uint32_t cNodeRecord::GetLink(uint32_t j) const {
@@ -80,39 +112,26 @@ void cNodeRecord::SetEntryBox(uint32_t j, const cTuple& low, const cTuple& high)
   high.WriteTo(stream);
 }
 
-bool cNodeRecord::IsInRectangle(const uint8_t* tuple, const cTuple& ql, const cTuple& qh) const {
-  const uint32_t dimension = mLayout->GetDimension();
-  const cBitString* low = ql.GetCoordinates();
-  const cBitString* high = qh.GetCoordinates();
-  for (uint32_t d = 0; d < dimension; d++) {
-    const uint8_t* t = tuple + mLayout->GetOffset(d);
-    const uint32_t length = mLayout->GetLength(d);
-    const int againstHigh = Compare(t, length, high[d]);
-    const bool fails = Compare(t, length, low[d]) >= 0 ? againstHigh > 0 : againstHigh < 0;
-    if (fails) return false;
-  }
-  return true;
-}
-
 bool cNodeRecord::ScanLeaf(const cTuple& ql, const cTuple& qh, cQueryResult& result, cRTreeLeafItem& found) const {
-  KELVARA_ASSERT(ql.GetDimension() == mLayout->GetDimension() && qh.GetDimension() == mLayout->GetDimension(),
-                 "the box has the record's dimension", "cNodeRecord");
   cQueryStatistics& statistics = *mTreeHeader->mQueryStatistics;
   const bool timed = mTreeHeader->mMeasureQueryTime;
   statistics.GetCounter(SCANNED_LEAF_COUNTER).Increment();
   if (timed) statistics.GetTimer(SCAN_TIMER).Run();
-  bool any = false;
   const uint32_t count = GetItemCount();
   const uint32_t size = mLayout->GetLeafItemSize();
-  for (uint32_t i = 0; i < count; i++) {
-    const uint8_t* item = Entry(i);
-    if (!IsInRectangle(item, ql, qh)) continue;
-    cRecordStream stream(const_cast<uint8_t*>(item), size, size);
-    found.ReadFrom(stream);
-    result.Add(found);
-    statistics.GetCounter(RESULT_COUNTER).Increment();
-    any = true;
-  }
+  const bool any = WithCorners(ql, qh, [&](const auto& box) {
+    bool hit = false;
+    for (uint32_t i = 0; i < count; i++) {
+      const uint8_t* item = Entry(i);
+      if (!PointIn(item, box)) continue;
+      cRecordStream stream(const_cast<uint8_t*>(item), size, size);
+      found.ReadFrom(stream);
+      result.Add(found);
+      statistics.GetCounter(RESULT_COUNTER).Increment();
+      hit = true;
+    }
+    return hit;
+  });
   if (any) statistics.GetCounter(HIT_LEAF_COUNTER).Increment();
   if (timed) statistics.GetTimer(SCAN_TIMER).Stop();
   return any;

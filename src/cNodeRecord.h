@@ -55,14 +55,15 @@ class cNodeRecord {
   const uint8_t* GetBytes() const { return mBytes.GetArray(); }
   uint32_t GetSize() const { return mBytes.Count(); }
 
-  // Inner records. Entry j's box meets the ordered box (ql, qh).
-  bool EntryMeets(uint32_t j, const cTuple& ql, const cTuple& qh) const;
-  // `point` lies in entry j's box (closed bounds).
-  bool EntryHolds(uint32_t j, const cTuple& point) const;
+  // Inner records. The first entry from `start` on whose box meets the ordered box (ql, qh); the item count
+  // when none does.
+  uint32_t FirstEntryMeeting(uint32_t start, const cTuple& ql, const cTuple& qh) const;
+  // The first entry whose box holds `point` (closed bounds); the item count when none does.
+  uint32_t FirstEntryHolding(const cTuple& point) const;
   uint32_t GetLink(uint32_t j) const;
   // Coordinate `order` of the low (corner 0) or high (corner 1) corner of entry j; a narrow space only.
   uint32_t GetCornerWord(uint32_t j, uint32_t corner, uint32_t order) const {
-    return WordAt(Entry(j) + corner * mLayout->GetTupleSize() + mLayout->GetOffset(order), mLayout->GetLength(order));
+    return cRecordLayout::WordAt(Entry(j) + corner * mLayout->GetTupleSize() + mLayout->GetOffset(order), mLayout->GetLength(order));
   }
   // Entry j's box := (low, high).
   void SetEntryBox(uint32_t j, const cTuple& low, const cTuple& high);
@@ -79,31 +80,6 @@ class cNodeRecord {
   bool mIsDirty = false;      // the cached node differs from its record in the file
 
  private:
-  // The value of a coordinate record of `length` bytes, at most 4.
-  static uint32_t WordAt(const uint8_t* at, uint32_t length) {
-    uint32_t word = 0;
-    if (length == sizeof word) {
-      std::memcpy(&word, at, sizeof word);
-    } else {
-      std::memcpy(&word, at, length);
-    }
-    return word;
-  }
-  // 1, 0 or -1 as the coordinate record of `length` bytes at `at` compares with `number`, of its width.
-  static int Compare(const uint8_t* at, uint32_t length, const cBitString& number) {
-    if (length <= sizeof(uint32_t)) {
-      const uint32_t mine = WordAt(at, length), theirs = number.GetWord(0);
-      return mine > theirs ? 1 : (mine < theirs ? -1 : 0);
-    }
-    for (uint32_t w = number.GetWordCount(); w-- > 0;) {
-      const uint32_t offset = w * sizeof(uint32_t);
-      const uint32_t left = length - offset;
-      const uint32_t mine = WordAt(at + offset, left < sizeof(uint32_t) ? left : sizeof(uint32_t));
-      const uint32_t theirs = number.GetWord(w);
-      if (mine != theirs) return mine > theirs ? 1 : -1;
-    }
-    return 0;
-  }
   uint32_t FirstWord() const {
     uint32_t first;
     std::memcpy(&first, mBytes.GetArray(), sizeof first);
@@ -112,8 +88,9 @@ class cNodeRecord {
   uint32_t ItemSize() const { return mIsLeaf ? mLayout->GetLeafItemSize() : mLayout->GetInnerItemSize(); }
   const uint8_t* Entry(uint32_t j) const { return mBytes.GetArray() + FIRST_WORD_SIZE + j * ItemSize(); }
   uint32_t TailSize() const;
-  // The point of the record at `tuple` lies in the box (ql, qh): cTuple::IsInRectangle on the record.
-  bool IsInRectangle(const uint8_t* tuple, const cTuple& ql, const cTuple& qh) const;
+  // run(corners) with the box (low, high) in the fastest form of cRecordCorners.h for this space.
+  template <class Run>
+  auto WithCorners(const cTuple& low, const cTuple& high, Run run) const;
 
   const cRTreeHeader* mTreeHeader = nullptr;
   const cRecordLayout* mLayout = nullptr;

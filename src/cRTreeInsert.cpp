@@ -139,7 +139,7 @@ class cInsertion {
    public:
     cRecordEntries(const cNodeRecord& record, const cSpaceDescriptor& space) : mRecord(record), mSpace(space) {}
     uint32_t Count() const { return mRecord.GetItemCount(); }
-    bool Holds(uint32_t j, const cTuple& point) const { return mRecord.EntryHolds(j, point); }
+    uint32_t FirstHolding(const cTuple& point) const { return mRecord.FirstEntryHolding(point); }
     template <class Visit>
     void WithBoxes(cNodeScratch& scratch, Visit visit) const {
       cWordBoxes boxes(scratch, mSpace, Count(), scratch.CornerWords(),

@@ -47,7 +47,11 @@ class cRTreeNode : public cCommonRTreeNode<TItem> {
    public:
     explicit cEntries(const cRTreeNode& node) : mNode(node) {}
     uint32_t Count() const { return mNode.mItemCount; }
-    bool Holds(uint32_t j, const cTuple& point) const { return point.IsInRectangle(mNode.LowOf(j), mNode.HighOf(j)); }
+    uint32_t FirstHolding(const cTuple& point) const {
+      uint32_t j = 0;
+      while (j < mNode.mItemCount && !point.IsInRectangle(mNode.LowOf(j), mNode.HighOf(j))) j++;
+      return j;
+    }
     template <class Visit>
     void WithBoxes(cNodeScratch& scratch, Visit visit) const {
       const cSpaceDescriptor& space = *mNode.mTreeHeader->GetSpaceDescriptor();

@@ -83,10 +83,7 @@ class cRangeWalk {
   // without a node.
   uint32_t FirstMeeting(const cNodeRecord* node, uint32_t start) const {
     if (node == nullptr) return 0;
-    uint32_t j = start;
-    const uint32_t count = node->GetItemCount();
-    while (j < count && !node->EntryMeets(j, mLow, mHigh)) j++;
-    return j;
+    return node->FirstEntryMeeting(start, mLow, mHigh);
   }
 
   cTreeCache& mCache;

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "common/cArray.h"
+#include "common/cBitString.h"
 #include "common/cSpaceDescriptor.h"
 
 class cRecordLayout {
@@ -38,6 +40,41 @@ class cRecordLayout {
   uint32_t GetLeafItemSize() const { return mTupleSize + VALUE_SIZE; }
   // Every coordinate fits a 32-bit word.
   bool IsNarrow() const { return mIsNarrow; }
+
+  // The value of a coordinate record of `length` bytes, at most 4; fixed-size loads, no library call.
+  static uint32_t WordAt(const uint8_t* at, uint32_t length) {
+    uint32_t word = 0;
+    switch (length) {
+      case 4:
+        std::memcpy(&word, at, 4);
+        break;
+      case 3:
+        std::memcpy(&word, at, 3);
+        break;
+      case 2:
+        std::memcpy(&word, at, 2);
+        break;
+      default:
+        std::memcpy(&word, at, 1);
+        break;
+    }
+    return word;
+  }
+  // 1, 0 or -1 as the coordinate record of `length` bytes at `at` compares with `number`, of its width.
+  static int Compare(const uint8_t* at, uint32_t length, const cBitString& number) {
+    if (length <= sizeof(uint32_t)) {
+      const uint32_t mine = WordAt(at, length), theirs = number.GetLowWord();
+      return mine > theirs ? 1 : (mine < theirs ? -1 : 0);
+    }
+    for (uint32_t w = number.GetWordCount(); w-- > 0;) {
+      const uint32_t offset = w * sizeof(uint32_t);
+      const uint32_t left = length - offset;
+      const uint32_t mine = WordAt(at + offset, left < sizeof(uint32_t) ? left : sizeof(uint32_t));
+      const uint32_t theirs = number.GetWord(w);
+      if (mine != theirs) return mine > theirs ? 1 : -1;
+    }
+    return 0;
+  }
 
  private:
   uint32_t mDimension = 0;

@@ -1,8 +1,8 @@
 // The insertion's choice of the entry whose subtree takes a point: the first box that holds it, else the
 // entry whose box grows without overlapping another, by the smallest volume, else the one whose grown box
 // overlaps the others least. Written once over the entries of a node object or of a node record.
-// Entries give Count(), Holds(j, point) and WithBoxes(scratch, visit), which calls visit(boxes) with a
-// box set of cEnlargementBoxes.h.
+// Entries give Count(), FirstHolding(point) (the first entry whose box holds the point, or Count()) and
+// WithBoxes(scratch, visit), which calls visit(boxes) with a box set of cEnlargementBoxes.h.
 #pragma once
 
 #include <cstdint>
@@ -23,11 +23,10 @@ class cSubtreeChoice {
   // (low) and 3 (high). The entries must not be empty.
   template <class TEntries>
   static bool Choose(TEntries& entries, const cRTreeHeader& header, const cTuple& point, uint32_t& position) {
-    for (uint32_t j = 0; j < entries.Count(); j++) {
-      if (entries.Holds(j, point)) {
-        position = j;
-        return false;
-      }
+    const uint32_t holding = entries.FirstHolding(point);
+    if (holding < entries.Count()) {
+      position = holding;
+      return false;
     }
     cNodeScratch scratch(header);
     bool overlapFreeSeen = false;

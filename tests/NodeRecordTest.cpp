@@ -88,15 +88,22 @@ TEST(NodeRecord, TestsOnTheRecordAgreeWithTheTestsOnItsNode) {
       for (uint32_t trial = 0; trial < 30; trial++) {
         bench.SetRandomBox(ql, qh, few);
         bench.SetRandom(point.GetTuple(), few);
-        for (uint32_t j = 0; j < node.mItemCount; j++) {
+        uint32_t holding = node.mItemCount;
+        for (uint32_t j = node.mItemCount; j-- > 0;) {
           const cTuple& low = node.mItems[j]->GetTuple();
           const cTuple& high = node.mItems[j]->GetSecondTuple();
-          ASSERT_EQ(inner.EntryMeets(j, ql, qh), cHyperRectangle::IsIntersected(low, high, ql, qh))
-              << space.dimension << " x " << space.bits << ", entry " << j;
-          ASSERT_EQ(inner.EntryHolds(j, point.GetTuple()), point.GetTuple().IsInRectangle(low, high))
-              << space.dimension << " x " << space.bits << ", entry " << j;
+          if (point.GetTuple().IsInRectangle(low, high)) holding = j;
+          uint32_t meeting = j;
+          while (meeting < node.mItemCount &&
+                 !cHyperRectangle::IsIntersected(node.mItems[meeting]->GetTuple(),
+                                                 node.mItems[meeting]->GetSecondTuple(), ql, qh)) {
+            meeting++;
+          }
+          ASSERT_EQ(inner.FirstEntryMeeting(j, ql, qh), meeting)
+              << space.dimension << " x " << space.bits << ", from entry " << j;
           ASSERT_EQ(inner.GetLink(j), 100 + j);
         }
+        ASSERT_EQ(inner.FirstEntryHolding(point.GetTuple()), holding) << space.dimension << " x " << space.bits;
         cQueryResult result;
         result.Resize(&header);
         leafRecord.ScanLeaf(ql, qh, result, found);

@@ -80,6 +80,8 @@ class cBitString {
     KELVARA_ASSERT(order < GetWordCount(), "Index < (int)m_Count", "common/cArray");
     return Words()[order];
   }
+  // Word 0 of a number of at least one bit, without the bounds check: for the loops over many coordinates.
+  uint32_t GetLowWord() const { return Words()[0]; }
   // The caller keeps bits above the width zero.
   void SetWord(uint32_t order, uint32_t value);
 

@@ -1,0 +1,67 @@
+// A box (or a point: both corners the same) as the node record loops compare record coordinates with it.
+// cTupleCorners compares any width coordinate by coordinate; cWordCorners holds the corners' words and the
+// coordinate places of a narrow space of few dimensions, so its loops touch nothing but the record.
+// CompareLow (CompareHigh) gives 1, 0 or -1 as coordinate `order` of the tuple record at `tuple` compares
+// with the low (high) corner.
+#pragma once
+
+#include <cstdint>
+
+#include "cRecordLayout.h"
+#include "common/cTuple.h"
+
+class cTupleCorners {
+ public:
+  cTupleCorners(const cRecordLayout& layout, const cTuple& low, const cTuple& high)
+      : mLayout(layout), mLow(low.GetCoordinates()), mHigh(high.GetCoordinates()) {}
+
+  uint32_t GetDimension() const { return mLayout.GetDimension(); }
+  int CompareLow(const uint8_t* tuple, uint32_t order) const {
+    return cRecordLayout::Compare(tuple + mLayout.GetOffset(order), mLayout.GetLength(order), mLow[order]);
+  }
+  int CompareHigh(const uint8_t* tuple, uint32_t order) const {
+    return cRecordLayout::Compare(tuple + mLayout.GetOffset(order), mLayout.GetLength(order), mHigh[order]);
+  }
+
+ private:
+  const cRecordLayout& mLayout;
+  const cBitString* mLow;
+  const cBitString* mHigh;
+};
+
+class cWordCorners {
+ public:
+  static const uint32_t MAX_DIMENSION = 16;
+
+  static bool Fits(const cRecordLayout& layout) {
+    return layout.IsNarrow() && layout.GetDimension() <= MAX_DIMENSION;
+  }
+  // `layout` must fit.
+  cWordCorners(const cRecordLayout& layout, const cTuple& low, const cTuple& high)
+      : mDimension(layout.GetDimension()) {
+    const cBitString* lowCoordinates = low.GetCoordinates();
+    const cBitString* highCoordinates = high.GetCoordinates();
+    for (uint32_t d = 0; d < mDimension; d++) {
+      mLow[d] = lowCoordinates[d].GetLowWord();
+      mHigh[d] = highCoordinates[d].GetLowWord();
+      mOffset[d] = layout.GetOffset(d);
+      mLength[d] = layout.GetLength(d);
+    }
+  }
+
+  uint32_t GetDimension() const { return mDimension; }
+  int CompareLow(const uint8_t* tuple, uint32_t order) const { return Sign(Word(tuple, order), mLow[order]); }
+  int CompareHigh(const uint8_t* tuple, uint32_t order) const { return Sign(Word(tuple, order), mHigh[order]); }
+
+ private:
+  uint32_t Word(const uint8_t* tuple, uint32_t order) const {
+    return cRecordLayout::WordAt(tuple + mOffset[order], mLength[order]);
+  }
+  static int Sign(uint32_t mine, uint32_t theirs) { return mine > theirs ? 1 : (mine < theirs ? -1 : 0); }
+
+  uint32_t mDimension;
+  uint32_t mLow[MAX_DIMENSION];
+  uint32_t mHigh[MAX_DIMENSION];
+  uint32_t mOffset[MAX_DIMENSION];  // of each coordinate in the tuple record
+  uint32_t mLength[MAX_DIMENSION];  // bytes of each coordinate
+};
