@@ -100,6 +100,61 @@ uint32_t cNodeRecord::FirstEntryHolding(const cTuple& point) const {
   });
 }
 
+uint32_t cNodeRecord::SoundLength() const {
+  const cRTreeHeader& header = *mTreeHeader;
+  const uint64_t size = mBytes.Count();
+  if (size < FIRST_WORD_SIZE) return 0;
+  const uint32_t first = FirstWord();
+  const uint32_t count = first & ~LEAF_FLAG;
+  const uint32_t capacity = mIsLeaf ? header.mLeafItemCapacity : header.mInnerItemCapacity;
+  if (((first & LEAF_FLAG) != 0) != mIsLeaf || count > capacity) return 0;
+  const uint64_t itemSize = ItemSize();
+  uint64_t length = FIRST_WORD_SIZE + count * itemSize;
+  if (length > size || !ItemsFit(Entry(0), count, !mIsLeaf)) return 0;
+  // The links of the node as it is, as many as the node object carries at most.
+  const bool hasLinks = !mIsLeaf || header.mLeafFanoutCapacity != 0;
+  const int64_t surplus = mIsLeaf ? header.mLeafFanoutSurplus : header.mInnerFanoutSurplus;
+  const int64_t wanted = static_cast<int64_t>(count) + surplus;
+  const uint64_t links = hasLinks && wanted > 0 ? static_cast<uint64_t>(wanted) : 0;
+  const uint64_t linkRoom =
+      static_cast<uint64_t>(mIsLeaf ? header.mLeafFanoutCapacity : header.mInnerFanoutCapacity) + header.mOverflowItemCount;
+  if (links > linkRoom) return 0;
+  length += links * sizeof(uint32_t);
+  const uint32_t extraItems = mIsLeaf ? header.mLeafExtraItemCount : header.mInnerExtraItemCount;
+  const uint32_t extraLinks = mIsLeaf ? header.mLeafExtraLinkCount : header.mInnerExtraLinkCount;
+  const uint8_t* extras = mBytes.GetArray() + length;
+  length += extraItems * itemSize;
+  if (length > size || !ItemsFit(extras, extraItems, false)) return 0;
+  length += static_cast<uint64_t>(extraLinks) * sizeof(uint32_t);
+  return length <= size ? static_cast<uint32_t>(length) : 0;
+}
+
+bool cNodeRecord::ItemsFit(const uint8_t* item, uint32_t count, bool ordered) const {
+  const cRecordLayout& layout = *mLayout;
+  const uint32_t tuples = mIsLeaf ? 1 : 2;
+  for (uint32_t i = 0; i < count; i++, item += ItemSize()) {
+    for (uint32_t t = 0; t < tuples; t++) {
+      const uint8_t* tuple = item + t * layout.GetTupleSize();
+      for (uint32_t d = 0; d < layout.GetDimension(); d++) {
+        if ((tuple[layout.GetOffset(d) + layout.GetLength(d) - 1] & layout.GetTopBits(d)) != 0) return false;
+      }
+    }
+    if (!ordered) continue;
+    const uint8_t* high = item + layout.GetTupleSize();
+    for (uint32_t d = 0; d < layout.GetDimension(); d++) {
+      // Little-endian numbers of one length order as their bytes do from the top down.
+      const uint32_t offset = layout.GetOffset(d);
+      for (uint32_t b = layout.GetLength(d); b-- > 0;) {
+        if (item[offset + b] != high[offset + b]) {
+          if (item[offset + b] > high[offset + b]) return false;
+          break;
+        }
+      }
+    }
+  }
+  return true;
+}
+
 uint32_t cNodeRecord::GetLink(uint32_t j) const {
   uint32_t link;
   std::memcpy(&link, Entry(GetItemCount()) + j * sizeof link, sizeof link);

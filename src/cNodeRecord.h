@@ -49,6 +49,11 @@ class cNodeRecord {
     return fits;
   }
 
+  // The bytes of the record when they form a node of this record's kind as a node object's Read accepts it:
+  // the kind's flag, a count within the capacity, every coordinate within its width, inner boxes ordered,
+  // and everything within the node size. 0 for any other bytes.
+  uint32_t SoundLength() const;
+
   uint32_t GetItemCount() const { return FirstWord() & ~LEAF_FLAG; }
   bool IsLeaf() const { return mIsLeaf; }
   uint8_t* GetBytes() { return mBytes.GetArray(); }
@@ -88,6 +93,9 @@ class cNodeRecord {
   uint32_t ItemSize() const { return mIsLeaf ? mLayout->GetLeafItemSize() : mLayout->GetInnerItemSize(); }
   const uint8_t* Entry(uint32_t j) const { return mBytes.GetArray() + FIRST_WORD_SIZE + j * ItemSize(); }
   uint32_t TailSize() const;
+  // Every coordinate of the `count` items from `item` on lies within its width, and each inner box is ordered
+  // when `ordered` asks for it.
+  bool ItemsFit(const uint8_t* item, uint32_t count, bool ordered) const;
   // run(corners) with the box (low, high) in the fastest form of cRecordCorners.h for this space.
   template <class Run>
   auto WithCorners(const cTuple& low, const cTuple& high, Run run) const;

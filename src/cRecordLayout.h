@@ -21,12 +21,14 @@ class cRecordLayout {
     mDimension = space.GetDimension();
     mOffsets.Resize(mDimension);
     mLengths.Resize(mDimension);
+    mTopBits.Resize(mDimension);
     mTupleSize = 0;
     mIsNarrow = true;
     for (uint32_t d = 0; d < mDimension; d++) {
       const int32_t bits = space.GetBitSize(d);
       mOffsets[d] = mTupleSize;
       mLengths[d] = BitsToBytes(static_cast<uint32_t>(bits));
+      mTopBits[d] = bits % 8 != 0 ? static_cast<uint8_t>(0xFFu << (bits % 8)) : 0;
       mTupleSize += mLengths[d];
       if (bits > 32) mIsNarrow = false;
     }
@@ -35,6 +37,8 @@ class cRecordLayout {
   uint32_t GetDimension() const { return mDimension; }
   uint32_t GetOffset(uint32_t order) const { return mOffsets.GetArray()[order]; }
   uint32_t GetLength(uint32_t order) const { return mLengths.GetArray()[order]; }
+  // The bits of a coordinate record's top byte that lie above the coordinate's width.
+  uint8_t GetTopBits(uint32_t order) const { return mTopBits.GetArray()[order]; }
   uint32_t GetTupleSize() const { return mTupleSize; }
   uint32_t GetInnerItemSize() const { return 2 * mTupleSize; }
   uint32_t GetLeafItemSize() const { return mTupleSize + VALUE_SIZE; }
@@ -80,6 +84,7 @@ class cRecordLayout {
   uint32_t mDimension = 0;
   cArray<uint32_t> mOffsets;  // of each coordinate in the tuple record
   cArray<uint32_t> mLengths;  // bytes of each coordinate
+  cArray<uint8_t> mTopBits;
   uint32_t mTupleSize = 0;
   bool mIsNarrow = true;
 };

@@ -57,11 +57,11 @@ cTreeCache::cTreeCache()
 cTreeCache::~cTreeCache() { Close(); }
 
 cTreeCache::cKind<cTreeCache::tNode> cTreeCache::Inner() {
-  return {mInnerRows, mStatistics.mNodeReads, mStatistics.mNodeWrites, mInnerCheck};
+  return {mInnerRows, mStatistics.mNodeReads, mStatistics.mNodeWrites};
 }
 
 cTreeCache::cKind<cTreeCache::tLeafNode> cTreeCache::Leaf() {
-  return {mLeafRows, mStatistics.mLeafNodeReads, mStatistics.mLeafNodeWrites, mLeafCheck};
+  return {mLeafRows, mStatistics.mLeafNodeReads, mStatistics.mLeafNodeWrites};
 }
 
 uint32_t cTreeCache::RowLength(uint32_t rows, int32_t nodesPerRow) {
@@ -75,8 +75,7 @@ uint64_t cTreeCache::EstimateFootprint(uint32_t rows, int32_t nodesPerRow, const
   const uint64_t slots = cFootprint::Sum(cFootprint::Product(rows, RowLength(rows, nodesPerRow)), 1);
   const uint64_t record = cFootprint::Sum(sizeof(cNodeRecord), cFootprint::Array(header.mNodeSize, 1));
   const uint64_t tables = cFootprint::Product(2, cFootprint::Array(static_cast<uint64_t>(rows) + 1, sizeof(void*)));
-  const uint64_t checks = cFootprint::Sum(cFootprint::Node(header, false), cFootprint::Node(header, true));
-  return cFootprint::Sum(cFootprint::Sum(cFootprint::Product(cFootprint::Product(2, slots), record), tables), checks);
+  return cFootprint::Sum(cFootprint::Product(cFootprint::Product(2, slots), record), tables);
 }
 
 bool cTreeCache::Open(uint32_t rows, int32_t nodesPerRow, cRTreeHeader* header, cStream* stream, bool readOnly,
@@ -94,8 +93,6 @@ bool cTreeCache::Open(uint32_t rows, int32_t nodesPerRow, cRTreeHeader* header, 
   mRowLength = length;
   try {
     mLayout.Init(*header->GetSpaceDescriptor());
-    mInnerCheck.Init(header, false);
-    mLeafCheck.Init(header, true);
     BuildRows(mInnerRows, false);
     BuildRows(mLeafRows, true);
   } catch (const std::bad_alloc&) {
@@ -152,8 +149,8 @@ cNodeRecord& cTreeCache::FindSlot(const cKind<TNode>& kind, uint32_t index) {
   return empty != nullptr ? *empty : *oldest;
 }
 
-// The record enters the slot only once a node object of its kind parsed it; what follows the record is
-// zeroed, so a slot never carries bytes that are not its node's.
+// The bytes go straight into the slot, which keeps them only when they form a sound record of its kind;
+// what follows the record is zeroed, so a slot never carries bytes that are not its node's.
 template <class TNode>
 bool cTreeCache::LoadNode(const cKind<TNode>& kind, cNodeRecord& slot, uint32_t index) {
   Count(kind.mReads[REAL]);
@@ -163,28 +160,24 @@ bool cTreeCache::LoadNode(const cKind<TNode>& kind, cNodeRecord& slot, uint32_t 
   bool loaded = true;
   const uint8_t* held = mJournal != nullptr ? mJournal->FindHeld(index) : nullptr;
   if (held != nullptr) {  // evicted, and not yet in the file
-    mNodeStream.SetPosition(0);
-    loaded = mNodeStream.Write(held, size, &done);
-    mNodeStream.SetPosition(0);
+    std::memcpy(slot.GetBytes(), held, size);
+    done = size;
   } else {
     loaded = mStream->Seek(static_cast<int64_t>(SlotOffset(index)));
     if (loaded) {
       cTimerRun timer(mStatistics.mRealReadTimer, mTreeHeader->mMeasureCacheTime);
-      loaded = mNodeStream.ReadFrom(mStream, size, &done);
+      loaded = mStream->Read(slot.GetBytes(), size, &done);
     }
   }
-  mNodeStream.SetPosition(0);
-  loaded = loaded && done == size && kind.mCheck.Read(&mNodeStream);
-  if (loaded) {
-    const uint32_t length = mNodeStream.GetCursor();
-    std::memcpy(slot.GetBytes(), mNodeStream.GetBuffer(), length);
+  const uint32_t length = loaded && done == size ? slot.SoundLength() : 0;
+  if (length != 0) {
     std::memset(slot.GetBytes() + length, 0, size - length);
-  } else {
-    slot.mIndex = EMPTY;
-    slot.mIsDirty = false;
-    mIsDamaged = true;
+    return true;
   }
-  return loaded;
+  slot.mIndex = EMPTY;
+  slot.mIsDirty = false;
+  mIsDamaged = true;
+  return false;
 }
 
 template <class Visit>

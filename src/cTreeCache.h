@@ -20,7 +20,6 @@
 #include "cRecordLayout.h"
 #include "measure/cCacheStatistics.h"
 #include "measure/cCounter.h"
-#include "stream/cCharStream.h"
 #include "stream/cStream.h"
 
 class cTreeCache {
@@ -73,13 +72,12 @@ class cTreeCache {
   cCacheStatistics& GetStatistics() { return mStatistics; }
 
  private:
-  // What the inner and the leaf half of the cache differ in.
+  // What the inner and the leaf half of the cache differ in; TNode names the kind's node objects.
   template <class TNode>
   struct cKind {
     cNodeRecord** mRows;
     cCounter* mReads;   // [0] real, [1] DAC
     cCounter* mWrites;  // [0] real, [1] DAC
-    TNode& mCheck;      // parses each loaded record, which only a node of its kind that parses may enter
   };
 
   cKind<tNode> Inner();
@@ -131,8 +129,6 @@ class cTreeCache {
   cNodeRecord** mInnerRows;  // H + 1 rows; row H is the inner root slot
   cNodeRecord** mLeafRows;   // H + 1 rows; row H is the leaf root slot
   cRecordLayout mLayout;     // of the header's space
-  tNode mInnerCheck;
-  tLeafNode mLeafCheck;
   cRTreeHeader* mTreeHeader;
   cStream* mStream;
   cJournal* mJournal;  // not owned; null: no journal
@@ -142,5 +138,4 @@ class cTreeCache {
   uint32_t mNextStamp;  // next access stamp; wraps after 2^32 accesses
   bool mReadOnly;
   bool mIsDamaged;
-  cCharStream mNodeStream;
 };

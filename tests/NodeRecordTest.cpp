@@ -40,6 +40,26 @@ class cRecordBench {
     }
   }
   void Record(cNodeRecord& record, bool isLeaf) { record.Init(&mBench.mHeader, &mLayout, isLeaf, NODE_SIZE); }
+  // `count` random boxes linking to 100, 101, ...
+  void FillNode(tInnerNode& node, uint32_t count, bool few) {
+    node.Init(&mBench.mHeader, false);
+    cRTreeItem entry;
+    entry.Resize(&mBench.mHeader);
+    for (uint32_t i = 0; i < count; i++) {
+      SetRandomBox(entry.GetTuple(), entry.GetSecondTuple(), few);
+      node.AddItem(entry, 100 + i);
+    }
+  }
+  // `count` random points with the values 0, 1, ...
+  void FillLeaf(cRTreeLeafNode& leaf, uint32_t count, bool few) {
+    leaf.Init(&mBench.mHeader, true);
+    cRTreeLeafItem point(&mBench.mHeader);
+    for (uint32_t i = 0; i < count; i++) {
+      SetRandom(point.GetTuple(), few);
+      point.mData = static_cast<int32_t>(i);
+      leaf.AppendItem(point, 0);
+    }
+  }
 
   cNodeBench mBench;
   cRecordLayout mLayout;
@@ -50,7 +70,7 @@ class cRecordBench {
 const struct {
   uint32_t dimension;
   int32_t bits;
-} kSpaces[] = {{1, 8}, {2, 20}, {2, 32}, {3, 40}, {2, 64}, {1, 100}};
+} kSpaces[] = {{1, 7}, {1, 8}, {2, 20}, {2, 32}, {3, 40}, {2, 64}, {1, 100}};
 
 }  // namespace
 
@@ -61,22 +81,10 @@ TEST(NodeRecord, TestsOnTheRecordAgreeWithTheTestsOnItsNode) {
       cRecordBench bench(space.dimension, space.bits);
       const cRTreeHeader& header = bench.mBench.mHeader;
       tInnerNode node;
-      node.Init(&header, false);
-      node.mIndex = 3;
-      cRTreeItem entry;
-      entry.Resize(&header);
-      for (uint32_t i = 0; i < 12; i++) {
-        bench.SetRandomBox(entry.GetTuple(), entry.GetSecondTuple(), few);
-        node.AddItem(entry, 100 + i);
-      }
+      bench.FillNode(node, 12, few);
       cRTreeLeafNode leaf;
-      leaf.Init(&header, true);
+      bench.FillLeaf(leaf, 15, few);
       cRTreeLeafItem point(&header);
-      for (uint32_t i = 0; i < 15; i++) {
-        bench.SetRandom(point.GetTuple(), few);
-        point.mData = static_cast<int32_t>(i);
-        leaf.AppendItem(point, 0);
-      }
       cNodeRecord inner, leafRecord;
       bench.Record(inner, false);
       bench.Record(leafRecord, true);
@@ -208,4 +216,54 @@ TEST(NodeRecord, ANodeLongerThanTheRecordRoomLeavesAnEmptyRecord) {
   cRTreeLeafNode decoded;
   decoded.Init(&header, true);
   EXPECT_FALSE(record.Decode(decoded)) << "an empty record carries no leaf flag";
+}
+
+// A loaded record stays in the cache exactly when a node object of its kind reads it, and for as many bytes.
+TEST(NodeRecord, SoundLengthAcceptsWhatTheNodeReadAcceptsAndNothingElse) {
+  for (const auto& space : kSpaces) {
+    for (bool isLeaf : {true, false}) {
+      cRecordBench bench(space.dimension, space.bits);
+      const cRTreeHeader& header = bench.mBench.mHeader;
+      tInnerNode node;
+      bench.FillNode(node, 6, false);
+      cRTreeLeafNode leaf;
+      bench.FillLeaf(leaf, 6, false);
+      cNodeRecord sound, record;
+      bench.Record(sound, isLeaf);
+      bench.Record(record, isLeaf);
+      ASSERT_TRUE(isLeaf ? sound.Encode(leaf) : sound.Encode(node));
+      const uint32_t soundLength = sound.SoundLength();
+      ASSERT_NE(soundLength, 0u);
+      uint32_t accepted = 0;
+      for (uint32_t trial = 0; trial < 2000; trial++) {
+        record.CopyFrom(sound);
+        uint8_t* bytes = record.GetBytes();
+        const uint32_t first = trial % 3 == 0 ? static_cast<uint32_t>(bench.mRandom()) % 24 |
+                                                    (bench.mRandom() % 2 != 0 ? LEAF_FLAG : 0u)
+                                              : 6u | (isLeaf ? LEAF_FLAG : 0u);
+        std::memcpy(bytes, &first, sizeof first);
+        bytes[4 + bench.mRandom() % (soundLength + 40)] ^= static_cast<uint8_t>(1u << (bench.mRandom() % 8));
+        cRecordStream stream(bytes, NODE_SIZE, NODE_SIZE);
+        const bool read = isLeaf ? leaf.Read(&stream) : node.Read(&stream);
+        const uint32_t length = record.SoundLength();
+        ASSERT_EQ(length != 0, read) << space.dimension << " x " << space.bits << ", trial " << trial;
+        if (read) {
+          ASSERT_EQ(length, stream.GetCursor()) << space.dimension << " x " << space.bits << ", trial " << trial;
+          accepted++;
+        }
+      }
+      EXPECT_GT(accepted, 100u) << "the mutations also leave sound records";
+      EXPECT_LT(accepted, 1900u) << "the mutations also damage records";
+      // A node size that cuts the record.
+      for (uint32_t room : {soundLength - 1, soundLength, soundLength + 1}) {
+        cNodeRecord tight;
+        tight.Init(&header, &bench.mLayout, isLeaf, room);
+        std::memcpy(tight.GetBytes(), sound.GetBytes(), room);
+        cRecordStream stream(tight.GetBytes(), room, room);
+        const bool read = isLeaf ? leaf.Read(&stream) : node.Read(&stream);
+        EXPECT_EQ(read, room >= soundLength) << room << " bytes of room";
+        EXPECT_EQ(tight.SoundLength(), read ? soundLength : 0u) << room << " bytes of room";
+      }
+    }
+  }
 }
