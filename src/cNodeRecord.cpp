@@ -74,7 +74,8 @@ auto cNodeRecord::WithCorners(const cTuple& low, const cTuple& high, Run run) co
   const uint32_t dimension = mLayout->GetDimension();
   KELVARA_ASSERT(low.GetDimension() == dimension && high.GetDimension() == dimension,
                  "the box has the record's dimension", "cNodeRecord");
-  if (cWordCorners::Fits(*mLayout)) return run(cWordCorners(*mLayout, low, high));
+  if (cWordCorners<true>::Fits(*mLayout)) return run(cWordCorners<true>(*mLayout, low, high));
+  if (cWordCorners<false>::Fits(*mLayout)) return run(cWordCorners<false>(*mLayout, low, high));
   return run(cTupleCorners(*mLayout, low, high));
 }
 
@@ -83,9 +84,11 @@ auto cNodeRecord::WithCorners(const cTuple& low, const cTuple& high, Run run) co
 uint32_t cNodeRecord::FirstEntryMeeting(uint32_t start, const cTuple& ql, const cTuple& qh) const {
   const uint32_t count = GetItemCount();
   const uint32_t tuple = mLayout->GetTupleSize();
+  const uint32_t size = ItemSize();
+  const uint8_t* first = Entry(0);
   return WithCorners(ql, qh, [&](const auto& box) {
     uint32_t j = start;
-    while (j < count && !BoxMeets(Entry(j), Entry(j) + tuple, box)) j++;
+    for (const uint8_t* entry = first + j * size; j < count && !BoxMeets(entry, entry + tuple, box); entry += size) j++;
     return j;
   });
 }
@@ -93,9 +96,11 @@ uint32_t cNodeRecord::FirstEntryMeeting(uint32_t start, const cTuple& ql, const 
 uint32_t cNodeRecord::FirstEntryHolding(const cTuple& point) const {
   const uint32_t count = GetItemCount();
   const uint32_t tuple = mLayout->GetTupleSize();
+  const uint32_t size = ItemSize();
+  const uint8_t* first = Entry(0);
   return WithCorners(point, point, [&](const auto& corners) {
     uint32_t j = 0;
-    while (j < count && !BoxHolds(Entry(j), Entry(j) + tuple, corners)) j++;
+    for (const uint8_t* entry = first; j < count && !BoxHolds(entry, entry + tuple, corners); entry += size) j++;
     return j;
   });
 }
@@ -132,8 +137,10 @@ uint32_t cNodeRecord::SoundLength() const {
 bool cNodeRecord::ItemsFit(const uint8_t* item, uint32_t count, bool ordered) const {
   const cRecordLayout& layout = *mLayout;
   const uint32_t tuples = mIsLeaf ? 1 : 2;
-  for (uint32_t i = 0; i < count; i++, item += ItemSize()) {
-    for (uint32_t t = 0; t < tuples; t++) {
+  if (!ordered && !layout.HasTopBits()) return true;  // any bytes are coordinates within their widths
+  const uint32_t size = ItemSize();
+  for (uint32_t i = 0; i < count; i++, item += size) {
+    for (uint32_t t = 0; t < tuples && layout.HasTopBits(); t++) {
       const uint8_t* tuple = item + t * layout.GetTupleSize();
       for (uint32_t d = 0; d < layout.GetDimension(); d++) {
         if ((tuple[layout.GetOffset(d) + layout.GetLength(d) - 1] & layout.GetTopBits(d)) != 0) return false;
@@ -174,10 +181,11 @@ bool cNodeRecord::ScanLeaf(const cTuple& ql, const cTuple& qh, cQueryResult& res
   if (timed) statistics.GetTimer(SCAN_TIMER).Run();
   const uint32_t count = GetItemCount();
   const uint32_t size = mLayout->GetLeafItemSize();
+  const uint8_t* first = Entry(0);
   const bool any = WithCorners(ql, qh, [&](const auto& box) {
     bool hit = false;
-    for (uint32_t i = 0; i < count; i++) {
-      const uint8_t* item = Entry(i);
+    const uint8_t* item = first;
+    for (uint32_t i = 0; i < count; i++, item += size) {
       if (!PointIn(item, box)) continue;
       cRecordStream stream(const_cast<uint8_t*>(item), size, size);
       found.ReadFrom(stream);

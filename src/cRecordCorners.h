@@ -1,11 +1,13 @@
 // A box (or a point: both corners the same) as the node record loops compare record coordinates with it.
 // cTupleCorners compares any width coordinate by coordinate; cWordCorners holds the corners' words and the
-// coordinate places of a narrow space of few dimensions, so its loops touch nothing but the record.
+// coordinate places of a narrow space of few dimensions, so its loops touch nothing but the record; with
+// FULL_WORDS every coordinate record is a whole word, and the loads take no branch.
 // CompareLow (CompareHigh) gives 1, 0 or -1 as coordinate `order` of the tuple record at `tuple` compares
 // with the low (high) corner.
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "cRecordLayout.h"
 #include "common/cTuple.h"
@@ -29,12 +31,14 @@ class cTupleCorners {
   const cBitString* mHigh;
 };
 
+template <bool FULL_WORDS>
 class cWordCorners {
  public:
   static const uint32_t MAX_DIMENSION = 16;
 
   static bool Fits(const cRecordLayout& layout) {
-    return layout.IsNarrow() && layout.GetDimension() <= MAX_DIMENSION;
+    const bool narrow = layout.IsNarrow() && layout.GetDimension() <= MAX_DIMENSION;
+    return narrow && (!FULL_WORDS || layout.IsFullWords());
   }
   // `layout` must fit.
   cWordCorners(const cRecordLayout& layout, const cTuple& low, const cTuple& high)
@@ -55,6 +59,11 @@ class cWordCorners {
 
  private:
   uint32_t Word(const uint8_t* tuple, uint32_t order) const {
+    if (FULL_WORDS) {
+      uint32_t word;
+      std::memcpy(&word, tuple + order * sizeof word, sizeof word);
+      return word;
+    }
     return cRecordLayout::WordAt(tuple + mOffset[order], mLength[order]);
   }
   static int Sign(uint32_t mine, uint32_t theirs) { return mine > theirs ? 1 : (mine < theirs ? -1 : 0); }

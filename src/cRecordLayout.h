@@ -24,6 +24,8 @@ class cRecordLayout {
     mTopBits.Resize(mDimension);
     mTupleSize = 0;
     mIsNarrow = true;
+    mIsFullWords = true;
+    mHasTopBits = false;
     for (uint32_t d = 0; d < mDimension; d++) {
       const int32_t bits = space.GetBitSize(d);
       mOffsets[d] = mTupleSize;
@@ -31,6 +33,8 @@ class cRecordLayout {
       mTopBits[d] = bits % 8 != 0 ? static_cast<uint8_t>(0xFFu << (bits % 8)) : 0;
       mTupleSize += mLengths[d];
       if (bits > 32) mIsNarrow = false;
+      if (mLengths[d] != sizeof(uint32_t)) mIsFullWords = false;
+      if (mTopBits[d] != 0) mHasTopBits = true;
     }
   }
 
@@ -44,6 +48,10 @@ class cRecordLayout {
   uint32_t GetLeafItemSize() const { return mTupleSize + VALUE_SIZE; }
   // Every coordinate fits a 32-bit word.
   bool IsNarrow() const { return mIsNarrow; }
+  // Every coordinate record is exactly a 32-bit word, so coordinate d lies at byte 4d.
+  bool IsFullWords() const { return mIsFullWords; }
+  // Some coordinate's width leaves bits of its record's top byte unused.
+  bool HasTopBits() const { return mHasTopBits; }
 
   // The value of a coordinate record of `length` bytes, at most 4; fixed-size loads, no library call.
   static uint32_t WordAt(const uint8_t* at, uint32_t length) {
@@ -87,4 +95,6 @@ class cRecordLayout {
   cArray<uint8_t> mTopBits;
   uint32_t mTupleSize = 0;
   bool mIsNarrow = true;
+  bool mIsFullWords = true;
+  bool mHasTopBits = false;
 };
