@@ -46,8 +46,8 @@ class cCommonRTreeNode : public cObjTreeNode<TItem> {
   // and links from there on up by one. `link` is kept only when the node carries links.
   void InsertEntry(uint32_t position, const TItem& item, uint32_t link);
   void AppendItem(const TItem& item, uint32_t link) { InsertEntry(mItemCount, item, link); }
-  // Stable sort by coordinate `order` of the tuple `keyOf` picks from each item; links go along. Exchanges
-  // of neighbours as in a bubble sort, and so its very order, but each item moves down in one run.
+  // Stable sort by coordinate `order` of the tuple `keyOf` picks from each item; links go along. A stable
+  // order is unique, so this merge sort leaves exactly the order of the neighbour exchanges it replaces.
   template <class KeyOf>
   void SortItemsBy(uint32_t order, KeyOf keyOf);
   // Empties both parts, then appends each item, in order, to `first` when `inFirst(item, position)` holds
@@ -71,6 +71,8 @@ class cCommonRTreeNode : public cObjTreeNode<TItem> {
   cArray<uint32_t> mLinks;       // link i belongs to item i; LEAF_FLAG marks a leaf child
   cArray<TItem> mExtraItems;     // carried through copy and record, never interpreted
   cArray<uint32_t> mExtraLinks;  // carried through copy and record, never interpreted
+  cArray<TItem*> mSortItems;     // the sort's second run of item references
+  cArray<uint32_t> mSortLinks;   // and of links
   uint32_t mAccessStamp = 0;     // the node cache's replacement stamp
   bool mIsLeaf = false;
   bool mIsDirty = false;  // the cached node differs from its record in the file
@@ -138,21 +140,32 @@ template <class TItem>
 template <class KeyOf>
 void cCommonRTreeNode<TItem>::SortItemsBy(uint32_t order, KeyOf keyOf) {
   const bool links = HasLinks();
-  KELVARA_ASSERT(mItemCount <= mItems.Count() && (!links || mItemCount <= mLinks.Count()), "Index < (int)m_Count",
+  const uint32_t count = mItemCount;
+  KELVARA_ASSERT(count <= mItems.Count() && (!links || count <= mLinks.Count()), "Index < (int)m_Count",
                  "common/cArray");
-  TItem** items = mItems.GetArray();
-  uint32_t* itemLinks = mLinks.GetArray();
-  for (uint32_t i = 1; i < mItemCount; i++) {
-    TItem* moving = items[i];
-    const uint32_t movingLink = links ? itemLinks[i] : 0;
-    const auto& key = keyOf(*moving).GetValue(order);
-    uint32_t j = i;
-    for (; j > 0 && keyOf(*items[j - 1]).GetValue(order) > key; j--) {
-      items[j] = items[j - 1];
-      if (links) itemLinks[j] = itemLinks[j - 1];
+  TItem** from = mItems.GetArray();
+  TItem** to = mSortItems.GetArray();
+  uint32_t* fromLinks = mLinks.GetArray();
+  uint32_t* toLinks = mSortLinks.GetArray();
+  const auto below = [&](const TItem* a, const TItem* b) { return keyOf(*a).GetValue(order) < keyOf(*b).GetValue(order); };
+  // Bottom up: runs of `width` merge pairwise into the other array, the left run winning ties.
+  for (uint32_t width = 1; width < count; width *= 2) {
+    for (uint32_t low = 0; low < count; low += 2 * width) {
+      const uint32_t middle = std::min(low + width, count), high = std::min(low + 2 * width, count);
+      uint32_t left = low, right = middle;
+      for (uint32_t k = low; k < high; k++) {
+        const bool takeRight = right < high && (left == middle || below(from[right], from[left]));
+        const uint32_t taken = takeRight ? right++ : left++;
+        to[k] = from[taken];
+        if (links) toLinks[k] = fromLinks[taken];
+      }
     }
-    items[j] = moving;
-    if (links) itemLinks[j] = movingLink;
+    std::swap(from, to);
+    std::swap(fromLinks, toLinks);
+  }
+  if (from != mItems.GetArray()) {
+    std::copy_n(from, count, mItems.GetArray());
+    if (links) std::copy_n(fromLinks, count, mLinks.GetArray());
   }
 }
 
@@ -208,6 +221,10 @@ void cCommonRTreeNode<TItem>::Init(const cRTreeHeader* header, bool isLeaf) {
   }
   mExtraLinks.Resize(GetExtraLinkCount());
   for (uint32_t i = 0; i < mExtraLinks.Count(); i++) mExtraLinks[i] = 0;
+  mSortItems.Resize(0);
+  mSortItems.Resize(mItems.Count());
+  mSortLinks.Resize(0);
+  mSortLinks.Resize(mLinks.Count());
 }
 
 template <class TItem>

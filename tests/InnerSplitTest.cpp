@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <random>
 #include <vector>
 
 #include "NodeAlgorithmSupport.h"
@@ -51,6 +53,29 @@ TEST(InnerSplit, SortIsStableByTheHighCornerAndMovesLinks) {
   node.SortItems(1);
   EXPECT_EQ(LinksOf(node), (std::vector<uint32_t>{103, 102, 101, 100}));
   EXPECT_EQ(WordsOf(node.mItems[0]->GetSecondTuple()), (std::vector<uint32_t>{3, 1}));
+}
+
+// Every count around the merge widths, with many ties: the order is that of a stable sort, links along.
+TEST(InnerSplit, SortGivesTheStableOrderForEveryCount) {
+  std::mt19937 random(11);
+  for (uint32_t count = 0; count <= 40; count++) {
+    cNodeBench bench(1, 8, 40, 40);
+    std::vector<std::vector<std::vector<uint32_t>>> boxes;
+    std::vector<std::pair<uint32_t, uint32_t>> expected;  // (key, link)
+    for (uint32_t i = 0; i < count; i++) {
+      const uint32_t key = random() % 5;
+      boxes.push_back({{0}, {key}});
+      expected.push_back({key, 100 + i});
+    }
+    tInnerNode node;
+    bench.FillNode(node, boxes);
+    node.SortItems(0);
+    std::stable_sort(expected.begin(), expected.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<uint32_t> links;
+    for (const auto& entry : expected) links.push_back(entry.second);
+    EXPECT_EQ(LinksOf(node), links) << count << " entries";
+  }
 }
 
 TEST(InnerSplit, OverlapOnlyTakesTheSmallestIntersectionAndCountsIt) {
