@@ -49,8 +49,8 @@ class KelvaraIndex : public BenchIndex {
     std::ostringstream text;
     text << "node size " << mSettings.nodeSize << " (SetNodeSize + ComputeNodeCapacity, real leaf node size "
          << mRealLeafNodeSize << "); cache H=" << mSettings.rows << " rows x N=" << mSettings.nodesPerRow
-         << " per row, inner and leaf (" << 2 * mSettings.rows * mSettings.nodesPerRow
-         << " slots of one node record each); measurement switches "
+         << " per row, inner and leaf (" << mSettings.rows * mSettings.nodesPerRow
+         << " slots of one node record each per kind, memory taken as slots fill); measurement switches "
          << (mSettings.measure ? "on (default)" : "off") << "; queries on the file reopened read-only";
     return text.str();
   }
@@ -127,8 +127,9 @@ std::unique_ptr<BenchIndex> MakeBenchIndex(const Workload& workload, uint64_t ca
                                            std::string& /*reason*/) {
   KelvaraSettings settings;
   settings.nodeSize = int32_t(options.TakeInt("node-size", 4096));
-  // A slot holds one node record, so the budget buys as many slots of each kind as it has node sizes.
-  uint64_t slots = cacheBytes / (2 * uint64_t(settings.nodeSize));
+  // A slot holds one node record and takes memory once it holds a node: the budget buys as many leaf slots
+  // as it has node sizes (the few inner nodes of a tree take little of their equal share).
+  uint64_t slots = cacheBytes / uint64_t(settings.nodeSize);
   settings.nodesPerRow = int32_t(options.TakeInt("nodes-per-row", kDefaultNodesPerRow));
   settings.rows =
       int32_t(options.TakeInt("rows", int64_t(std::max<uint64_t>(1, slots / std::max(1, settings.nodesPerRow)))));

@@ -13,24 +13,24 @@ const uint32_t HIT_LEAF_COUNTER = 3;
 const uint32_t SCAN_TIMER = 1;
 }  // namespace
 
-void cNodeRecord::Init(const cRTreeHeader* header, const cRecordLayout* layout, bool isLeaf, uint32_t size) {
+void cNodeRecord::Init(const cRTreeHeader* header, const cRecordLayout* layout, bool isLeaf, uint8_t* bytes,
+                       uint32_t size) {
   mTreeHeader = header;
   mLayout = layout;
   mIsLeaf = isLeaf;
-  mBytes.Resize(0);
-  mBytes.Resize(size);
-  if (size != 0) std::memset(mBytes.GetArray(), 0, size);
+  mBytes = bytes;
+  mSize = size;
   mIndex = -1;
   mIsDirty = false;
 }
 
 void cNodeRecord::CopyFrom(const cNodeRecord& other) {
-  KELVARA_ASSERT(other.mBytes.Count() == mBytes.Count(), "other.GetSize() == GetSize()", "cNodeRecord");
+  KELVARA_ASSERT(other.mSize == mSize, "other.GetSize() == GetSize()", "cNodeRecord");
   mTreeHeader = other.mTreeHeader;
   mLayout = other.mLayout;
   mIsLeaf = other.mIsLeaf;
   mIndex = other.mIndex;
-  std::memcpy(mBytes.GetArray(), other.mBytes.GetArray(), mBytes.Count());
+  std::memcpy(mBytes, other.mBytes, mSize);
 }
 
 namespace {
@@ -107,7 +107,7 @@ uint32_t cNodeRecord::FirstEntryHolding(const cTuple& point) const {
 
 uint32_t cNodeRecord::SoundLength() const {
   const cRTreeHeader& header = *mTreeHeader;
-  const uint64_t size = mBytes.Count();
+  const uint64_t size = mSize;
   if (size < FIRST_WORD_SIZE) return 0;
   const uint32_t first = FirstWord();
   const uint32_t count = first & ~LEAF_FLAG;
@@ -127,7 +127,7 @@ uint32_t cNodeRecord::SoundLength() const {
   length += links * sizeof(uint32_t);
   const uint32_t extraItems = mIsLeaf ? header.mLeafExtraItemCount : header.mInnerExtraItemCount;
   const uint32_t extraLinks = mIsLeaf ? header.mLeafExtraLinkCount : header.mInnerExtraLinkCount;
-  const uint8_t* extras = mBytes.GetArray() + length;
+  const uint8_t* extras = mBytes + length;
   length += extraItems * itemSize;
   if (length > size || !ItemsFit(extras, extraItems, false)) return 0;
   length += static_cast<uint64_t>(extraLinks) * sizeof(uint32_t);
@@ -210,7 +210,7 @@ bool cNodeRecord::CanAppend() const {
   const cRTreeHeader& header = *mTreeHeader;
   const uint32_t count = GetItemCount();
   return mIsLeaf && header.mLeafFanoutCapacity == 0 && count < header.mLeafItemCapacity &&
-         FIRST_WORD_SIZE + static_cast<uint64_t>(count + 1) * ItemSize() + TailSize() <= mBytes.Count();
+         FIRST_WORD_SIZE + static_cast<uint64_t>(count + 1) * ItemSize() + TailSize() <= mSize;
 }
 
 void cNodeRecord::Append(const cRTreeLeafItem& item) {
@@ -220,5 +220,5 @@ void cNodeRecord::Append(const cRTreeLeafItem& item) {
   cRecordStream stream(end, ItemSize(), 0);
   item.WriteTo(stream);
   const uint32_t first = (count + 1) | LEAF_FLAG;
-  std::memcpy(mBytes.GetArray(), &first, sizeof first);
+  std::memcpy(mBytes, &first, sizeof first);
 }

@@ -11,7 +11,6 @@
 #include "cRTreeHeader.h"
 #include "cRTreeLeafItem.h"
 #include "cRecordLayout.h"
-#include "common/cArray.h"
 #include "common/cTuple.h"
 #include "stream/cRecordStream.h"
 
@@ -25,8 +24,10 @@ class cNodeRecord {
   cNodeRecord(const cNodeRecord&) = delete;
   cNodeRecord& operator=(const cNodeRecord&) = delete;
 
-  // Room for one record of `size` bytes, zeroed; holds no node. Neither pointer is owned.
-  void Init(const cRTreeHeader* header, const cRecordLayout* layout, bool isLeaf, uint32_t size);
+  // The record lives in the `size` bytes at `bytes`; holds no node. No pointer is owned. The bytes need no
+  // initial value: a record is always loaded, encoded or copied whole before it is read, so room that is
+  // never used is never touched.
+  void Init(const cRTreeHeader* header, const cRecordLayout* layout, bool isLeaf, uint8_t* bytes, uint32_t size);
   // The node, its index and its kind of `other`; the access stamp and the dirty flag stay.
   void CopyFrom(const cNodeRecord& other);
 
@@ -34,7 +35,7 @@ class cNodeRecord {
   template <class TNode>
   bool Decode(TNode& node) const {
     node.mIndex = mIndex;
-    cRecordStream stream(const_cast<uint8_t*>(mBytes.GetArray()), mBytes.Count(), mBytes.Count());
+    cRecordStream stream(mBytes, mSize, mSize);
     return node.Read(&stream);
   }
   // This record := the record of `node`, zero behind it. False when it does not fit the node size, which
@@ -42,10 +43,10 @@ class cNodeRecord {
   template <class TNode>
   bool Encode(const TNode& node) {
     mIndex = node.mIndex;
-    cRecordStream stream(mBytes.GetArray(), mBytes.Count(), 0);
+    cRecordStream stream(mBytes, mSize, 0);
     const bool fits = node.Write(&stream);
     const uint32_t length = fits ? stream.GetLength() : 0;
-    std::memset(mBytes.GetArray() + length, 0, mBytes.Count() - length);
+    std::memset(mBytes + length, 0, mSize - length);
     return fits;
   }
 
@@ -56,9 +57,9 @@ class cNodeRecord {
 
   uint32_t GetItemCount() const { return FirstWord() & ~LEAF_FLAG; }
   bool IsLeaf() const { return mIsLeaf; }
-  uint8_t* GetBytes() { return mBytes.GetArray(); }
-  const uint8_t* GetBytes() const { return mBytes.GetArray(); }
-  uint32_t GetSize() const { return mBytes.Count(); }
+  uint8_t* GetBytes() { return mBytes; }
+  const uint8_t* GetBytes() const { return mBytes; }
+  uint32_t GetSize() const { return mSize; }
 
   // Inner records. The first entry from `start` on whose box meets the ordered box (ql, qh); the item count
   // when none does.
@@ -87,11 +88,11 @@ class cNodeRecord {
  private:
   uint32_t FirstWord() const {
     uint32_t first;
-    std::memcpy(&first, mBytes.GetArray(), sizeof first);
+    std::memcpy(&first, mBytes, sizeof first);
     return first;
   }
   uint32_t ItemSize() const { return mIsLeaf ? mLayout->GetLeafItemSize() : mLayout->GetInnerItemSize(); }
-  const uint8_t* Entry(uint32_t j) const { return mBytes.GetArray() + FIRST_WORD_SIZE + j * ItemSize(); }
+  const uint8_t* Entry(uint32_t j) const { return mBytes + FIRST_WORD_SIZE + j * ItemSize(); }
   uint32_t TailSize() const;
   // Every coordinate of the `count` items from `item` on lies within its width, and each inner box is ordered
   // when `ordered` asks for it.
@@ -103,5 +104,6 @@ class cNodeRecord {
   const cRTreeHeader* mTreeHeader = nullptr;
   const cRecordLayout* mLayout = nullptr;
   bool mIsLeaf = false;
-  cArray<uint8_t> mBytes;  // node size bytes: the record, then zeros
+  uint8_t* mBytes = nullptr;  // mSize bytes: the record, then zeros
+  uint32_t mSize = 0;
 };

@@ -93,27 +93,34 @@ bool cTreeCache::Open(uint32_t rows, int32_t nodesPerRow, cRTreeHeader* header, 
   mRowLength = length;
   try {
     mLayout.Init(*header->GetSpaceDescriptor());
-    BuildRows(mInnerRows, false);
-    BuildRows(mLeafRows, true);
+    BuildRows(mInnerRows, mInnerRecords, false);
+    BuildRows(mLeafRows, mLeafRecords, true);
   } catch (const std::bad_alloc&) {
-    ReleaseRows(mInnerRows);
-    ReleaseRows(mLeafRows);
+    ReleaseRows(mInnerRows, mInnerRecords);
+    ReleaseRows(mLeafRows, mLeafRecords);
     return false;
   }
   return true;
 }
 
-void cTreeCache::BuildRows(cNodeRecord**& rows, bool isLeaf) {
+// The records of a kind share one block, left uninitialised: its pages take memory only once a slot of
+// theirs first holds a node, so a cache larger than its tree costs little.
+void cTreeCache::BuildRows(cNodeRecord**& rows, cArray<uint8_t>& records, bool isLeaf) {
+  const uint32_t size = mTreeHeader->mNodeSize;
+  // Below 2^32: the footprint limit holds the whole cache to 2 GiB.
+  records.Resize(static_cast<uint32_t>((static_cast<uint64_t>(mRowCount) * mRowLength + 1) * size));
+  uint8_t* next = records.GetArray();
   // Null rows until built, so a failure can release what exists.
   rows = new cNodeRecord*[static_cast<size_t>(mRowCount) + 1]();
   for (uint32_t r = 0; r <= mRowCount; r++) {
     const uint32_t length = r < mRowCount ? mRowLength : 1;
     rows[r] = new cNodeRecord[length];
-    for (uint32_t j = 0; j < length; j++) rows[r][j].Init(mTreeHeader, &mLayout, isLeaf, mTreeHeader->mNodeSize);
+    for (uint32_t j = 0; j < length; j++, next += size) rows[r][j].Init(mTreeHeader, &mLayout, isLeaf, next, size);
   }
 }
 
-void cTreeCache::ReleaseRows(cNodeRecord**& rows) {
+void cTreeCache::ReleaseRows(cNodeRecord**& rows, cArray<uint8_t>& records) {
+  records.Resize(0);
   if (rows == nullptr) return;
   for (uint32_t r = 0; r <= mRowCount; r++) delete[] rows[r];
   delete[] rows;
@@ -122,8 +129,8 @@ void cTreeCache::ReleaseRows(cNodeRecord**& rows) {
 
 bool cTreeCache::Close() {
   const bool flushed = Flush();
-  ReleaseRows(mInnerRows);
-  ReleaseRows(mLeafRows);
+  ReleaseRows(mInnerRows, mInnerRecords);
+  ReleaseRows(mLeafRows, mLeafRecords);
   return flushed;
 }
 

@@ -18,6 +18,7 @@
 #include "cRTreeLeafNode.h"
 #include "cRTreeNode.h"
 #include "cRecordLayout.h"
+#include "common/cArray.h"
 #include "measure/cCacheStatistics.h"
 #include "measure/cCounter.h"
 #include "stream/cStream.h"
@@ -123,12 +124,14 @@ class cTreeCache {
   // Every dirty committed slot goes to the journal too, then one journal sync covers them and the slots it
   // holds, which then reach the file. A failure damages the cache.
   bool ReleaseJournal();
-  void BuildRows(cNodeRecord**& rows, bool isLeaf);
-  void ReleaseRows(cNodeRecord**& rows);
+  void BuildRows(cNodeRecord**& rows, cArray<uint8_t>& records, bool isLeaf);
+  void ReleaseRows(cNodeRecord**& rows, cArray<uint8_t>& records);
 
   cNodeRecord** mInnerRows;  // H + 1 rows; row H is the inner root slot
   cNodeRecord** mLeafRows;   // H + 1 rows; row H is the leaf root slot
-  cRecordLayout mLayout;     // of the header's space
+  cArray<uint8_t> mInnerRecords;  // the bytes of every inner slot
+  cArray<uint8_t> mLeafRecords;   // the bytes of every leaf slot
+  cRecordLayout mLayout;          // of the header's space
   cRTreeHeader* mTreeHeader;
   cStream* mStream;
   cJournal* mJournal;  // not owned; null: no journal

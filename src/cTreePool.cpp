@@ -81,7 +81,12 @@ bool cTreePool::Init(const cRTreeHeader* header) {
   }
   mCornerWords.Resize(0);
   mCornerWords.Resize(static_cast<uint32_t>(CornerWordCount(*header)));
-  for (cNodeRecord& record : mLevelRecords) record.Init(header, nullptr, false, LevelRecordSize(*header));
+  const uint32_t size = LevelRecordSize(*header);
+  mLevelBytes.Resize(0);
+  mLevelBytes.Resize(OBJECT_NUMBER * size);
+  for (uint32_t level = 0; level < OBJECT_NUMBER; level++) {
+    mLevelRecords[level].Init(header, nullptr, false, mLevelBytes.GetArray() + level * size, size);
+  }
   return true;
 }
 

@@ -51,4 +51,5 @@ class cTreePool {
   int32_t* mBuffers[ARRAY_NUMBER];
   cArray<uint32_t> mCornerWords;
   cNodeRecord mLevelRecords[OBJECT_NUMBER];
+  cArray<uint8_t> mLevelBytes;  // the level records' bytes
 };

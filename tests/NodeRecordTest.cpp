@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <random>
 #include <vector>
 
@@ -39,7 +40,10 @@ class cRecordBench {
       if (low.GetValue(d) > high.GetValue(d)) std::swap(low.GetValue(d), high.GetValue(d));
     }
   }
-  void Record(cNodeRecord& record, bool isLeaf) { record.Init(&mBench.mHeader, &mLayout, isLeaf, NODE_SIZE); }
+  void Record(cNodeRecord& record, bool isLeaf) {
+    mRooms.emplace_back(NODE_SIZE);
+    record.Init(&mBench.mHeader, &mLayout, isLeaf, mRooms.back().data(), NODE_SIZE);
+  }
   // `count` random boxes linking to 100, 101, ...
   void FillNode(tInnerNode& node, uint32_t count, bool few) {
     node.Init(&mBench.mHeader, false);
@@ -64,6 +68,7 @@ class cRecordBench {
   cNodeBench mBench;
   cRecordLayout mLayout;
   std::mt19937 mRandom;
+  std::deque<std::vector<uint8_t>> mRooms;  // the records' bytes
 };
 
 // Widths with one-word, partial-word and multi-word coordinates.
@@ -209,7 +214,8 @@ TEST(NodeRecord, ANodeLongerThanTheRecordRoomLeavesAnEmptyRecord) {
   cRTreeLeafItem point(&header);
   for (uint32_t i = 0; i < 10; i++) leaf.AppendItem(point, 0);
   cNodeRecord record;
-  record.Init(&header, &bench.mLayout, true, 40);  // room for 2 points and the first word
+  std::vector<uint8_t> bytes(40);  // room for 2 points and the first word
+  record.Init(&header, &bench.mLayout, true, bytes.data(), 40);
   EXPECT_FALSE(record.Encode(leaf));
   EXPECT_EQ(record.GetItemCount(), 0u);
   EXPECT_EQ(record.mIndex, 4);
@@ -257,7 +263,8 @@ TEST(NodeRecord, SoundLengthAcceptsWhatTheNodeReadAcceptsAndNothingElse) {
       // A node size that cuts the record.
       for (uint32_t room : {soundLength - 1, soundLength, soundLength + 1}) {
         cNodeRecord tight;
-        tight.Init(&header, &bench.mLayout, isLeaf, room);
+        std::vector<uint8_t> bytes(room);
+        tight.Init(&header, &bench.mLayout, isLeaf, bytes.data(), room);
         std::memcpy(tight.GetBytes(), sound.GetBytes(), room);
         cRecordStream stream(tight.GetBytes(), room, room);
         const bool read = isLeaf ? leaf.Read(&stream) : node.Read(&stream);

@@ -180,8 +180,9 @@ int main(int argc, char** argv) {
   cRTreeHeader* internal = reinterpret_cast<cRTreeHeader*>(header);
   internal->mMeasureQueryTime = internal->mMeasureQueryCount = o.measure;
   internal->mMeasureCacheTime = internal->mMeasureCacheCount = o.measure;
-  // A cache slot holds one node record: the budget buys as many slots of each kind as it has node sizes.
-  const uint64_t slots = (o.cacheMib << 20) / (2 * uint64_t(nodeSize));
+  // A cache slot holds one node record and takes memory once it holds a node: the budget buys as many
+  // leaf slots as it has node sizes (the few inner nodes of a tree take little of their equal share).
+  const uint64_t slots = (o.cacheMib << 20) / uint64_t(nodeSize);
   const int32_t rows = o.rows != 0 ? o.rows : int32_t(std::max<uint64_t>(1, slots / uint64_t(o.perRow)));
   const std::string path = o.dir + "/kelvara_perf.kvt";
 
