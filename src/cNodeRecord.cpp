@@ -35,17 +35,6 @@ void cNodeRecord::CopyFrom(const cNodeRecord& other) {
 
 namespace {
 
-// cTuple::IsInRectangle of the point record at `tuple` in the box.
-template <class TCorners>
-bool PointIn(const uint8_t* tuple, const TCorners& box) {
-  for (uint32_t d = 0; d < box.GetDimension(); d++) {
-    const int againstHigh = box.CompareHigh(tuple, d);
-    const bool fails = box.CompareLow(tuple, d) >= 0 ? againstHigh > 0 : againstHigh < 0;
-    if (fails) return false;
-  }
-  return true;
-}
-
 // cHyperRectangle::IsIntersected of the box records at `low` and `high` with the box: the box's low corner
 // above the record's high one, or its high corner below the record's low one, parts them.
 template <class TCorners>
@@ -186,7 +175,7 @@ bool cNodeRecord::ScanLeaf(const cTuple& ql, const cTuple& qh, cQueryResult& res
     bool hit = false;
     const uint8_t* item = first;
     for (uint32_t i = 0; i < count; i++, item += size) {
-      if (!PointIn(item, box)) continue;
+      if (!box.Holds(item)) continue;
       cRecordStream stream(const_cast<uint8_t*>(item), size, size);
       found.ReadFrom(stream);
       result.Add(found);

@@ -3,7 +3,8 @@
 // coordinate places of a narrow space of few dimensions, so its loops touch nothing but the record; with
 // FULL_WORDS every coordinate record is a whole word, and the loads take no branch.
 // CompareLow (CompareHigh) gives 1, 0 or -1 as coordinate `order` of the tuple record at `tuple` compares
-// with the low (high) corner.
+// with the low (high) corner; Holds(tuple) tells whether the point record at `tuple` lies in the box, whose
+// corners are ordered (closed bounds).
 #pragma once
 
 #include <cstdint>
@@ -23,6 +24,12 @@ class cTupleCorners {
   }
   int CompareHigh(const uint8_t* tuple, uint32_t order) const {
     return cRecordLayout::Compare(tuple + mLayout.GetOffset(order), mLayout.GetLength(order), mHigh[order]);
+  }
+  bool Holds(const uint8_t* tuple) const {
+    for (uint32_t d = 0; d < GetDimension(); d++) {
+      if (CompareLow(tuple, d) < 0 || CompareHigh(tuple, d) > 0) return false;
+    }
+    return true;
   }
 
  private:
@@ -48,6 +55,7 @@ class cWordCorners {
     for (uint32_t d = 0; d < mDimension; d++) {
       mLow[d] = lowCoordinates[d].GetLowWord();
       mHigh[d] = highCoordinates[d].GetLowWord();
+      mSpan[d] = mHigh[d] - mLow[d];
       mOffset[d] = layout.GetOffset(d);
       mLength[d] = layout.GetLength(d);
     }
@@ -56,6 +64,12 @@ class cWordCorners {
   uint32_t GetDimension() const { return mDimension; }
   int CompareLow(const uint8_t* tuple, uint32_t order) const { return Sign(Word(tuple, order), mLow[order]); }
   int CompareHigh(const uint8_t* tuple, uint32_t order) const { return Sign(Word(tuple, order), mHigh[order]); }
+  // low <= t <= high is t - low <= high - low in unsigned words; every dimension is tested, no branch taken.
+  bool Holds(const uint8_t* tuple) const {
+    bool inside = true;
+    for (uint32_t d = 0; d < mDimension; d++) inside &= Word(tuple, d) - mLow[d] <= mSpan[d];
+    return inside;
+  }
 
  private:
   uint32_t Word(const uint8_t* tuple, uint32_t order) const {
@@ -71,6 +85,7 @@ class cWordCorners {
   uint32_t mDimension;
   uint32_t mLow[MAX_DIMENSION];
   uint32_t mHigh[MAX_DIMENSION];
+  uint32_t mSpan[MAX_DIMENSION];  // high - low
   uint32_t mOffset[MAX_DIMENSION];  // of each coordinate in the tuple record
   uint32_t mLength[MAX_DIMENSION];  // bytes of each coordinate
 };
