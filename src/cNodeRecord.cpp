@@ -35,16 +35,6 @@ void cNodeRecord::CopyFrom(const cNodeRecord& other) {
 
 namespace {
 
-// cHyperRectangle::IsIntersected of the box records at `low` and `high` with the box: the box's low corner
-// above the record's high one, or its high corner below the record's low one, parts them.
-template <class TCorners>
-bool BoxMeets(const uint8_t* low, const uint8_t* high, const TCorners& box) {
-  for (uint32_t d = 0; d < box.GetDimension(); d++) {
-    if (box.CompareLow(high, d) < 0 || box.CompareHigh(low, d) > 0) return false;
-  }
-  return true;
-}
-
 // cTuple::IsInRectangle of the point (both corners of `point`) in the box records at `low` and `high`.
 template <class TCorners>
 bool BoxHolds(const uint8_t* low, const uint8_t* high, const TCorners& point) {
@@ -77,7 +67,7 @@ uint32_t cNodeRecord::FirstEntryMeeting(uint32_t start, const cTuple& ql, const 
   const uint8_t* first = Entry(0);
   return WithCorners(ql, qh, [&](const auto& box) {
     uint32_t j = start;
-    for (const uint8_t* entry = first + j * size; j < count && !BoxMeets(entry, entry + tuple, box); entry += size) j++;
+    for (const uint8_t* entry = first + j * size; j < count && !box.Meets(entry, entry + tuple); entry += size) j++;
     return j;
   });
 }

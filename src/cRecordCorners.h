@@ -3,8 +3,9 @@
 // coordinate places of a narrow space of few dimensions, so its loops touch nothing but the record; with
 // FULL_WORDS every coordinate record is a whole word, and the loads take no branch.
 // CompareLow (CompareHigh) gives 1, 0 or -1 as coordinate `order` of the tuple record at `tuple` compares
-// with the low (high) corner; Holds(tuple) tells whether the point record at `tuple` lies in the box, whose
-// corners are ordered (closed bounds).
+// with the low (high) corner; Holds(tuple) tells whether the point record at `tuple` lies in the box, and
+// Meets(low, high) whether the box records at `low` and `high` meet it. Every box is ordered; bounds are
+// closed.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +29,14 @@ class cTupleCorners {
   bool Holds(const uint8_t* tuple) const {
     for (uint32_t d = 0; d < GetDimension(); d++) {
       if (CompareLow(tuple, d) < 0 || CompareHigh(tuple, d) > 0) return false;
+    }
+    return true;
+  }
+  // cHyperRectangle::IsIntersected: the box's low corner above the record's high one, or its high corner
+  // below the record's low one, parts them.
+  bool Meets(const uint8_t* low, const uint8_t* high) const {
+    for (uint32_t d = 0; d < GetDimension(); d++) {
+      if (CompareLow(high, d) < 0 || CompareHigh(low, d) > 0) return false;
     }
     return true;
   }
@@ -69,6 +78,11 @@ class cWordCorners {
     bool inside = true;
     for (uint32_t d = 0; d < mDimension; d++) inside &= Word(tuple, d) - mLow[d] <= mSpan[d];
     return inside;
+  }
+  bool Meets(const uint8_t* low, const uint8_t* high) const {
+    bool meets = true;
+    for (uint32_t d = 0; d < mDimension; d++) meets &= (mLow[d] <= Word(high, d)) & (mHigh[d] >= Word(low, d));
+    return meets;
   }
 
  private:
