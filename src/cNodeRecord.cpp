@@ -33,21 +33,6 @@ void cNodeRecord::CopyFrom(const cNodeRecord& other) {
   std::memcpy(mBytes, other.mBytes, mSize);
 }
 
-namespace {
-
-// cTuple::IsInRectangle of the point (both corners of `point`) in the box records at `low` and `high`.
-template <class TCorners>
-bool BoxHolds(const uint8_t* low, const uint8_t* high, const TCorners& point) {
-  for (uint32_t d = 0; d < point.GetDimension(); d++) {
-    const int highAgainst = point.CompareHigh(high, d);
-    const bool fails = point.CompareLow(low, d) <= 0 ? highAgainst < 0 : highAgainst > 0;
-    if (fails) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 template <class Run>
 auto cNodeRecord::WithCorners(const cTuple& low, const cTuple& high, Run run) const {
   const uint32_t dimension = mLayout->GetDimension();
@@ -79,7 +64,7 @@ uint32_t cNodeRecord::FirstEntryHolding(const cTuple& point) const {
   const uint8_t* first = Entry(0);
   return WithCorners(point, point, [&](const auto& corners) {
     uint32_t j = 0;
-    for (const uint8_t* entry = first; j < count && !BoxHolds(entry, entry + tuple, corners); entry += size) j++;
+    for (const uint8_t* entry = first; j < count && !corners.IsWithin(entry, entry + tuple); entry += size) j++;
     return j;
   });
 }

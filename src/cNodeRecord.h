@@ -19,14 +19,17 @@ class cQueryResult;
 class cNodeRecord {
  public:
   static const uint32_t FIRST_WORD_SIZE = 4;  // item count and leaf flag
+  // Readable bytes behind the room of every record, so that a coordinate of fewer than 4 bytes loads as
+  // one whole word (and its mask) even at the very end.
+  static const uint32_t READ_SLACK = 3;
 
   cNodeRecord() = default;
   cNodeRecord(const cNodeRecord&) = delete;
   cNodeRecord& operator=(const cNodeRecord&) = delete;
 
-  // The record lives in the `size` bytes at `bytes`; holds no node. No pointer is owned. The bytes need no
-  // initial value: a record is always loaded, encoded or copied whole before it is read, so room that is
-  // never used is never touched.
+  // The record lives in the `size` bytes at `bytes`, which READ_SLACK readable bytes follow; holds no node.
+  // No pointer is owned. The bytes need no initial value: a record is always loaded, encoded or copied whole
+  // before it is read, so room that is never used is never touched.
   void Init(const cRTreeHeader* header, const cRecordLayout* layout, bool isLeaf, uint8_t* bytes, uint32_t size);
   // The node, its index and its kind of `other`; the access stamp and the dirty flag stay.
   void CopyFrom(const cNodeRecord& other);

@@ -29,3 +29,5 @@ cRTreeLeafNode& cNodeScratch::TemporaryLeaf() { return *mPool.GetLeafNode(SCRATC
 uint32_t* cNodeScratch::CornerWords() { return mPool.GetCornerWords(); }
 
 uint32_t cNodeScratch::CornerWordCount() { return mPool.GetCornerWordCount(); }
+
+cTuple& cNodeScratch::RunCorner(uint32_t run, uint32_t corner, uint32_t h) { return mPool.GetRunCorner(2 * run + corner, h); }

@@ -14,6 +14,8 @@ class cRTreeNode;
 
 class cNodeScratch {
  public:
+  static const uint32_t HEAD_RUN = 0;  // entries 0..h of a node
+  static const uint32_t TAIL_RUN = 1;  // entries h..count-1
   explicit cNodeScratch(const cRTreeHeader& header);
 
   // Tuples 0 to 3 of the subtree choice.
@@ -30,6 +32,8 @@ class cNodeScratch {
   // fit a word each; CornerWordCount() words.
   uint32_t* CornerWords();
   uint32_t CornerWordCount();
+  // Corner 0 (low) or 1 (high) of the box of the head or tail run at entry h of an inner node.
+  cTuple& RunCorner(uint32_t run, uint32_t corner, uint32_t h);
 
  private:
   cTreePool& mPool;

@@ -71,6 +71,8 @@ class cRTreeNode : public cCommonRTreeNode<TItem> {
    private:
     const cRTreeNode& mNode;
   };
+  // The boxes of every head and tail run of the entries in their order, into the scratch run corners.
+  void BuildRunBoxes(cNodeScratch& scratch) const;
   void CountOverlap() const { this->mTreeHeader->mQueryStatistics->GetCounter(OVERLAP_COUNTER).Increment(); }
 };
 
@@ -109,23 +111,23 @@ void cRTreeNode<TItem>::SortItems(uint32_t order) {
 template <class TItem>
 bool cRTreeNode<TItem>::DivideMbr(cTuple& ql, cTuple& qh) {
   cNodeScratch scratch(*this->mTreeHeader);
-  cTuple& firstLow = scratch.PartTuple(0);
-  cTuple& firstHigh = scratch.PartTuple(1);
-  cTuple& secondLow = scratch.PartTuple(2);
-  cTuple& secondHigh = scratch.PartTuple(3);
   const uint32_t count = this->mItemCount;
   double smallestVolume = 1.0;
   double smallestOverlap = 1.0;
   bool disjoint = false;
   bool recorded = false;
-  const uint32_t dimension = firstLow.GetSpaceDescriptor()->GetDimension();
+  const uint32_t dimension = this->mTreeHeader->GetSpaceDescriptor()->GetDimension();
   for (uint32_t d = 0; d < dimension; d++) {
     SortItems(d);
+    BuildRunBoxes(scratch);
     cDivisionOrder order(count, 0.5, false);
     uint32_t h = 0;
     while (order.Next(h)) {
-      GetMbr(0, h, firstLow, firstHigh);
-      GetMbr(h + 1, count - 1, secondLow, secondHigh);
+      // The boxes of entries 0..h and h+1..count-1, as GetMbr gives them.
+      const cTuple& firstLow = scratch.RunCorner(cNodeScratch::HEAD_RUN, 0, h);
+      const cTuple& firstHigh = scratch.RunCorner(cNodeScratch::HEAD_RUN, 1, h);
+      const cTuple& secondLow = scratch.RunCorner(cNodeScratch::TAIL_RUN, 0, h + 1);
+      const cTuple& secondHigh = scratch.RunCorner(cNodeScratch::TAIL_RUN, 1, h + 1);
       if (!cHyperRectangle::IsIntersected(firstLow, firstHigh, secondLow, secondHigh)) {
         const double sum =
             cHyperRectangle::Volume(secondLow, secondHigh) + cHyperRectangle::Volume(firstLow, firstHigh);
@@ -150,6 +152,37 @@ bool cRTreeNode<TItem>::DivideMbr(cTuple& ql, cTuple& qh) {
   }
   if (!disjoint) CountOverlap();
   return recorded;
+}
+
+// Head run h: the box of entries 0..h; tail run h: that of entries h..count-1. Each grows from its
+// neighbour by one entry, so all of them take one pass each way.
+template <class TItem>
+void cRTreeNode<TItem>::BuildRunBoxes(cNodeScratch& scratch) const {
+  const uint32_t count = this->mItemCount;
+  for (uint32_t h = 0; h < count; h++) {
+    cTuple& low = scratch.RunCorner(cNodeScratch::HEAD_RUN, 0, h);
+    cTuple& high = scratch.RunCorner(cNodeScratch::HEAD_RUN, 1, h);
+    if (h == 0) {
+      GetMbr(0, 0, low, high);
+    } else {
+      low = scratch.RunCorner(cNodeScratch::HEAD_RUN, 0, h - 1);
+      high = scratch.RunCorner(cNodeScratch::HEAD_RUN, 1, h - 1);
+      LowOf(h).ExtendMbr(low, high);
+      HighOf(h).ExtendMbr(low, high);
+    }
+  }
+  for (uint32_t h = count; h-- > 0;) {
+    cTuple& low = scratch.RunCorner(cNodeScratch::TAIL_RUN, 0, h);
+    cTuple& high = scratch.RunCorner(cNodeScratch::TAIL_RUN, 1, h);
+    if (h + 1 == count) {
+      GetMbr(h, h, low, high);
+    } else {
+      low = scratch.RunCorner(cNodeScratch::TAIL_RUN, 0, h + 1);
+      high = scratch.RunCorner(cNodeScratch::TAIL_RUN, 1, h + 1);
+      LowOf(h).ExtendMbr(low, high);
+      HighOf(h).ExtendMbr(low, high);
+    }
+  }
 }
 
 template <class TItem>

@@ -1,10 +1,12 @@
 // A box (or a point: both corners the same) as the node record loops compare record coordinates with it.
 // cTupleCorners compares any width coordinate by coordinate; cWordCorners holds the corners' words and the
-// coordinate places of a narrow space of few dimensions, so its loops touch nothing but the record; with
-// FULL_WORDS every coordinate record is a whole word, and the loads take no branch.
+// coordinate places of a narrow space of few dimensions, so its loops touch nothing but the record. Its
+// loads take no branch: with FULL_WORDS every coordinate record is a whole word, and otherwise a word is
+// loaded and masked to the coordinate's bytes (records keep READ_SLACK readable bytes behind them).
 // CompareLow (CompareHigh) gives 1, 0 or -1 as coordinate `order` of the tuple record at `tuple` compares
-// with the low (high) corner; Holds(tuple) tells whether the point record at `tuple` lies in the box, and
-// Meets(low, high) whether the box records at `low` and `high` meet it. Every box is ordered; bounds are
+// with the low (high) corner; Holds(tuple) tells whether the point record at `tuple` lies in the box,
+// Meets(low, high) whether the box records at `low` and `high` meet it, and, for a point (both corners
+// the same), IsWithin(low, high) whether it lies in those box records. Every box is ordered; bounds are
 // closed.
 #pragma once
 
@@ -40,6 +42,12 @@ class cTupleCorners {
     }
     return true;
   }
+  bool IsWithin(const uint8_t* low, const uint8_t* high) const {
+    for (uint32_t d = 0; d < GetDimension(); d++) {
+      if (CompareLow(low, d) > 0 || CompareLow(high, d) < 0) return false;
+    }
+    return true;
+  }
 
  private:
   const cRecordLayout& mLayout;
@@ -66,7 +74,7 @@ class cWordCorners {
       mHigh[d] = highCoordinates[d].GetLowWord();
       mSpan[d] = mHigh[d] - mLow[d];
       mOffset[d] = layout.GetOffset(d);
-      mLength[d] = layout.GetLength(d);
+      mMask[d] = 0xFFFFFFFFu >> (8 * (sizeof(uint32_t) - layout.GetLength(d)));
     }
   }
 
@@ -84,15 +92,24 @@ class cWordCorners {
     for (uint32_t d = 0; d < mDimension; d++) meets &= (mLow[d] <= Word(high, d)) & (mHigh[d] >= Word(low, d));
     return meets;
   }
+  // A point mostly lies outside an entry in its first dimension already, so this test stops there.
+  bool IsWithin(const uint8_t* low, const uint8_t* high) const {
+    for (uint32_t d = 0; d < mDimension; d++) {
+      const uint32_t from = Word(low, d);
+      if (mLow[d] - from > Word(high, d) - from) return false;
+    }
+    return true;
+  }
 
  private:
   uint32_t Word(const uint8_t* tuple, uint32_t order) const {
+    uint32_t word;
     if (FULL_WORDS) {
-      uint32_t word;
       std::memcpy(&word, tuple + order * sizeof word, sizeof word);
       return word;
     }
-    return cRecordLayout::WordAt(tuple + mOffset[order], mLength[order]);
+    std::memcpy(&word, tuple + mOffset[order], sizeof word);
+    return word & mMask[order];
   }
   static int Sign(uint32_t mine, uint32_t theirs) { return mine > theirs ? 1 : (mine < theirs ? -1 : 0); }
 
@@ -101,5 +118,5 @@ class cWordCorners {
   uint32_t mHigh[MAX_DIMENSION];
   uint32_t mSpan[MAX_DIMENSION];  // high - low
   uint32_t mOffset[MAX_DIMENSION];  // of each coordinate in the tuple record
-  uint32_t mLength[MAX_DIMENSION];  // bytes of each coordinate
+  uint32_t mMask[MAX_DIMENSION];    // the bytes of each coordinate in a word loaded at its offset
 };

@@ -108,7 +108,8 @@ bool cTreeCache::Open(uint32_t rows, int32_t nodesPerRow, cRTreeHeader* header, 
 void cTreeCache::BuildRows(cNodeRecord**& rows, cArray<uint8_t>& records, bool isLeaf) {
   const uint32_t size = mTreeHeader->mNodeSize;
   // Below 2^32: the footprint limit holds the whole cache to 2 GiB.
-  records.Resize(static_cast<uint32_t>((static_cast<uint64_t>(mRowCount) * mRowLength + 1) * size));
+  const uint64_t slots = static_cast<uint64_t>(mRowCount) * mRowLength + 1;
+  records.Resize(static_cast<uint32_t>(slots * size + cNodeRecord::READ_SLACK));
   uint8_t* next = records.GetArray();
   // Null rows until built, so a failure can release what exists.
   rows = new cNodeRecord*[static_cast<size_t>(mRowCount) + 1]();

@@ -35,6 +35,15 @@ uint32_t LevelRecordSize(const cRTreeHeader& header) {
   return header.mNodeSize <= cHeaderValidator::MAX_AREA_SIZE ? header.mNodeSize : 0;
 }
 
+// The run corners of the inner split: low and high of the head and the tail runs, one per entry.
+const uint32_t RUN_CORNERS = 4;
+
+uint32_t RunLength(const cRTreeHeader& header) {
+  return header.GetSpaceDescriptor() != nullptr && header.mInnerItemCapacity <= cHeaderValidator::MAX_AREA_SIZE
+             ? header.mInnerItemCapacity + header.mOverflowItemCount
+             : 0;
+}
+
 uint32_t UsedInAll(const uint32_t (&used)[USED_ARRAYS]) {
   uint32_t count = 0;
   for (uint32_t a = 0; a < USED_ARRAYS; a++) count += used[a];
@@ -81,9 +90,13 @@ bool cTreePool::Init(const cRTreeHeader* header) {
   }
   mCornerWords.Resize(0);
   mCornerWords.Resize(static_cast<uint32_t>(CornerWordCount(*header)));
+  mRunLength = RunLength(*header);
+  mRunCorners.Resize(0);
+  mRunCorners.Resize(RUN_CORNERS * mRunLength);
+  for (uint32_t i = 0; i < mRunCorners.Count(); i++) mRunCorners[i].Resize(header->GetSpaceDescriptor());
   const uint32_t size = LevelRecordSize(*header);
   mLevelBytes.Resize(0);
-  mLevelBytes.Resize(OBJECT_NUMBER * size);
+  mLevelBytes.Resize(OBJECT_NUMBER * size + cNodeRecord::READ_SLACK);
   for (uint32_t level = 0; level < OBJECT_NUMBER; level++) {
     mLevelRecords[level].Init(header, nullptr, false, mLevelBytes.GetArray() + level * size, size);
   }
@@ -101,8 +114,16 @@ uint64_t cTreePool::EstimateFootprint(const cRTreeHeader& header) {
   bytes = cFootprint::Sum(
       bytes, KindFootprint(sizeof(cRTreeLeafItem), UsedInAll(USED_LEAF_ITEMS), cFootprint::LeafItem(header)));
   bytes = cFootprint::Sum(bytes, cFootprint::Array(CornerWordCount(header), sizeof(uint32_t)));
+  const uint64_t runs = static_cast<uint64_t>(RUN_CORNERS) * RunLength(header);
+  bytes = cFootprint::Sum(bytes, cFootprint::Array(runs, sizeof(cTuple)));
+  bytes = cFootprint::Sum(bytes, cFootprint::Product(runs, cFootprint::TupleHeap(header)));
   const uint64_t record = cFootprint::Sum(sizeof(cNodeRecord), cFootprint::Array(LevelRecordSize(header), 1));
   return cFootprint::Sum(bytes, cFootprint::Product(OBJECT_NUMBER, record));
+}
+
+cTuple& cTreePool::GetRunCorner(uint32_t order, uint32_t h) {
+  KELVARA_ASSERT(order < RUN_CORNERS && h < mRunLength, "order < RUN_CORNERS && h < mRunLength", "cTreePool");
+  return mRunCorners[order * mRunLength + h];
 }
 
 cNodeRecord* cTreePool::GetLevelRecord(uint32_t level) {

@@ -38,6 +38,8 @@ class cTreePool {
   // whose coordinates fit a word each (0 words otherwise).
   uint32_t* GetCornerWords() { return mCornerWords.GetArray(); }
   uint32_t GetCornerWordCount() const { return mCornerWords.Count(); }
+  // Tuple h of run corner `order` (0 to 3) of the inner split, h below the inner item capacity + 1.
+  cTuple& GetRunCorner(uint32_t order, uint32_t h);
   // Room for the record of the node the query walk keeps at `level`, below OBJECT_NUMBER.
   cNodeRecord* GetLevelRecord(uint32_t level);
   // Bytes the sized objects take for `header`, for the footprint limit.
@@ -52,4 +54,6 @@ class cTreePool {
   cArray<uint32_t> mCornerWords;
   cNodeRecord mLevelRecords[OBJECT_NUMBER];
   cArray<uint8_t> mLevelBytes;  // the level records' bytes
+  cArray<cTuple> mRunCorners;    // RUN_CORNERS rows of inner item capacity + 1 tuples
+  uint32_t mRunLength = 0;       // tuples in each row
 };

@@ -41,7 +41,7 @@ class cRecordBench {
     }
   }
   void Record(cNodeRecord& record, bool isLeaf) {
-    mRooms.emplace_back(NODE_SIZE);
+    mRooms.emplace_back(NODE_SIZE + cNodeRecord::READ_SLACK);
     record.Init(&mBench.mHeader, &mLayout, isLeaf, mRooms.back().data(), NODE_SIZE);
   }
   // `count` random boxes linking to 100, 101, ...
@@ -214,7 +214,7 @@ TEST(NodeRecord, ANodeLongerThanTheRecordRoomLeavesAnEmptyRecord) {
   cRTreeLeafItem point(&header);
   for (uint32_t i = 0; i < 10; i++) leaf.AppendItem(point, 0);
   cNodeRecord record;
-  std::vector<uint8_t> bytes(40);  // room for 2 points and the first word
+  std::vector<uint8_t> bytes(40 + cNodeRecord::READ_SLACK);  // room for 2 points and the first word
   record.Init(&header, &bench.mLayout, true, bytes.data(), 40);
   EXPECT_FALSE(record.Encode(leaf));
   EXPECT_EQ(record.GetItemCount(), 0u);
@@ -263,7 +263,7 @@ TEST(NodeRecord, SoundLengthAcceptsWhatTheNodeReadAcceptsAndNothingElse) {
       // A node size that cuts the record.
       for (uint32_t room : {soundLength - 1, soundLength, soundLength + 1}) {
         cNodeRecord tight;
-        std::vector<uint8_t> bytes(room);
+        std::vector<uint8_t> bytes(room + cNodeRecord::READ_SLACK);
         tight.Init(&header, &bench.mLayout, isLeaf, bytes.data(), room);
         std::memcpy(tight.GetBytes(), sound.GetBytes(), room);
         cRecordStream stream(tight.GetBytes(), room, room);
