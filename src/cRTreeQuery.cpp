@@ -2,6 +2,8 @@
 // the box. A record is copied to its level only when a later entry meets the box too, so the walk comes back
 // to it.
 // Each query is one measuring period of the query and cache statistics.
+#include <algorithm>
+
 #include "cRTree.h"
 #include "cTreeLink.h"
 #include "cTreePool.h"
@@ -30,7 +32,9 @@ class cRangeWalk {
         mNext(pool.GetBuffer(0)) {}
 
   void Run() {
-    for (uint32_t level = 0; level < cTreePool::OBJECT_NUMBER; level++) mPool.GetLevelRecord(level)->mIndex = -1;
+    // Only inner levels keep a record, and a sound walk goes no deeper than the height.
+    const uint32_t levels = std::min<uint32_t>(static_cast<uint32_t>(mHeader.mHeight), cTreePool::OBJECT_NUMBER);
+    for (uint32_t level = 0; level < levels; level++) mPool.GetLevelRecord(level)->mIndex = -1;
     int32_t level = 0;
     const cNodeRecord* node = Load(static_cast<uint32_t>(mHeader.mRootIndex), 0);
     uint32_t j = FirstMeeting(node, 0);

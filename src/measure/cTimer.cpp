@@ -30,7 +30,7 @@ void cTimer::Stop() {
   mRealStop = cProcessTimes::CalendarSeconds();
   mUserTime += mUserStop - mUserStart;
   mKernelTime += mKernelStop - mKernelStart;
-  mRealTime += std::difftime(time_t(mRealStop), time_t(mRealStart));
+  mRealTime += static_cast<double>(mRealStop - mRealStart);  // whole seconds: exact in a double
 }
 
 void cTimer::Accumulate() {
