@@ -7,12 +7,13 @@
 namespace {
 
 // The objects the algorithms use: the first n of each kind in arrays 0 and 1. Only these are sized for the
-// header; the others stay constructed but unsized, so a large node costs 68 sized node objects, not 1152.
+// header; the others stay constructed but unsized, so a large node costs 7 sized node objects, not 1152.
 const uint32_t USED_ARRAYS = 2;
 const uint32_t USED_NODES[USED_ARRAYS] = {3, 1};       // insertion; inner split
-const uint32_t USED_LEAF_NODES[USED_ARRAYS] = {2, 1};  // insertion; leaf split and query
+const uint32_t USED_LEAF_NODES[USED_ARRAYS] = {2, 1};  // insertion; leaf split
 const uint32_t USED_ITEMS[USED_ARRAYS] = {3, 4};       // insertion; subtree choice and inner split
-const uint32_t USED_LEAF_ITEMS[USED_ARRAYS] = {2, 6};  // exported insert, a point the query found; the splits' division boxes
+// The exported insert and a point the query found; the splits' division boxes.
+const uint32_t USED_LEAF_ITEMS[USED_ARRAYS] = {2, 6};
 
 uint32_t Used(const uint32_t (&used)[USED_ARRAYS], uint32_t arrayOrder) {
   return arrayOrder < USED_ARRAYS ? used[arrayOrder] : 0;

@@ -1,7 +1,7 @@
 // Unsigned integer of a configurable bit width, held as little-endian 32-bit words: one coordinate.
 // Bits at positions >= the width stay zero (a record read and a width change are the exceptions).
 // A number of up to 64 bits keeps its words inside the object, which is then 16 bytes: node objects hold
-// thousands of coordinates, and their size decides how many nodes the cache holds and how fast it copies.
+// thousands of coordinates, and their size decides how fast a node decodes and copies.
 #pragma once
 
 #include <cstdint>
