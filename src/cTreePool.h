@@ -15,9 +15,9 @@
 
 class cTreePool {
  public:
-  static const uint32_t ARRAY_NUMBER = 9;
-  static const uint32_t OBJECT_NUMBER = 64;
-  static const uint32_t BUFFER_SIZE = 256;
+  static constexpr uint32_t ARRAY_NUMBER = 9;
+  static constexpr uint32_t OBJECT_NUMBER = 64;
+  static constexpr uint32_t BUFFER_SIZE = 256;
 
   cTreePool();
   cTreePool(const cTreePool&) = delete;
