@@ -83,14 +83,16 @@ class cWordCorners {
   int CompareHigh(const uint8_t* tuple, uint32_t order) const { return Sign(Word(tuple, order), mHigh[order]); }
   // low <= t <= high is t - low <= high - low in unsigned words; every dimension is tested, no branch taken.
   bool Holds(const uint8_t* tuple) const {
-    bool inside = true;
-    for (uint32_t d = 0; d < mDimension; d++) inside &= Word(tuple, d) - mLow[d] <= mSpan[d];
-    return inside;
+    uint32_t outside = 0;
+    for (uint32_t d = 0; d < mDimension; d++) outside |= static_cast<uint32_t>(Word(tuple, d) - mLow[d] > mSpan[d]);
+    return outside == 0;
   }
   bool Meets(const uint8_t* low, const uint8_t* high) const {
-    bool meets = true;
-    for (uint32_t d = 0; d < mDimension; d++) meets &= (mLow[d] <= Word(high, d)) & (mHigh[d] >= Word(low, d));
-    return meets;
+    uint32_t apart = 0;
+    for (uint32_t d = 0; d < mDimension; d++) {
+      apart |= static_cast<uint32_t>(mLow[d] > Word(high, d)) | static_cast<uint32_t>(mHigh[d] < Word(low, d));
+    }
+    return apart == 0;
   }
   // A point mostly lies outside an entry in its first dimension already, so this test stops there.
   bool IsWithin(const uint8_t* low, const uint8_t* high) const {
