@@ -38,6 +38,7 @@ auto cNodeRecord::WithCorners(const cTuple& low, const cTuple& high, Run run) co
   const uint32_t dimension = mLayout->GetDimension();
   KELVARA_ASSERT(low.GetDimension() == dimension && high.GetDimension() == dimension,
                  "the box has the record's dimension", "cNodeRecord");
+  if (cWordCorners<true, true>::Fits(*mLayout)) return run(cWordCorners<true, true>(*mLayout, low, high));
   if (cWordCorners<true>::Fits(*mLayout)) return run(cWordCorners<true>(*mLayout, low, high));
   if (cWordCorners<false>::Fits(*mLayout)) return run(cWordCorners<false>(*mLayout, low, high));
   return run(cTupleCorners(*mLayout, low, high));

@@ -55,14 +55,15 @@ class cTupleCorners {
   const cBitString* mHigh;
 };
 
-template <bool FULL_WORDS>
+// PLANE fixes the dimension at 2, so that the compiler lays the loops out for the commonest space.
+template <bool FULL_WORDS, bool PLANE = false>
 class cWordCorners {
  public:
   static const uint32_t MAX_DIMENSION = 16;
 
   static bool Fits(const cRecordLayout& layout) {
     const bool narrow = layout.IsNarrow() && layout.GetDimension() <= MAX_DIMENSION;
-    return narrow && (!FULL_WORDS || layout.IsFullWords());
+    return narrow && (!FULL_WORDS || layout.IsFullWords()) && (!PLANE || layout.GetDimension() == 2);
   }
   // `layout` must fit.
   cWordCorners(const cRecordLayout& layout, const cTuple& low, const cTuple& high)
@@ -78,25 +79,25 @@ class cWordCorners {
     }
   }
 
-  uint32_t GetDimension() const { return mDimension; }
+  uint32_t GetDimension() const { return PLANE ? 2 : mDimension; }
   int CompareLow(const uint8_t* tuple, uint32_t order) const { return Sign(Word(tuple, order), mLow[order]); }
   int CompareHigh(const uint8_t* tuple, uint32_t order) const { return Sign(Word(tuple, order), mHigh[order]); }
   // low <= t <= high is t - low <= high - low in unsigned words; every dimension is tested, no branch taken.
   bool Holds(const uint8_t* tuple) const {
     uint32_t outside = 0;
-    for (uint32_t d = 0; d < mDimension; d++) outside |= static_cast<uint32_t>(Word(tuple, d) - mLow[d] > mSpan[d]);
+    for (uint32_t d = 0; d < GetDimension(); d++) outside |= static_cast<uint32_t>(Word(tuple, d) - mLow[d] > mSpan[d]);
     return outside == 0;
   }
   bool Meets(const uint8_t* low, const uint8_t* high) const {
     uint32_t apart = 0;
-    for (uint32_t d = 0; d < mDimension; d++) {
+    for (uint32_t d = 0; d < GetDimension(); d++) {
       apart |= static_cast<uint32_t>(mLow[d] > Word(high, d)) | static_cast<uint32_t>(mHigh[d] < Word(low, d));
     }
     return apart == 0;
   }
   // A point mostly lies outside an entry in its first dimension already, so this test stops there.
   bool IsWithin(const uint8_t* low, const uint8_t* high) const {
-    for (uint32_t d = 0; d < mDimension; d++) {
+    for (uint32_t d = 0; d < GetDimension(); d++) {
       const uint32_t from = Word(low, d);
       if (mLow[d] - from > Word(high, d) - from) return false;
     }
