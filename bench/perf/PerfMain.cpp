@@ -1,67 +1,23 @@
 // Times Kelvara on uniform 2-D 32-bit points, in a host's calling order: inserts one by one into a new file,
 // close, reopen read-only, then point, small-box (about 10 results) and large-box (about 1000) queries.
-// Points and boxes follow the side-by-side benchmark's uniform2d workload, so the figures compare with it.
+// Points and boxes are the side-by-side benchmark's uniform2d workload, so the figures compare with it.
 // Prints the rates, a checksum of every query kind and a hash of the tree file: an optimisation must leave
 // both unchanged.
 //
 // Usage: kelvara_perf [--n POINTS] [--node-size BYTES (0: the default node size)] [--cache-mib M]
 //                     [--rows H] [--per-row N] [--measure on|off] [--queries run|only|skip] [--repeat R]
 //                     [--point-queries Q] [--small-queries Q] [--large-queries Q] [--dir DIR]
+#include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
-#include <vector>
 
+#include "Workload.h"
 #include "cRTreeHeader.h"
 #include "kelvara.h"
 
 namespace {
-
-const uint64_t SEED = 20240611;
-
-// SplitMix64, as the benchmark's workload generator.
-class cRandom {
- public:
-  explicit cRandom(uint64_t seed) : mState(seed) {}
-  uint64_t Next() {
-    uint64_t z = (mState += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-  }
-  uint32_t Coordinate() { return uint32_t(Next() >> 32); }
-  uint64_t Below(uint64_t bound) { return Next() % bound; }
-
- private:
-  uint64_t mState;
-};
-
-struct cBoxes {
-  std::vector<uint32_t> low, high;  // two coordinates per box
-};
-
-struct cWorkload {
-  std::vector<uint32_t> points;  // two coordinates per point
-  std::vector<uint32_t> queryPoints;
-  cBoxes small, large;
-};
-
-void AddBoxes(cRandom& random, const cWorkload& w, uint32_t count, double results, cBoxes& boxes) {
-  const uint64_t n = w.points.size() / 2;
-  const double side = std::sqrt(results / double(n)) * 4294967296.0;
-  const uint64_t half = uint64_t(std::max(0.0, std::min(side, 4294967295.0) - 1) / 2);
-  for (uint32_t q = 0; q < count; q++) {
-    const uint32_t* center = &w.points[2 * random.Below(n)];
-    for (int d = 0; d < 2; d++) {
-      const uint64_t c = center[d];
-      boxes.low.push_back(uint32_t(c > half ? c - half : 0));
-      boxes.high.push_back(uint32_t(0xFFFFFFFFull - c > half ? c + half : 0xFFFFFFFFull));
-    }
-  }
-}
 
 struct cOptions {
   uint64_t n = 200000;
@@ -78,27 +34,26 @@ struct cOptions {
   std::string dir = ".";
 };
 
-cWorkload MakeWorkload(const cOptions& o) {
-  const uint64_t n = o.n;
-  cWorkload w;
-  cRandom points(SEED);
-  for (uint64_t i = 0; i < 2 * n; i++) w.points.push_back(points.Coordinate());
-  cRandom queries(SEED ^ 0x5DEECE66Dull);
-  for (uint32_t q = 0; q < o.pointQueries; q++) {
-    const uint32_t* p = &w.points[2 * queries.Below(n)];
-    w.queryPoints.insert(w.queryPoints.end(), p, p + 2);
-  }
-  AddBoxes(queries, w, o.smallQueries, 10, w.small);
-  AddBoxes(queries, w, o.largeQueries, 1000, w.large);
-  return w;
+// The side-by-side benchmark's uniform2d workload at the probe's size.
+bool MakeWorkload(const cOptions& o, Workload& workload) {
+  WorkloadRequest request;
+  request.name = "uniform2d";
+  request.pointCount = o.n;
+  request.pointQueries = o.pointQueries;
+  request.smallQueries = o.smallQueries;
+  request.largeQueries = o.largeQueries;
+  std::string error;
+  if (GenerateWorkload(request, workload, error)) return true;
+  std::fprintf(stderr, "kelvara_perf: %s\n", error.c_str());
+  return false;
 }
 
 double Seconds(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-void SetPoint(kelvara_leafitem* item, const uint32_t* point) {
-  for (int d = 0; d < 2; d++) f_leafitem_GetTuple_GetValue_SetInt(item, d, int32_t(point[d]));
+void SetPoint(kelvara_leafitem* item, const uint64_t* point) {
+  for (int d = 0; d < 2; d++) f_leafitem_GetTuple_GetValue_SetInt(item, d, int32_t(uint32_t(point[d])));
 }
 
 // FNV-1a over the file, so that two builds can be shown to write the same bytes.
@@ -164,7 +119,8 @@ int main(int argc, char** argv) {
                  "[--large-queries Q] [--dir DIR]\n");
     return 2;
   }
-  const cWorkload w = MakeWorkload(o);
+  Workload w;
+  if (!MakeWorkload(o, w)) return 2;
 
   kelvara_header* header = f_header();
   f_header_CreateSpaceDescriptor(header, 2, 32);
@@ -196,8 +152,8 @@ int main(int argc, char** argv) {
     if (tree == nullptr || !f_tree_Create(tree, path.c_str(), rows, o.perRow)) return 1;
     const auto start = std::chrono::steady_clock::now();
     for (uint64_t i = 0; i < o.n; i++) {
-      SetPoint(item, &w.points[2 * i]);
-      if (!f_tree_Insert(tree, item, int32_t(i))) return 1;
+      SetPoint(item, w.Point(i));
+      if (!f_tree_Insert(tree, item, Workload::Value(i))) return 1;
     }
     f_tree_Close(tree);
     std::printf("inserts/s %.0f  file hash %016llx\n", double(o.n) / Seconds(start),
@@ -207,19 +163,19 @@ int main(int argc, char** argv) {
   kelvara_tree* tree = f_tree(header);
   if (tree == nullptr || !f_tree_Open(tree, path.c_str(), 1, rows, o.perRow)) return 1;
   for (int r = 0; r < o.repeat; r++) {
-    const cTally point = RunQueries(o.pointQueries, [&](uint32_t i, int32_t** values) {
-      SetPoint(item, &w.queryPoints[2 * i]);
+    const cTally point = RunQueries(w.PointQueryCount(), [&](uint32_t i, int32_t** values) {
+      SetPoint(item, w.QueryPoint(i));
       return f_tree_Find(tree, item, values);
     });
-    auto box = [&](const cBoxes& boxes) {
+    auto box = [&](const BoxSet& boxes) {
       return [&](uint32_t i, int32_t** values) {
-        SetPoint(low, &boxes.low[2 * i]);
-        SetPoint(high, &boxes.high[2 * i]);
+        SetPoint(low, &boxes.low[2 * size_t(i)]);
+        SetPoint(high, &boxes.high[2 * size_t(i)]);
         return f_tree_RangeQuery(tree, low, high, values);
       };
     };
-    const cTally small = RunQueries(o.smallQueries, box(w.small));
-    const cTally large = RunQueries(o.largeQueries, box(w.large));
+    const cTally small = RunQueries(w.smallBoxes.count, box(w.smallBoxes));
+    const cTally large = RunQueries(w.largeBoxes.count, box(w.largeBoxes));
     std::printf("point q/s %.0f  small q/s %.0f  large q/s %.0f  results %llu/%llu/%llu  sums %llx/%llx/%llx\n",
                 point.rate, small.rate, large.rate, (unsigned long long)point.results,
                 (unsigned long long)small.results, (unsigned long long)large.results, (unsigned long long)point.sum,
