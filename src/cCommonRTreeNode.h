@@ -59,7 +59,6 @@ class cCommonRTreeNode : public cObjTreeNode<TItem> {
 
   uint32_t GetItemCapacity() const;
   uint32_t GetFanoutCapacity() const;
-  int32_t GetFanoutSurplus() const;
   uint32_t GetExtraItemCount() const;
   uint32_t GetExtraLinkCount() const;
 
@@ -100,11 +99,6 @@ uint32_t cCommonRTreeNode<TItem>::GetFanoutCapacity() const {
 }
 
 template <class TItem>
-int32_t cCommonRTreeNode<TItem>::GetFanoutSurplus() const {
-  return mIsLeaf ? mTreeHeader->mLeafFanoutSurplus : mTreeHeader->mInnerFanoutSurplus;
-}
-
-template <class TItem>
 uint32_t cCommonRTreeNode<TItem>::GetExtraItemCount() const {
   return mIsLeaf ? mTreeHeader->mLeafExtraItemCount : mTreeHeader->mInnerExtraItemCount;
 }
@@ -114,12 +108,9 @@ uint32_t cCommonRTreeNode<TItem>::GetExtraLinkCount() const {
   return mIsLeaf ? mTreeHeader->mLeafExtraLinkCount : mTreeHeader->mInnerExtraLinkCount;
 }
 
-// A leaf without fanout carries no links; a negative surplus beyond the item count leaves none.
 template <class TItem>
 uint32_t cCommonRTreeNode<TItem>::GetLinkCount() const {
-  if (!HasLinks()) return 0;
-  const int64_t count = static_cast<int64_t>(mItemCount) + GetFanoutSurplus();
-  return count > 0 ? static_cast<uint32_t>(count) : 0;
+  return mTreeHeader->GetLinkCount(mIsLeaf, mItemCount);
 }
 
 template <class TItem>

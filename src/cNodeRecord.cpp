@@ -82,10 +82,7 @@ uint32_t cNodeRecord::SoundLength() const {
   uint64_t length = FIRST_WORD_SIZE + count * itemSize;
   if (length > size || !ItemsFit(Entry(0), count, !mIsLeaf)) return 0;
   // The links of the node as it is, as many as the node object carries at most.
-  const bool hasLinks = !mIsLeaf || header.mLeafFanoutCapacity != 0;
-  const int64_t surplus = mIsLeaf ? header.mLeafFanoutSurplus : header.mInnerFanoutSurplus;
-  const int64_t wanted = static_cast<int64_t>(count) + surplus;
-  const uint64_t links = hasLinks && wanted > 0 ? static_cast<uint64_t>(wanted) : 0;
+  const uint64_t links = header.GetLinkCount(mIsLeaf, count);
   const uint64_t linkRoom =
       static_cast<uint64_t>(mIsLeaf ? header.mLeafFanoutCapacity : header.mInnerFanoutCapacity) + header.mOverflowItemCount;
   if (links > linkRoom) return 0;

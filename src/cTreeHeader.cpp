@@ -213,6 +213,12 @@ uint64_t cTreeHeader::LeafRecordSize() const {
                                   mLeafFanoutCapacity);
 }
 
+uint32_t cTreeHeader::GetLinkCount(bool isLeaf, uint32_t itemCount) const {
+  if (isLeaf && mLeafFanoutCapacity == 0) return 0;
+  const int64_t count = static_cast<int64_t>(itemCount) + (isLeaf ? mLeafFanoutSurplus : mInnerFanoutSurplus);
+  return count > 0 ? static_cast<uint32_t>(count) : 0;
+}
+
 uint32_t cTreeHeader::ComputeNodeSize() {
   mInnerFanoutSurplus = static_cast<int32_t>(mInnerFanoutCapacity - mInnerItemCapacity);
   mRealInnerNodeSize = NodeRecordSize<uint32_t>(mInnerExtraItemCount, mInnerItemCapacity, mNodeItemSize,

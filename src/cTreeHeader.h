@@ -54,6 +54,9 @@ class cTreeHeader {
   // Record sizes at the current capacities, in 64 bits (the stored real sizes wrap at 32).
   uint64_t InnerRecordSize() const;
   uint64_t LeafRecordSize() const;
+  // Links a node record of the kind carries with `itemCount` items: an inner node always, a leaf only with a
+  // fanout capacity; a negative surplus beyond the count leaves none.
+  uint32_t GetLinkCount(bool isLeaf, uint32_t itemCount) const;
 
   uint32_t GetNodeCount() const { return mInnerNodeCount + mLeafNodeCount; }
   // Percentages of the item slots in use; 0 for a kind without nodes.
