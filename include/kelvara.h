@@ -31,7 +31,7 @@ extern "C" {
 
 /* Sizes and memory a tree accepts (f_tree, f_tree_Create and f_tree_Open refuse more): header area and node
  * size each at most 131072 bytes; the tree's pools and query result buffer at most 512 MiB (the buffer keeps
- * 15000 points of 16 bytes per dimension, plus the words of coordinates over 64 bits); its node cache
+ * 15000 leaf item records, the point's bytes and 4 bytes of value each); its node cache
  * (2 x (rows x nodes per row + 1) node records of the node size) at most 2 GiB. */
 #define KELVARA_MAX_HEADER_AREA_SIZE 131072
 #define KELVARA_MAX_NODE_SIZE 131072

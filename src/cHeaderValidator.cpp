@@ -104,5 +104,5 @@ uint64_t cHeaderValidator::EstimateTreeFootprint(const cRTreeHeader& header) {
     bytes += static_cast<uint64_t>(cPool::BUFFERS_PER_GROUP) * cPool::BufferSize(group);
   }
   const uint64_t results = cQueryResult::DEFAULT_CAPACITY;
-  return cFootprint::Sum(bytes, cFootprint::Product(results, cFootprint::LeafItem(header)));
+  return cFootprint::Sum(bytes, cFootprint::Product(results, cRTreeLeafItem::GetSize(&header)));
 }

@@ -136,7 +136,7 @@ void cNodeRecord::SetEntryBox(uint32_t j, const cTuple& low, const cTuple& high)
   high.WriteTo(stream);
 }
 
-bool cNodeRecord::ScanLeaf(const cTuple& ql, const cTuple& qh, cQueryResult& result, cRTreeLeafItem& found) const {
+bool cNodeRecord::ScanLeaf(const cTuple& ql, const cTuple& qh, cQueryResult& result) const {
   cQueryStatistics& statistics = *mTreeHeader->mQueryStatistics;
   const bool timed = mTreeHeader->mMeasureQueryTime;
   statistics.GetCounter(SCANNED_LEAF_COUNTER).Increment();
@@ -149,9 +149,7 @@ bool cNodeRecord::ScanLeaf(const cTuple& ql, const cTuple& qh, cQueryResult& res
     const uint8_t* item = first;
     for (uint32_t i = 0; i < count; i++, item += size) {
       if (!box.Holds(item)) continue;
-      cRecordStream stream(const_cast<uint8_t*>(item), size, size);
-      found.ReadFrom(stream);
-      result.Add(found);
+      result.Add(item);
       statistics.GetCounter(RESULT_COUNTER).Increment();
       hit = true;
     }

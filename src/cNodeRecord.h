@@ -79,7 +79,7 @@ class cNodeRecord {
 
   // Leaf records. Appends every point inside the ordered box (closed bounds) to `result` through `found`,
   // counting and timing the scan in the query statistics. True when at least one was appended.
-  bool ScanLeaf(const cTuple& ql, const cTuple& qh, cQueryResult& result, cRTreeLeafItem& found) const;
+  bool ScanLeaf(const cTuple& ql, const cTuple& qh, cQueryResult& result) const;
   // A leaf record without links and with room for one more item takes it in place.
   bool CanAppend() const;
   void Append(const cRTreeLeafItem& item);

@@ -11,8 +11,6 @@
 
 namespace {
 
-const uint32_t WORK_ARRAY = 0;
-const uint32_t FOUND_ITEM = 1;  // leaf item of the work array that takes each point found
 const uint32_t RESULT_COUNTER = 0;
 const uint32_t QUERY_TIMER = 0;
 const int32_t NONE_LEFT = -1;
@@ -28,7 +26,6 @@ class cRangeWalk {
         mLow(ql),
         mHigh(qh),
         mResult(result),
-        mFound(*pool.GetLeafItem(WORK_ARRAY, FOUND_ITEM)),
         mNext(pool.GetBuffer(0)) {}
 
   void Run() {
@@ -77,7 +74,7 @@ class cRangeWalk {
     }
     if ((link & LEAF_FLAG) != 0) {
       const cNodeRecord* leaf = mCache.PeekLeafNode(link);
-      if (leaf != nullptr) leaf->ScanLeaf(mLow, mHigh, mResult, mFound);
+      if (leaf != nullptr) leaf->ScanLeaf(mLow, mHigh, mResult);
       return nullptr;
     }
     return mCache.PeekNode(link);
@@ -96,7 +93,6 @@ class cRangeWalk {
   const cTuple& mLow;
   const cTuple& mHigh;
   cQueryResult& mResult;
-  cRTreeLeafItem& mFound;
   int32_t* mNext;  // per level: the saved node's next entry that meets the box, or NONE_LEFT
   uint32_t mLoads = 0;  // nodes read so far
 };

@@ -125,14 +125,14 @@ inline sTreeContent ReadCrashTree(const char* fileName, bool readOnly, uint32_t 
   }
   tree->RangeQuery(low.GetTuple(), high.GetTuple());
   const cQueryResult& result = tree->GetQueryResult();
-  for (uint32_t i = 0; i < result.GetCount(); i++) content.values.push_back(result.GetItem(i)->mData);
+  for (uint32_t i = 0; i < result.GetCount(); i++) content.values.push_back(result.GetValue(i));
   std::sort(content.values.begin(), content.values.end());
   // Every 7th point is also looked up where it should be.
   for (uint32_t index = 0; index < content.values.size(); index += 7) {
     SetCrashPoint(low, seed, index);
     tree->Find(low.GetTuple());
     bool found = false;
-    for (uint32_t i = 0; i < result.GetCount(); i++) found = found || result.GetItem(i)->mData == int32_t(index);
+    for (uint32_t i = 0; i < result.GetCount(); i++) found = found || result.GetValue(i) == int32_t(index);
     if (!found) content.missingPoints++;
   }
   tree->Close();

@@ -119,16 +119,17 @@ TEST(NodeRecord, TestsOnTheRecordAgreeWithTheTestsOnItsNode) {
         ASSERT_EQ(inner.FirstEntryHolding(point.GetTuple()), holding) << space.dimension << " x " << space.bits;
         cQueryResult result;
         result.Resize(&header);
-        leafRecord.ScanLeaf(ql, qh, result, found);
+        leafRecord.ScanLeaf(ql, qh, result);
         std::vector<int32_t> expected, scanned;
         for (uint32_t i = 0; i < leaf.mItemCount; i++) {
           if (leaf.mItems[i]->GetTuple().IsInRectangle(ql, qh)) expected.push_back(leaf.mItems[i]->mData);
         }
         for (uint32_t i = 0; i < result.GetCount(); i++) {
-          scanned.push_back(result.GetItem(i)->mData);
-          const cTuple& stored = leaf.mItems[static_cast<uint32_t>(result.GetItem(i)->mData)]->GetTuple();
-          ASSERT_EQ(stored.GetSize(), result.GetItem(i)->GetTuple().GetSize());
-          for (uint32_t d = 0; d < space.dimension; d++) ASSERT_EQ(stored.GetValue(d), result.GetItem(i)->GetTuple().GetValue(d));
+          ASSERT_TRUE(result.GetItem(i, found));
+          ASSERT_EQ(found.mData, result.GetValue(i));
+          scanned.push_back(found.mData);
+          const cTuple& stored = leaf.mItems[static_cast<uint32_t>(found.mData)]->GetTuple();
+          for (uint32_t d = 0; d < space.dimension; d++) ASSERT_EQ(stored.GetValue(d), found.GetTuple().GetValue(d));
         }
         ASSERT_EQ(scanned, expected) << space.dimension << " x " << space.bits;
       }

@@ -103,7 +103,7 @@ class cTreeOnFile {
     mTree->RangeQuery(mItem.GetTuple(), mHigh.GetTuple());
     std::vector<int32_t> values;
     const cQueryResult& result = mTree->GetQueryResult();
-    for (uint32_t i = 0; i < result.GetCount(); i++) values.push_back(result.GetItem(i)->mData);
+    for (uint32_t i = 0; i < result.GetCount(); i++) values.push_back(result.GetValue(i));
     return values;
   }
   std::vector<int32_t> Find(const tPoint& point) { return Query(point, point); }

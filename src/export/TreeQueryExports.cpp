@@ -24,7 +24,7 @@ int32_t* CopyValues(const cQueryResult& result) {
   const uint32_t count = result.GetCount();
   int32_t* values = static_cast<int32_t*>(std::malloc((count != 0 ? count : 1) * sizeof(int32_t)));
   if (values == nullptr) return nullptr;
-  for (uint32_t i = 0; i < count; i++) values[i] = result.GetItem(i)->mData;
+  for (uint32_t i = 0; i < count; i++) values[i] = result.GetValue(i);
   return values;
 }
 
@@ -57,7 +57,7 @@ KELVARA_API int32_t KELVARA_CALL f_tree_Find(kelvara_tree* tree, kelvara_leafite
     result.Clear();
     AsTree(tree)->Find(AsItem(item)->GetTuple());
     const int32_t count = HandOut(result, values);
-    if (*values != nullptr && count == 1) AsItem(item)->mData = result.GetItem(0)->mData;
+    if (*values != nullptr && count == 1) AsItem(item)->mData = result.GetValue(0);
     return count;
   } catch (const std::bad_alloc&) {
     *values = nullptr;
