@@ -1,10 +1,11 @@
-// Times Kelvara on uniform 2-D 32-bit points, in a host's calling order: inserts one by one into a new file,
-// close, reopen read-only, then point, small-box (about 10 results) and large-box (about 1000) queries.
-// Points and boxes are the side-by-side benchmark's uniform2d workload, so the figures compare with it.
+// Times Kelvara on one of the side-by-side benchmark's workloads (uniform2d unless told otherwise; coordinates
+// of at most 32 bits), in a host's calling order: inserts one by one into a new file, close, reopen read-only,
+// then point, small-box (about 10 results) and large-box (about 1000) queries. The points and boxes are the
+// benchmark's own, so the figures compare with it.
 // Prints the rates, a checksum of every query kind and a hash of the tree file: an optimisation must leave
 // both unchanged.
 //
-// Usage: kelvara_perf [--n POINTS] [--node-size BYTES (0: the default node size)] [--cache-mib M]
+// Usage: kelvara_perf [--workload NAME] [--n POINTS] [--node-size BYTES (0: the default node size)] [--cache-mib M]
 //                     [--rows H] [--per-row N] [--measure on|off] [--queries run|only|skip] [--repeat R]
 //                     [--point-queries Q] [--small-queries Q] [--large-queries Q] [--dir DIR]
 #include <algorithm>
@@ -20,6 +21,7 @@
 namespace {
 
 struct cOptions {
+  std::string workload = "uniform2d";
   uint64_t n = 200000;
   int32_t nodeSize = 4096;
   uint64_t cacheMib = 16;
@@ -34,16 +36,19 @@ struct cOptions {
   std::string dir = ".";
 };
 
-// The side-by-side benchmark's uniform2d workload at the probe's size.
+// The side-by-side benchmark's workload at the probe's size.
 bool MakeWorkload(const cOptions& o, Workload& workload) {
   WorkloadRequest request;
-  request.name = "uniform2d";
+  request.name = o.workload;
   request.pointCount = o.n;
   request.pointQueries = o.pointQueries;
   request.smallQueries = o.smallQueries;
   request.largeQueries = o.largeQueries;
   std::string error;
-  if (GenerateWorkload(request, workload, error)) return true;
+  if (GenerateWorkload(request, workload, error)) {
+    if (workload.WidestBitSize() <= 32) return true;
+    error = "the probe takes coordinates of at most 32 bits";
+  }
   std::fprintf(stderr, "kelvara_perf: %s\n", error.c_str());
   return false;
 }
@@ -52,8 +57,10 @@ double Seconds(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-void SetPoint(kelvara_leafitem* item, const uint64_t* point) {
-  for (int d = 0; d < 2; d++) f_leafitem_GetTuple_GetValue_SetInt(item, d, int32_t(uint32_t(point[d])));
+void SetPoint(kelvara_leafitem* item, const uint64_t* point, uint32_t dimension) {
+  for (uint32_t d = 0; d < dimension; d++) {
+    f_leafitem_GetTuple_GetValue_SetInt(item, int32_t(d), int32_t(uint32_t(point[d])));
+  }
 }
 
 // FNV-1a over the file, so that two builds can be shown to write the same bytes.
@@ -91,7 +98,8 @@ bool ParseOptions(int argc, char** argv, cOptions& o) {
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string name = argv[i];
     const char* value = argv[i + 1];
-    if (name == "--n") o.n = std::strtoull(value, nullptr, 10);
+    if (name == "--workload") o.workload = value;
+    else if (name == "--n") o.n = std::strtoull(value, nullptr, 10);
     else if (name == "--node-size") o.nodeSize = std::atoi(value);
     else if (name == "--cache-mib") o.cacheMib = std::strtoull(value, nullptr, 10);
     else if (name == "--rows") o.rows = std::atoi(value);
@@ -114,7 +122,7 @@ int main(int argc, char** argv) {
   cOptions o;
   if (!ParseOptions(argc, argv, o)) {
     std::fprintf(stderr,
-                 "usage: kelvara_perf [--n N] [--node-size B] [--cache-mib M] [--rows H] [--per-row N] "
+                 "usage: kelvara_perf [--workload NAME] [--n N] [--node-size B] [--cache-mib M] [--rows H] [--per-row N] "
                  "[--measure on|off] [--queries run|only|skip] [--repeat R] [--point-queries Q] [--small-queries Q] "
                  "[--large-queries Q] [--dir DIR]\n");
     return 2;
@@ -123,7 +131,9 @@ int main(int argc, char** argv) {
   if (!MakeWorkload(o, w)) return 2;
 
   kelvara_header* header = f_header();
-  f_header_CreateSpaceDescriptor(header, 2, 32);
+  const uint32_t dimension = w.Dimension();
+  f_header_CreateSpaceDescriptor(header, int32_t(dimension), 32);
+  for (uint32_t d = 0; d < dimension; d++) f_header_GetSpaceDescriptor_SetBitSize(header, int32_t(d), int32_t(w.bitSizes[d]));
   f_header_SetNodeItemSize(header, f_cRTreeItem_GetSize(header));
   f_header_SetLeafNodeItemSize(header, f_cRTreeLeafItem_GetSize(header));
   int32_t nodeSize = o.nodeSize;
@@ -145,14 +155,14 @@ int main(int argc, char** argv) {
   kelvara_leafitem* item = f_leafitem(header);
   kelvara_leafitem* low = f_leafitem(header);
   kelvara_leafitem* high = f_leafitem(header);
-  std::printf("n %llu, node size %d, cache H=%d x N=%d, measurement %s\n", (unsigned long long)o.n, nodeSize, rows,
+  std::printf("%s, n %llu, node size %d, cache H=%d x N=%d, measurement %s\n", o.workload.c_str(), (unsigned long long)o.n, nodeSize, rows,
               o.perRow, o.measure ? "on" : "off");
   if (o.queries != "only") {
     kelvara_tree* tree = f_tree(header);
     if (tree == nullptr || !f_tree_Create(tree, path.c_str(), rows, o.perRow)) return 1;
     const auto start = std::chrono::steady_clock::now();
     for (uint64_t i = 0; i < o.n; i++) {
-      SetPoint(item, w.Point(i));
+      SetPoint(item, w.Point(i), dimension);
       if (!f_tree_Insert(tree, item, Workload::Value(i))) return 1;
     }
     f_tree_Close(tree);
@@ -164,13 +174,13 @@ int main(int argc, char** argv) {
   if (tree == nullptr || !f_tree_Open(tree, path.c_str(), 1, rows, o.perRow)) return 1;
   for (int r = 0; r < o.repeat; r++) {
     const cTally point = RunQueries(w.PointQueryCount(), [&](uint32_t i, int32_t** values) {
-      SetPoint(item, w.QueryPoint(i));
+      SetPoint(item, w.QueryPoint(i), dimension);
       return f_tree_Find(tree, item, values);
     });
     auto box = [&](const BoxSet& boxes) {
       return [&](uint32_t i, int32_t** values) {
-        SetPoint(low, &boxes.low[2 * size_t(i)]);
-        SetPoint(high, &boxes.high[2 * size_t(i)]);
+        SetPoint(low, &boxes.low[dimension * size_t(i)], dimension);
+        SetPoint(high, &boxes.high[dimension * size_t(i)], dimension);
         return f_tree_RangeQuery(tree, low, high, values);
       };
     };
