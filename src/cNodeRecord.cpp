@@ -33,14 +33,31 @@ void cNodeRecord::CopyFrom(const cNodeRecord& other) {
   std::memcpy(mBytes, other.mBytes, mSize);
 }
 
+namespace {
+
+template <bool FULL_WORDS, class Run>
+auto RunWordCorners(const cRecordLayout& layout, const cTuple& low, const cTuple& high, Run& run) {
+  switch (layout.GetDimension()) {
+    case 2:
+      return run(cWordCorners<FULL_WORDS, 2>(layout, low, high));
+    case 3:
+      return run(cWordCorners<FULL_WORDS, 3>(layout, low, high));
+    case 4:
+      return run(cWordCorners<FULL_WORDS, 4>(layout, low, high));
+    default:
+      return run(cWordCorners<FULL_WORDS>(layout, low, high));
+  }
+}
+
+}  // namespace
+
 template <class Run>
 auto cNodeRecord::WithCorners(const cTuple& low, const cTuple& high, Run run) const {
   const uint32_t dimension = mLayout->GetDimension();
   KELVARA_ASSERT(low.GetDimension() == dimension && high.GetDimension() == dimension,
                  "the box has the record's dimension", "cNodeRecord");
-  if (cWordCorners<true, true>::Fits(*mLayout)) return run(cWordCorners<true, true>(*mLayout, low, high));
-  if (cWordCorners<true>::Fits(*mLayout)) return run(cWordCorners<true>(*mLayout, low, high));
-  if (cWordCorners<false>::Fits(*mLayout)) return run(cWordCorners<false>(*mLayout, low, high));
+  if (cWordCorners<true>::Fits(*mLayout)) return RunWordCorners<true>(*mLayout, low, high, run);
+  if (cWordCorners<false>::Fits(*mLayout)) return RunWordCorners<false>(*mLayout, low, high, run);
   return run(cTupleCorners(*mLayout, low, high));
 }
 

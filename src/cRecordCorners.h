@@ -55,15 +55,15 @@ class cTupleCorners {
   const cBitString* mHigh;
 };
 
-// PLANE fixes the dimension at 2, so that the compiler lays the loops out for the commonest space.
-template <bool FULL_WORDS, bool PLANE = false>
+// A DIM other than 0 fixes the dimension, so that the compiler unrolls the loops for the commonest spaces.
+template <bool FULL_WORDS, uint32_t DIM = 0>
 class cWordCorners {
  public:
   static const uint32_t MAX_DIMENSION = 16;
 
   static bool Fits(const cRecordLayout& layout) {
     const bool narrow = layout.IsNarrow() && layout.GetDimension() <= MAX_DIMENSION;
-    return narrow && (!FULL_WORDS || layout.IsFullWords()) && (!PLANE || layout.GetDimension() == 2);
+    return narrow && (!FULL_WORDS || layout.IsFullWords()) && (DIM == 0 || layout.GetDimension() == DIM);
   }
   // `layout` must fit.
   cWordCorners(const cRecordLayout& layout, const cTuple& low, const cTuple& high)
@@ -79,7 +79,7 @@ class cWordCorners {
     }
   }
 
-  uint32_t GetDimension() const { return PLANE ? 2 : mDimension; }
+  uint32_t GetDimension() const { return DIM != 0 ? DIM : mDimension; }
   int CompareLow(const uint8_t* tuple, uint32_t order) const { return Sign(Word(tuple, order), mLow[order]); }
   int CompareHigh(const uint8_t* tuple, uint32_t order) const { return Sign(Word(tuple, order), mHigh[order]); }
   // low <= t <= high is t - low <= high - low in unsigned words; every dimension is tested, no branch taken.

@@ -71,11 +71,11 @@ class cRecordBench {
   std::deque<std::vector<uint8_t>> mRooms;  // the records' bytes
 };
 
-// Widths with one-word, partial-word and multi-word coordinates.
+// Widths with one-word, partial-word and multi-word coordinates, in the dimensions the record scans fix and beyond.
 const struct {
   uint32_t dimension;
   int32_t bits;
-} kSpaces[] = {{1, 7}, {1, 8}, {2, 20}, {2, 32}, {3, 40}, {2, 64}, {1, 100}};
+} kSpaces[] = {{1, 7}, {1, 8}, {2, 20}, {2, 32}, {3, 24}, {3, 32}, {4, 20}, {4, 32}, {5, 16}, {3, 40}, {2, 64}, {1, 100}};
 
 }  // namespace
 
