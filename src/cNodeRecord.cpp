@@ -115,17 +115,11 @@ uint32_t cNodeRecord::SoundLength() const {
 
 bool cNodeRecord::ItemsFit(const uint8_t* item, uint32_t count, bool ordered) const {
   const cRecordLayout& layout = *mLayout;
-  const uint32_t tuples = mIsLeaf ? 1 : 2;
-  if (!ordered && !layout.HasTopBits()) return true;  // any bytes are coordinates within their widths
+  // Without top bits any bytes are coordinates within their widths.
+  if (layout.HasTopBits() && !layout.GetTopMask(mIsLeaf).IsClear(item, count)) return false;
+  if (!ordered) return true;
   const uint32_t size = ItemSize();
   for (uint32_t i = 0; i < count; i++, item += size) {
-    for (uint32_t t = 0; t < tuples && layout.HasTopBits(); t++) {
-      const uint8_t* tuple = item + t * layout.GetTupleSize();
-      for (uint32_t d = 0; d < layout.GetDimension(); d++) {
-        if ((tuple[layout.GetOffset(d) + layout.GetLength(d) - 1] & layout.GetTopBits(d)) != 0) return false;
-      }
-    }
-    if (!ordered) continue;
     const uint8_t* high = item + layout.GetTupleSize();
     for (uint32_t d = 0; d < layout.GetDimension(); d++) {
       // Little-endian numbers of one length order as their bytes do from the top down.

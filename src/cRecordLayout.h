@@ -8,6 +8,7 @@
 #include "common/cArray.h"
 #include "common/cBitString.h"
 #include "common/cSpaceDescriptor.h"
+#include "cTopBitMask.h"
 
 class cRecordLayout {
  public:
@@ -21,7 +22,6 @@ class cRecordLayout {
     mDimension = space.GetDimension();
     mOffsets.Resize(mDimension);
     mLengths.Resize(mDimension);
-    mTopBits.Resize(mDimension);
     mTupleSize = 0;
     mIsNarrow = true;
     mIsFullWords = true;
@@ -30,19 +30,25 @@ class cRecordLayout {
       const int32_t bits = space.GetBitSize(d);
       mOffsets[d] = mTupleSize;
       mLengths[d] = BitsToBytes(static_cast<uint32_t>(bits));
-      mTopBits[d] = bits % 8 != 0 ? static_cast<uint8_t>(0xFFu << (bits % 8)) : 0;
       mTupleSize += mLengths[d];
       if (bits > 32) mIsNarrow = false;
       if (mLengths[d] != sizeof(uint32_t)) mIsFullWords = false;
-      if (mTopBits[d] != 0) mHasTopBits = true;
+      if (bits % 8 != 0) mHasTopBits = true;
     }
+    cArray<uint8_t> tupleBits;  // the bits of each coordinate record's top byte above its width
+    tupleBits.Resize(mTupleSize);
+    for (uint32_t b = 0; b < mTupleSize; b++) tupleBits[b] = 0;
+    for (uint32_t d = 0; d < mDimension; d++) {
+      const int32_t bits = space.GetBitSize(d);
+      if (bits % 8 != 0) tupleBits[mOffsets[d] + mLengths[d] - 1] = static_cast<uint8_t>(0xFFu << (bits % 8));
+    }
+    mLeafTopMask.Init(tupleBits.GetArray(), mTupleSize, 1, GetLeafItemSize());
+    mInnerTopMask.Init(tupleBits.GetArray(), mTupleSize, 2, GetInnerItemSize());
   }
 
   uint32_t GetDimension() const { return mDimension; }
   uint32_t GetOffset(uint32_t order) const { return mOffsets.GetArray()[order]; }
   uint32_t GetLength(uint32_t order) const { return mLengths.GetArray()[order]; }
-  // The bits of a coordinate record's top byte that lie above the coordinate's width.
-  uint8_t GetTopBits(uint32_t order) const { return mTopBits.GetArray()[order]; }
   uint32_t GetTupleSize() const { return mTupleSize; }
   uint32_t GetInnerItemSize() const { return 2 * mTupleSize; }
   uint32_t GetLeafItemSize() const { return mTupleSize + VALUE_SIZE; }
@@ -52,6 +58,8 @@ class cRecordLayout {
   bool IsFullWords() const { return mIsFullWords; }
   // Some coordinate's width leaves bits of its record's top byte unused.
   bool HasTopBits() const { return mHasTopBits; }
+  // The bits of the item records of a kind that lie above the coordinates' widths.
+  const cTopBitMask& GetTopMask(bool leaf) const { return leaf ? mLeafTopMask : mInnerTopMask; }
 
   // The value of a coordinate record of `length` bytes, at most 4; fixed-size loads, no library call.
   static uint32_t WordAt(const uint8_t* at, uint32_t length) {
@@ -92,9 +100,10 @@ class cRecordLayout {
   uint32_t mDimension = 0;
   cArray<uint32_t> mOffsets;  // of each coordinate in the tuple record
   cArray<uint32_t> mLengths;  // bytes of each coordinate
-  cArray<uint8_t> mTopBits;
   uint32_t mTupleSize = 0;
   bool mIsNarrow = true;
   bool mIsFullWords = true;
   bool mHasTopBits = false;
+  cTopBitMask mLeafTopMask;
+  cTopBitMask mInnerTopMask;
 };

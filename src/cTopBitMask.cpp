@@ -1,0 +1,49 @@
+#include "cTopBitMask.h"
+
+#include <cstring>
+
+namespace {
+
+const uint32_t WORD_SIZE = sizeof(uint64_t);
+
+uint32_t CommonDivisor(uint32_t a, uint32_t b) {
+  while (b != 0) {
+    const uint32_t rest = a % b;
+    a = b;
+    b = rest;
+  }
+  return a;
+}
+
+}  // namespace
+
+void cTopBitMask::Init(const uint8_t* tupleBits, uint32_t tupleSize, uint32_t tuples, uint32_t itemSize) {
+  mItemSize = itemSize;
+  mBlockItems = itemSize == 0 ? 1 : WORD_SIZE / CommonDivisor(itemSize, WORD_SIZE);
+  const uint32_t bytes = mBlockItems * itemSize;
+  mBytes.Resize(bytes);
+  uint8_t* mask = mBytes.GetArray();
+  if (bytes != 0) std::memset(mask, 0, bytes);
+  for (uint32_t i = 0; i < mBlockItems; i++) {
+    for (uint32_t t = 0; t < tuples; t++) std::memcpy(mask + i * itemSize + t * tupleSize, tupleBits, tupleSize);
+  }
+  mWords.Resize(bytes / WORD_SIZE);
+  if (bytes != 0) std::memcpy(mWords.GetArray(), mask, bytes);
+}
+
+bool cTopBitMask::IsClear(const uint8_t* items, uint32_t count) const {
+  const uint32_t words = mWords.Count();
+  const uint64_t* wordMask = mWords.GetArray();
+  uint64_t set = 0;
+  for (uint32_t block = count / mBlockItems; block > 0; block--, items += words * WORD_SIZE) {
+    for (uint32_t w = 0; w < words; w++) {
+      uint64_t word;
+      std::memcpy(&word, items + w * WORD_SIZE, WORD_SIZE);
+      set |= word & wordMask[w];
+    }
+  }
+  const uint8_t* byteMask = mBytes.GetArray();
+  const uint32_t rest = count % mBlockItems * mItemSize;
+  for (uint32_t b = 0; b < rest; b++) set |= items[b] & byteMask[b];
+  return set == 0;
+}
