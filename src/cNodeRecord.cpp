@@ -1,5 +1,7 @@
 #include "cNodeRecord.h"
 
+#include <type_traits>
+
 #include "cQueryResult.h"
 #include "cRecordCorners.h"
 #include "common/cAssert.h"
@@ -39,6 +41,9 @@ template <bool FULL_WORDS, class Run>
 auto RunWordCorners(const cRecordLayout& layout, const cTuple& low, const cTuple& high, Run& run) {
   switch (layout.GetDimension()) {
     case 2:
+#if defined(KELVARA_PLANE_BOX)
+      if constexpr (FULL_WORDS) return run(cPlaneCorners(layout, low, high));
+#endif
       return run(cWordCorners<FULL_WORDS, 2>(layout, low, high));
     case 3:
       return run(cWordCorners<FULL_WORDS, 3>(layout, low, high));
@@ -157,12 +162,23 @@ bool cNodeRecord::ScanLeaf(const cTuple& ql, const cTuple& qh, cQueryResult& res
   const uint8_t* first = Entry(0);
   const bool any = WithCorners(ql, qh, [&](const auto& box) {
     bool hit = false;
-    const uint8_t* item = first;
-    for (uint32_t i = 0; i < count; i++, item += size) {
-      if (!box.Holds(item)) continue;
+    auto add = [&](const uint8_t* item) {
       result.Add(item);
       statistics.GetCounter(RESULT_COUNTER).Increment();
       hit = true;
+    };
+    const uint8_t* item = first;
+    uint32_t i = 0;
+    if constexpr (std::is_same_v<std::decay_t<decltype(box)>, cPlaneCorners>) {
+      for (; i + box.POINTS <= count; i += box.POINTS, item += box.POINTS * size) {
+        const uint32_t held = box.HoldsFour(item);
+        for (uint32_t k = 0; held != 0 && k < box.POINTS; k++) {
+          if ((held >> k & 1u) != 0) add(item + k * size);
+        }
+      }
+    }
+    for (; i < count; i++, item += size) {
+      if (box.Holds(item)) add(item);
     }
     return hit;
   });

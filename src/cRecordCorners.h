@@ -7,12 +7,13 @@
 // with the low (high) corner; Holds(tuple) tells whether the point record at `tuple` lies in the box,
 // Meets(low, high) whether the box records at `low` and `high` meet it, and, for a point (both corners
 // the same), IsWithin(low, high) whether it lies in those box records. Every box is ordered; bounds are
-// closed.
+// closed. cPlaneCorners, where the processor has SSE2, tests a plane's entries and points in vector registers.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
 
+#include "cPlaneBox.h"
 #include "cRecordLayout.h"
 #include "common/cTuple.h"
 
@@ -104,6 +105,10 @@ class cWordCorners {
     return true;
   }
 
+ protected:
+  const uint32_t* GetLowWords() const { return mLow; }
+  const uint32_t* GetHighWords() const { return mHigh; }
+
  private:
   uint32_t Word(const uint8_t* tuple, uint32_t order) const {
     uint32_t word;
@@ -123,3 +128,24 @@ class cWordCorners {
   uint32_t mOffset[MAX_DIMENSION];  // of each coordinate in the tuple record
   uint32_t mMask[MAX_DIMENSION];    // the bytes of each coordinate in a word loaded at its offset
 };
+
+class cPlaneCorners;  // defined where the processor has SSE2
+
+#if defined(KELVARA_PLANE_BOX)
+// The word corners of a plane of one-word coordinates, whose entry test and four-point test run in vector
+// registers.
+class cPlaneCorners : public cWordCorners<true, 2> {
+ public:
+  static const uint32_t POINTS = 4;  // tested at once by HoldsFour
+
+  cPlaneCorners(const cRecordLayout& layout, const cTuple& low, const cTuple& high)
+      : cWordCorners<true, 2>(layout, low, high), mBox(GetLowWords(), GetHighWords()) {}
+
+  bool Meets(const uint8_t* low, const uint8_t*) const { return mBox.Meets(low); }
+  // Bit i set when the point of leaf item record i of the four at `items` lies in the box.
+  uint32_t HoldsFour(const uint8_t* items) const { return mBox.HoldsFour(items); }
+
+ private:
+  cPlaneBox mBox;
+};
+#endif
