@@ -32,6 +32,9 @@ GROWTH_SIZES = [10**4, 10**5, 10**6, 10**7]
 GROWTH_PEER_LIMIT = 10**6  # above this the growth curve runs Kelvara alone
 RUN_TIMEOUT = 3600  # seconds one runner may take
 UNSUPPORTED = 3  # a runner's exit code for a workload its library cannot index
+# Every run stays on one core, the same for every library: the scheduler moving a run between cores costs
+# it more than any difference the figures are meant to show.
+RUN_CORE = max(os.sched_getaffinity(0))
 
 # (result key, column title)
 FIGURES = [
@@ -72,7 +75,8 @@ def run_once(library, workload, options, scratch):
     for name, value in options.items():
         command += [f"--{name}", str(value)]
     try:
-        done = subprocess.run(command, capture_output=True, text=True, timeout=RUN_TIMEOUT)
+        done = subprocess.run(command, capture_output=True, text=True, timeout=RUN_TIMEOUT,
+                              preexec_fn=lambda: os.sched_setaffinity(0, {RUN_CORE}))
     except subprocess.TimeoutExpired:
         raise RunFailure(f"ran longer than {RUN_TIMEOUT} s")
     finally:
@@ -385,7 +389,7 @@ def main():
               "Every library returned the same number of results and the same sum of values for each kind of "
               f"query:\n\n{checksum_table(records, sizes)}\n\n"
               "Settings:\n" + "\n".join(settings_lines(records)) + "\n\n"
-              f"Machine: {os.cpu_count()} cores. Command: `{command.strip()}`\n")
+              f"Machine: {os.cpu_count()} cores; every run pinned to core {RUN_CORE}. Command: `{command.strip()}`\n")
     print("\n" + report)
     if not args.smoke:
         write(os.path.join(args.results, "results.md"), report)
