@@ -203,20 +203,22 @@ TEST(TimerMeasurement, SecondStopCountsTheTimeSinceTheStartAgain) {
 
 TEST(ProcessTimes, AdvanceUnderProcessorLoad) {
   uint64_t kernelBefore = 0, userBefore = 0, kernelAfter = 0, userAfter = 0;
-  cProcessTimes::Read(&kernelBefore, &userBefore);
+  int64_t seconds = 0;
+  cProcessTimes::Read(&kernelBefore, &userBefore, &seconds);
   BurnProcessor(BURN_MILLISECONDS);
-  cProcessTimes::Read(&kernelAfter, &userAfter);
+  cProcessTimes::Read(&kernelAfter, &userAfter, &seconds);
   EXPECT_GT(userAfter, userBefore);
   EXPECT_GE(kernelAfter, kernelBefore);
 }
 
 TEST(ProcessTimes, ReadingsNeverGoBack) {
   uint64_t kernel = 0, user = 0;
-  cProcessTimes::Read(&kernel, &user);
+  int64_t seconds = 0;
+  cProcessTimes::Read(&kernel, &user, &seconds);
   for (int i = 0; i < 2000; i++) {
     if (i % 100 == 0) BurnProcessor(1);
     uint64_t nextKernel = 0, nextUser = 0;
-    cProcessTimes::Read(&nextKernel, &nextUser);
+    cProcessTimes::Read(&nextKernel, &nextUser, &seconds);
     ASSERT_GE(nextKernel, kernel) << i;
     ASSERT_GE(nextUser, user) << i;
     kernel = nextKernel;
@@ -224,12 +226,19 @@ TEST(ProcessTimes, ReadingsNeverGoBack) {
   }
 }
 
+// Readings within a millisecond may repeat the seconds read before, so a reading may lag the clock by as
+// much, and by a tick of the coarse clock.
 TEST(ProcessTimes, CalendarSecondsFollowTheSystemClock) {
-  const int64_t before = std::time(nullptr);
-  const int64_t seconds = cProcessTimes::CalendarSeconds();
-  const int64_t after = std::time(nullptr);
-  EXPECT_GE(seconds, before - 1);
-  EXPECT_LE(seconds, after);
+  uint64_t kernel = 0, user = 0;
+  int64_t seconds = 0;
+  for (int i = 0; i < 3; i++) {
+    const int64_t before = std::time(nullptr);
+    cProcessTimes::Read(&kernel, &user, &seconds);
+    const int64_t after = std::time(nullptr);
+    EXPECT_GE(seconds, before - 1);
+    EXPECT_LE(seconds, after);
+    BurnProcessor(2);
+  }
 }
 
 }  // namespace

@@ -21,13 +21,11 @@ int64_t cTimer::Start() {
 }
 
 void cTimer::Run() {
-  cProcessTimes::Read(&mKernelStart, &mUserStart);
-  mRealStart = cProcessTimes::CalendarSeconds();
+  cProcessTimes::Read(&mKernelStart, &mUserStart, &mRealStart);
 }
 
 void cTimer::Stop() {
-  cProcessTimes::Read(&mKernelStop, &mUserStop);
-  mRealStop = cProcessTimes::CalendarSeconds();
+  cProcessTimes::Read(&mKernelStop, &mUserStop, &mRealStop);
   mUserTime += mUserStop - mUserStart;
   mKernelTime += mKernelStop - mKernelStart;
   mRealTime += static_cast<double>(mRealStop - mRealStart);  // whole seconds: exact in a double

@@ -18,6 +18,7 @@ const int64_t REFRESH_NANOSECONDS = 1000000;
 struct cTimesCache {
   uint64_t mKernelTicks = 0;
   uint64_t mUserTicks = 0;
+  int64_t mCalendarSeconds = 0;
   int64_t mStaleAt = 0;  // TICK_CLOCK nanoseconds; 0 forces the first reading
 };
 thread_local cTimesCache tCache;
@@ -27,7 +28,7 @@ int64_t Nanoseconds(const timespec& time) { return int64_t(time.tv_sec) * 100000
 uint64_t Ticks(const timeval& time) { return uint64_t(time.tv_sec) * 10000000u + uint64_t(time.tv_usec) * 10u; }
 }  // namespace
 
-void cProcessTimes::Read(uint64_t* kernelTicks, uint64_t* userTicks) {
+void cProcessTimes::Read(uint64_t* kernelTicks, uint64_t* userTicks, int64_t* calendarSeconds) {
   timespec now;
   clock_gettime(TICK_CLOCK, &now);
   if (Nanoseconds(now) >= tCache.mStaleAt) {
@@ -36,14 +37,12 @@ void cProcessTimes::Read(uint64_t* kernelTicks, uint64_t* userTicks) {
       tCache.mKernelTicks = Ticks(usage.ru_stime);
       tCache.mUserTicks = Ticks(usage.ru_utime);
     }
+    timespec calendar;
+    clock_gettime(CALENDAR_CLOCK, &calendar);
+    tCache.mCalendarSeconds = calendar.tv_sec;
     tCache.mStaleAt = Nanoseconds(now) + REFRESH_NANOSECONDS;
   }
   *kernelTicks = tCache.mKernelTicks;
   *userTicks = tCache.mUserTicks;
-}
-
-int64_t cProcessTimes::CalendarSeconds() {
-  timespec now;
-  clock_gettime(CALENDAR_CLOCK, &now);
-  return now.tv_sec;
+  *calendarSeconds = tCache.mCalendarSeconds;
 }
