@@ -37,18 +37,48 @@ void cNodeRecord::CopyFrom(const cNodeRecord& other) {
 
 namespace {
 
+#if defined(KELVARA_NARROW_BOX)
+static_assert(cNarrowBox<3, 1>::LOAD_SIZE <= cNodeRecord::READ_SLACK, "a tuple record loads whole at a record's end");
+#endif
+
+// Where the processor has vector registers, planes of one-word coordinates and spaces of three or four
+// coordinates of one length test there.
+template <bool FULL_WORDS, uint32_t DIM, class Run>
+auto RunDimension(const cRecordLayout& layout, const cTuple& low, const cTuple& high, Run& run) {
+#if defined(KELVARA_PLANE_BOX) && defined(KELVARA_NARROW_BOX)
+  if constexpr (FULL_WORDS && DIM == 2) {
+    return run(cPlaneCorners(layout, low, high));
+  } else if constexpr (FULL_WORDS && DIM >= 3) {
+    return run(cNarrowCorners<DIM, 4>(layout, low, high));
+  } else if constexpr (DIM >= 3) {
+    switch (layout.GetUniformLength()) {
+      case 1:
+        return run(cNarrowCorners<DIM, 1>(layout, low, high));
+      case 2:
+        return run(cNarrowCorners<DIM, 2>(layout, low, high));
+      case 3:
+        return run(cNarrowCorners<DIM, 3>(layout, low, high));
+      default:
+        return run(cWordCorners<false, DIM>(layout, low, high));
+    }
+  } else {
+    return run(cWordCorners<FULL_WORDS, DIM>(layout, low, high));
+  }
+#else
+  return run(cWordCorners<FULL_WORDS, DIM>(layout, low, high));
+#endif
+}
+
+// Fixed dimensions let the compiler unroll the coordinate loops of the commonest spaces.
 template <bool FULL_WORDS, class Run>
 auto RunWordCorners(const cRecordLayout& layout, const cTuple& low, const cTuple& high, Run& run) {
   switch (layout.GetDimension()) {
     case 2:
-#if defined(KELVARA_PLANE_BOX)
-      if constexpr (FULL_WORDS) return run(cPlaneCorners(layout, low, high));
-#endif
-      return run(cWordCorners<FULL_WORDS, 2>(layout, low, high));
+      return RunDimension<FULL_WORDS, 2>(layout, low, high, run);
     case 3:
-      return run(cWordCorners<FULL_WORDS, 3>(layout, low, high));
+      return RunDimension<FULL_WORDS, 3>(layout, low, high, run);
     case 4:
-      return run(cWordCorners<FULL_WORDS, 4>(layout, low, high));
+      return RunDimension<FULL_WORDS, 4>(layout, low, high, run);
     default:
       return run(cWordCorners<FULL_WORDS>(layout, low, high));
   }

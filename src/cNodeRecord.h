@@ -20,8 +20,8 @@ class cNodeRecord {
  public:
   static const uint32_t FIRST_WORD_SIZE = 4;  // item count and leaf flag
   // Readable bytes behind the room of every record, so that a coordinate of fewer than 4 bytes loads as
-  // one whole word (and its mask) even at the very end.
-  static const uint32_t READ_SLACK = 3;
+  // one whole word (and its mask), and a tuple record as one 16-byte vector, even at the very end.
+  static const uint32_t READ_SLACK = 16;
 
   cNodeRecord() = default;
   cNodeRecord(const cNodeRecord&) = delete;

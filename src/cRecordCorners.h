@@ -7,12 +7,14 @@
 // with the low (high) corner; Holds(tuple) tells whether the point record at `tuple` lies in the box,
 // Meets(low, high) whether the box records at `low` and `high` meet it, and, for a point (both corners
 // the same), IsWithin(low, high) whether it lies in those box records. Every box is ordered; bounds are
-// closed. cPlaneCorners, where the processor has SSE2, tests a plane's entries and points in vector registers.
+// closed. Where the processor has SSE2, cPlaneCorners tests a plane's entries and points in vector registers,
+// and cNarrowCorners those of three or four coordinates of one length.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
 
+#include "cNarrowBox.h"
 #include "cPlaneBox.h"
 #include "cRecordLayout.h"
 #include "common/cTuple.h"
@@ -147,5 +149,22 @@ class cPlaneCorners : public cWordCorners<true, 2> {
 
  private:
   cPlaneBox mBox;
+};
+#endif
+
+#if defined(KELVARA_NARROW_BOX)
+// The word corners of a space of three or four coordinates of LENGTH bytes each, whose point and entry tests
+// run in vector registers.
+template <uint32_t DIM, uint32_t LENGTH>
+class cNarrowCorners : public cWordCorners<LENGTH == 4, DIM> {
+ public:
+  cNarrowCorners(const cRecordLayout& layout, const cTuple& low, const cTuple& high)
+      : cWordCorners<LENGTH == 4, DIM>(layout, low, high), mBox(this->GetLowWords(), this->GetHighWords()) {}
+
+  bool Holds(const uint8_t* tuple) const { return mBox.Holds(tuple); }
+  bool Meets(const uint8_t* low, const uint8_t* high) const { return mBox.Meets(low, high); }
+
+ private:
+  cNarrowBox<DIM, LENGTH> mBox;
 };
 #endif

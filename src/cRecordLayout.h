@@ -25,6 +25,7 @@ class cRecordLayout {
     mTupleSize = 0;
     mIsNarrow = true;
     mIsFullWords = true;
+    mUniformLength = mDimension != 0 ? BitsToBytes(static_cast<uint32_t>(space.GetBitSize(0))) : 0;
     mHasTopBits = false;
     for (uint32_t d = 0; d < mDimension; d++) {
       const int32_t bits = space.GetBitSize(d);
@@ -33,6 +34,7 @@ class cRecordLayout {
       mTupleSize += mLengths[d];
       if (bits > 32) mIsNarrow = false;
       if (mLengths[d] != sizeof(uint32_t)) mIsFullWords = false;
+      if (mLengths[d] != mUniformLength) mUniformLength = 0;
       if (bits % 8 != 0) mHasTopBits = true;
     }
     cArray<uint8_t> tupleBits;  // the bits of each coordinate record's top byte above its width
@@ -56,6 +58,8 @@ class cRecordLayout {
   bool IsNarrow() const { return mIsNarrow; }
   // Every coordinate record is exactly a 32-bit word, so coordinate d lies at byte 4d.
   bool IsFullWords() const { return mIsFullWords; }
+  // The bytes of every coordinate when they all take the same, otherwise 0.
+  uint32_t GetUniformLength() const { return mUniformLength; }
   // Some coordinate's width leaves bits of its record's top byte unused.
   bool HasTopBits() const { return mHasTopBits; }
   // The bits of the item records of a kind that lie above the coordinates' widths.
@@ -103,6 +107,7 @@ class cRecordLayout {
   uint32_t mTupleSize = 0;
   bool mIsNarrow = true;
   bool mIsFullWords = true;
+  uint32_t mUniformLength = 0;
   bool mHasTopBits = false;
   cTopBitMask mLeafTopMask;
   cTopBitMask mInnerTopMask;

@@ -1,11 +1,13 @@
+#include "cNarrowBox.h"
 #include "cPlaneBox.h"
 
-#if defined(KELVARA_PLANE_BOX)
+#if defined(KELVARA_PLANE_BOX) && defined(KELVARA_NARROW_BOX)
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
+#include <random>
 #include <vector>
 
 namespace {
@@ -61,6 +63,52 @@ TEST(PlaneBox, AgreesWithUnsignedComparisonsAtTheEdgesOfTheWords) {
       }
     }
   }
+}
+
+// Boxes and points of three or four coordinates drawn from the edge words of the coordinates' width, in
+// tuple records as the nodes hold them, against plain unsigned comparisons.
+template <uint32_t DIM, uint32_t LENGTH>
+void CheckNarrowBox() {
+  const uint32_t top = LENGTH == 4 ? 0xFFFFFFFFu : (1u << (8 * LENGTH)) - 1;
+  const uint32_t edges[] = {0u, 1u, top / 2, top / 2 + 1, top - 1, top};
+  std::mt19937 random(DIM * 10 + LENGTH);
+  auto edge = [&] { return edges[random() % 6]; };
+  for (uint32_t trial = 0; trial < 20000; trial++) {
+    uint32_t low[4] = {}, high[4] = {}, point[4] = {}, entryLow[4] = {}, entryHigh[4] = {};
+    bool holds = true, meets = true;
+    for (uint32_t d = 0; d < DIM; d++) {
+      low[d] = edge();
+      high[d] = edge();
+      if (low[d] > high[d]) std::swap(low[d], high[d]);
+      point[d] = edge();
+      entryLow[d] = edge();
+      entryHigh[d] = edge();
+      holds = holds && low[d] <= point[d] && point[d] <= high[d];
+      meets = meets && entryLow[d] <= high[d] && entryHigh[d] >= low[d];
+    }
+    // Tuple records back to back, then bytes a record's slack may hold.
+    uint8_t records[3 * 4 * DIM + 16];
+    std::memset(records, 0xA5, sizeof records);
+    const uint32_t* tuples[] = {point, entryLow, entryHigh};
+    for (uint32_t t = 0; t < 3; t++) {
+      for (uint32_t d = 0; d < DIM; d++) std::memcpy(records + (t * DIM + d) * LENGTH, &tuples[t][d], LENGTH);
+    }
+    const cNarrowBox<DIM, LENGTH> box(low, high);
+    ASSERT_EQ(box.Holds(records), holds) << DIM << " x " << LENGTH << ", trial " << trial;
+    ASSERT_EQ(box.Meets(records + DIM * LENGTH, records + 2 * DIM * LENGTH), meets)
+        << DIM << " x " << LENGTH << ", trial " << trial;
+  }
+}
+
+TEST(NarrowBox, AgreesWithUnsignedComparisonsAtTheEdgesOfTheWidths) {
+  CheckNarrowBox<3, 1>();
+  CheckNarrowBox<3, 2>();
+  CheckNarrowBox<3, 3>();
+  CheckNarrowBox<3, 4>();
+  CheckNarrowBox<4, 1>();
+  CheckNarrowBox<4, 2>();
+  CheckNarrowBox<4, 3>();
+  CheckNarrowBox<4, 4>();
 }
 
 }  // namespace

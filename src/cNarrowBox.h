@@ -1,0 +1,63 @@
+// A box of three or four dimensions whose coordinates all take LENGTH bytes (1 to 4), held in SSE2 registers,
+// so that a record scan tests a point or an entry with one load per corner: the coordinates of a tuple
+// record are spread into the lanes of one register by byte shifts. Signed comparison orders words as
+// unsigned ones once their top bits are flipped.
+#pragma once
+
+#if defined(__SSE2__)
+#define KELVARA_NARROW_BOX 1
+
+#include <emmintrin.h>
+
+#include <cstdint>
+
+template <uint32_t DIM, uint32_t LENGTH>
+class cNarrowBox {
+  static_assert((DIM == 3 || DIM == 4) && LENGTH >= 1 && LENGTH <= 4, "three or four narrow coordinates");
+
+ public:
+  // Bytes that a tuple record's load reads from its start on: records keep enough readable bytes behind them.
+  static const uint32_t LOAD_SIZE = 16;
+
+  // The closed box of corners `low` and `high` (DIM words each), with no corner reversed.
+  cNarrowBox(const uint32_t* low, const uint32_t* high) : mLow(Flipped(low)), mHigh(Flipped(high)) {}
+
+  bool Holds(const uint8_t* tuple) const {
+    const __m128i point = Coordinates(tuple);
+    return Inside(_mm_or_si128(_mm_cmpgt_epi32(mLow, point), _mm_cmpgt_epi32(point, mHigh)));
+  }
+  // cHyperRectangle::IsIntersected: the box's low corner above the entry's high one, or its high corner below
+  // the entry's low one, parts them.
+  bool Meets(const uint8_t* low, const uint8_t* high) const {
+    return Inside(_mm_or_si128(_mm_cmpgt_epi32(Coordinates(low), mHigh), _mm_cmpgt_epi32(mLow, Coordinates(high))));
+  }
+
+ private:
+  static const int LANES = (1 << DIM) - 1;
+  static const uint32_t TOP_BIT = 0x80000000u;
+
+  // No lane of the dimensions says apart.
+  static bool Inside(__m128i apart) { return (_mm_movemask_ps(_mm_castsi128_ps(apart)) & LANES) == 0; }
+  static __m128i Flipped(const uint32_t* words) {
+    return _mm_setr_epi32(static_cast<int>(words[0] ^ TOP_BIT), static_cast<int>(words[1] ^ TOP_BIT),
+                          static_cast<int>(words[2] ^ TOP_BIT), static_cast<int>((DIM == 4 ? words[3] : 0) ^ TOP_BIT));
+  }
+  // Coordinate d of the tuple record in lane d, top bit flipped.
+  static __m128i Coordinates(const uint8_t* tuple) {
+    const __m128i top = _mm_set1_epi32(static_cast<int>(TOP_BIT));
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tuple));
+    if constexpr (LENGTH == 4) {
+      return _mm_xor_si128(bytes, top);
+    } else {
+      const __m128i first = _mm_unpacklo_epi32(bytes, _mm_srli_si128(bytes, LENGTH));
+      const __m128i second = _mm_unpacklo_epi32(_mm_srli_si128(bytes, 2 * LENGTH), _mm_srli_si128(bytes, 3 * LENGTH));
+      const __m128i mask = _mm_set1_epi32(static_cast<int>(0xFFFFFFFFu >> (32 - 8 * LENGTH)));
+      return _mm_xor_si128(_mm_and_si128(_mm_unpacklo_epi64(first, second), mask), top);
+    }
+  }
+
+  __m128i mLow;  // the corners, top bits flipped
+  __m128i mHigh;
+};
+
+#endif
