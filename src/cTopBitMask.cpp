@@ -5,6 +5,8 @@
 namespace {
 
 const uint32_t WORD_SIZE = sizeof(uint64_t);
+// A block of at least this many bytes gives the word loop enough words to run in vector registers.
+const uint32_t MIN_BLOCK_SIZE = 128;
 
 uint32_t CommonDivisor(uint32_t a, uint32_t b) {
   while (b != 0) {
@@ -19,7 +21,9 @@ uint32_t CommonDivisor(uint32_t a, uint32_t b) {
 
 void cTopBitMask::Init(const uint8_t* tupleBits, uint32_t tupleSize, uint32_t tuples, uint32_t itemSize) {
   mItemSize = itemSize;
-  mBlockItems = itemSize == 0 ? 1 : WORD_SIZE / CommonDivisor(itemSize, WORD_SIZE);
+  const uint32_t fill = itemSize == 0 ? 1 : WORD_SIZE / CommonDivisor(itemSize, WORD_SIZE);  // items filling words
+  mBlockItems = fill;
+  while (itemSize != 0 && mBlockItems * itemSize < MIN_BLOCK_SIZE) mBlockItems += fill;
   const uint32_t bytes = mBlockItems * itemSize;
   mBytes.Resize(bytes);
   uint8_t* mask = mBytes.GetArray();
@@ -32,18 +36,26 @@ void cTopBitMask::Init(const uint8_t* tupleBits, uint32_t tupleSize, uint32_t tu
 }
 
 bool cTopBitMask::IsClear(const uint8_t* items, uint32_t count) const {
-  const uint32_t words = mWords.Count();
+  const uint32_t blockSize = mBlockItems * mItemSize;
+  uint64_t set = 0;
+  for (uint32_t block = count / mBlockItems; block > 0; block--, items += blockSize) {
+    set |= MaskedBits(items, blockSize / WORD_SIZE);
+  }
+  // The items behind the last whole block lie under the start of the mask.
+  const uint32_t rest = count % mBlockItems * mItemSize;
+  set |= MaskedBits(items, rest / WORD_SIZE);
+  const uint8_t* byteMask = mBytes.GetArray();
+  for (uint32_t b = rest / WORD_SIZE * WORD_SIZE; b < rest; b++) set |= items[b] & byteMask[b];
+  return set == 0;
+}
+
+uint64_t cTopBitMask::MaskedBits(const uint8_t* items, uint32_t words) const {
   const uint64_t* wordMask = mWords.GetArray();
   uint64_t set = 0;
-  for (uint32_t block = count / mBlockItems; block > 0; block--, items += words * WORD_SIZE) {
-    for (uint32_t w = 0; w < words; w++) {
-      uint64_t word;
-      std::memcpy(&word, items + w * WORD_SIZE, WORD_SIZE);
-      set |= word & wordMask[w];
-    }
+  for (uint32_t w = 0; w < words; w++) {
+    uint64_t word;
+    std::memcpy(&word, items + w * WORD_SIZE, WORD_SIZE);
+    set |= word & wordMask[w];
   }
-  const uint8_t* byteMask = mBytes.GetArray();
-  const uint32_t rest = count % mBlockItems * mItemSize;
-  for (uint32_t b = 0; b < rest; b++) set |= items[b] & byteMask[b];
-  return set == 0;
+  return set;
 }

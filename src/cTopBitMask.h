@@ -1,6 +1,6 @@
 // The bits that the item records of one kind must keep clear: those of each coordinate's top byte above its
-// width. The mask covers the fewest whole items that fill 64-bit words, so that the items of a loaded node
-// record are checked a word at a time.
+// width. The mask covers whole items that fill 64-bit words, enough of them for the words to be checked in
+// vector registers.
 #pragma once
 
 #include <cstdint>
@@ -16,8 +16,11 @@ class cTopBitMask {
   bool IsClear(const uint8_t* items, uint32_t count) const;
 
  private:
+  // The bits of the mask's first `words` words that the words at `items` set.
+  uint64_t MaskedBits(const uint8_t* items, uint32_t words) const;
+
   cArray<uint64_t> mWords;  // the mask over mBlockItems items
-  cArray<uint8_t> mBytes;   // the same bytes, for the items behind the last whole block
+  cArray<uint8_t> mBytes;   // the same mask byte by byte
   uint32_t mBlockItems = 1;
   uint32_t mItemSize = 0;
 };
