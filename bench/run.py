@@ -32,9 +32,30 @@ GROWTH_SIZES = [10**4, 10**5, 10**6, 10**7]
 GROWTH_PEER_LIMIT = 10**6  # above this the growth curve runs Kelvara alone
 RUN_TIMEOUT = 3600  # seconds one runner may take
 UNSUPPORTED = 3  # a runner's exit code for a workload its library cannot index
+
+
+def quietest_core():
+    """The core of this process's set that has served the fewest interrupts: a core that takes the disk's
+    completions also runs their work, in the middle of a run's timings."""
+    cores = sorted(os.sched_getaffinity(0))
+    served = {core: 0 for core in cores}
+    try:
+        with open("/proc/interrupts") as table:
+            columns = table.readline().split()
+            for line in table:
+                counts = line.split()[1:1 + len(columns)]
+                for column, count in zip(columns, counts):
+                    core = int(column[3:]) if column.startswith("CPU") else -1
+                    if core in served and count.isdigit():
+                        served[core] += int(count)
+    except OSError:
+        pass
+    return min(cores, key=lambda core: (served[core], -core))
+
+
 # Every run stays on one core, the same for every library: the scheduler moving a run between cores costs
 # it more than any difference the figures are meant to show.
-RUN_CORE = max(os.sched_getaffinity(0))
+RUN_CORE = quietest_core()
 
 # (result key, column title)
 FIGURES = [
