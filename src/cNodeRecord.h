@@ -77,8 +77,8 @@ class cNodeRecord {
   // Entry j's box := (low, high).
   void SetEntryBox(uint32_t j, const cTuple& low, const cTuple& high);
 
-  // Leaf records. Appends every point inside the ordered box (closed bounds) to `result` through `found`,
-  // counting and timing the scan in the query statistics. True when at least one was appended.
+  // Leaf records. Appends the record of every leaf item whose point lies inside the ordered box (closed
+  // bounds) to `result`, counting and timing the scan in the query statistics. True when any was appended.
   bool ScanLeaf(const cTuple& ql, const cTuple& qh, cQueryResult& result) const;
   // A leaf record without links and with room for one more item takes it in place.
   bool CanAppend() const;

@@ -66,9 +66,9 @@ class cWordCorners {
 
   static bool Fits(const cRecordLayout& layout) {
     const bool narrow = layout.IsNarrow() && layout.GetDimension() <= MAX_DIMENSION;
-    return narrow && (!FULL_WORDS || layout.IsFullWords()) && (DIM == 0 || layout.GetDimension() == DIM);
+    return narrow && (!FULL_WORDS || layout.IsFullWords());
   }
-  // `layout` must fit.
+  // `layout` must fit, with DIM dimensions unless DIM is 0.
   cWordCorners(const cRecordLayout& layout, const cTuple& low, const cTuple& high)
       : mDimension(layout.GetDimension()) {
     const cBitString* lowCoordinates = low.GetCoordinates();
