@@ -1,7 +1,8 @@
 // A box of three or four dimensions whose coordinates all take LENGTH bytes (1 to 4), held in SSE2 registers,
 // so that a record scan tests a point or an entry with one load per corner: the coordinates of a tuple
 // record are spread into the lanes of one register by byte shifts. Signed comparison orders words as
-// unsigned ones once their top bits are flipped.
+// unsigned ones once their top bits are flipped. With SHUFFLE, one byte shuffle (SSSE3) spreads them instead;
+// such a box is for code built for SSSE3 that runs once HasShuffle() said the processor has it.
 #pragma once
 
 #if defined(__SSE2__)
@@ -11,9 +12,24 @@
 
 #include <cstdint>
 
-template <uint32_t DIM, uint32_t LENGTH>
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define KELVARA_SHUFFLE_BOX 1
+#define KELVARA_SHUFFLE_TARGET __attribute__((target("ssse3")))
+
+#include <tmmintrin.h>
+
+inline bool HasShuffle() {
+  static const bool has = __builtin_cpu_supports("ssse3");
+  return has;
+}
+#endif
+
+template <uint32_t DIM, uint32_t LENGTH, bool SHUFFLE = false>
 class cNarrowBox {
   static_assert((DIM == 3 || DIM == 4) && LENGTH >= 1 && LENGTH <= 4, "three or four narrow coordinates");
+#if !defined(KELVARA_SHUFFLE_BOX)
+  static_assert(!SHUFFLE, "byte shuffles need SSSE3 code");
+#endif
 
  public:
   // Bytes that a tuple record's load reads from its start on: records keep enough readable bytes behind them.
@@ -48,6 +64,10 @@ class cNarrowBox {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tuple));
     if constexpr (LENGTH == 4) {
       return _mm_xor_si128(bytes, top);
+#if defined(KELVARA_SHUFFLE_BOX)
+    } else if constexpr (SHUFFLE) {
+      return _mm_xor_si128(Shuffled(bytes), top);
+#endif
     } else {
       const __m128i first = _mm_unpacklo_epi32(bytes, _mm_srli_si128(bytes, LENGTH));
       const __m128i second = _mm_unpacklo_epi32(_mm_srli_si128(bytes, 2 * LENGTH), _mm_srli_si128(bytes, 3 * LENGTH));
@@ -55,6 +75,19 @@ class cNarrowBox {
       return _mm_xor_si128(_mm_and_si128(_mm_unpacklo_epi64(first, second), mask), top);
     }
   }
+
+#if defined(KELVARA_SHUFFLE_BOX)
+  // Byte b of lane d of the shuffle pattern: the record byte it takes, or one with the top bit set for a zero.
+  static constexpr char Source(uint32_t lane, uint32_t b) {
+    return static_cast<char>(b < LENGTH ? lane * LENGTH + b : 0x80u);
+  }
+  KELVARA_SHUFFLE_TARGET static __m128i Shuffled(__m128i bytes) {
+    return _mm_shuffle_epi8(bytes, _mm_setr_epi8(Source(0, 0), Source(0, 1), Source(0, 2), Source(0, 3), Source(1, 0),
+                                                 Source(1, 1), Source(1, 2), Source(1, 3), Source(2, 0), Source(2, 1),
+                                                 Source(2, 2), Source(2, 3), Source(3, 0), Source(3, 1), Source(3, 2),
+                                                 Source(3, 3)));
+  }
+#endif
 
   __m128i mLow;  // the corners, top bits flipped
   __m128i mHigh;

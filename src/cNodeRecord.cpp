@@ -41,6 +41,24 @@ namespace {
 static_assert(cNarrowBox<3, 1>::LOAD_SIZE <= cNodeRecord::READ_SLACK, "a tuple record loads whole at a record's end");
 #endif
 
+#if defined(KELVARA_SHUFFLE_BOX)
+// The whole scan, `run` with all it calls in this file, built for SSSE3.
+template <class Run, class Corners>
+KELVARA_SHUFFLE_TARGET __attribute__((flatten)) auto RunShuffling(Run& run, const Corners& corners) {
+  return run(corners);
+}
+#endif
+
+#if defined(KELVARA_NARROW_BOX)
+template <uint32_t DIM, uint32_t LENGTH, class Run>
+auto RunNarrow(const cRecordLayout& layout, const cTuple& low, const cTuple& high, Run& run) {
+#if defined(KELVARA_SHUFFLE_BOX)
+  if (HasShuffle()) return RunShuffling(run, cNarrowCorners<DIM, LENGTH, true>(layout, low, high));
+#endif
+  return run(cNarrowCorners<DIM, LENGTH>(layout, low, high));
+}
+#endif
+
 // Where the processor has vector registers, planes of one-word coordinates and spaces of three or four
 // coordinates of one length test there.
 template <bool FULL_WORDS, uint32_t DIM, class Run>
@@ -53,11 +71,11 @@ auto RunDimension(const cRecordLayout& layout, const cTuple& low, const cTuple& 
   } else if constexpr (DIM >= 3) {
     switch (layout.GetUniformLength()) {
       case 1:
-        return run(cNarrowCorners<DIM, 1>(layout, low, high));
+        return RunNarrow<DIM, 1>(layout, low, high, run);
       case 2:
-        return run(cNarrowCorners<DIM, 2>(layout, low, high));
+        return RunNarrow<DIM, 2>(layout, low, high, run);
       case 3:
-        return run(cNarrowCorners<DIM, 3>(layout, low, high));
+        return RunNarrow<DIM, 3>(layout, low, high, run);
       default:
         return run(cWordCorners<false, DIM>(layout, low, high));
     }

@@ -155,7 +155,7 @@ class cPlaneCorners : public cWordCorners<true, 2> {
 #if defined(KELVARA_NARROW_BOX)
 // The word corners of a space of three or four coordinates of LENGTH bytes each, whose point and entry tests
 // run in vector registers.
-template <uint32_t DIM, uint32_t LENGTH>
+template <uint32_t DIM, uint32_t LENGTH, bool SHUFFLE = false>
 class cNarrowCorners : public cWordCorners<LENGTH == 4, DIM> {
  public:
   cNarrowCorners(const cRecordLayout& layout, const cTuple& low, const cTuple& high)
@@ -165,6 +165,6 @@ class cNarrowCorners : public cWordCorners<LENGTH == 4, DIM> {
   bool Meets(const uint8_t* low, const uint8_t* high) const { return mBox.Meets(low, high); }
 
  private:
-  cNarrowBox<DIM, LENGTH> mBox;
+  cNarrowBox<DIM, LENGTH, SHUFFLE> mBox;
 };
 #endif

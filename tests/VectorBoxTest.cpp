@@ -67,7 +67,7 @@ TEST(PlaneBox, AgreesWithUnsignedComparisonsAtTheEdgesOfTheWords) {
 
 // Boxes and points of three or four coordinates drawn from the edge words of the coordinates' width, in
 // tuple records as the nodes hold them, against plain unsigned comparisons.
-template <uint32_t DIM, uint32_t LENGTH>
+template <uint32_t DIM, uint32_t LENGTH, bool SHUFFLE>
 void CheckNarrowBox() {
   const uint32_t top = LENGTH == 4 ? 0xFFFFFFFFu : (1u << (8 * LENGTH)) - 1;
   const uint32_t edges[] = {0u, 1u, top / 2, top / 2 + 1, top - 1, top};
@@ -93,23 +93,33 @@ void CheckNarrowBox() {
     for (uint32_t t = 0; t < 3; t++) {
       for (uint32_t d = 0; d < DIM; d++) std::memcpy(records + (t * DIM + d) * LENGTH, &tuples[t][d], LENGTH);
     }
-    const cNarrowBox<DIM, LENGTH> box(low, high);
-    ASSERT_EQ(box.Holds(records), holds) << DIM << " x " << LENGTH << ", trial " << trial;
+    const cNarrowBox<DIM, LENGTH, SHUFFLE> box(low, high);
+    ASSERT_EQ(box.Holds(records), holds) << DIM << " x " << LENGTH << (SHUFFLE ? " shuffled" : "") << ", trial " << trial;
     ASSERT_EQ(box.Meets(records + DIM * LENGTH, records + 2 * DIM * LENGTH), meets)
-        << DIM << " x " << LENGTH << ", trial " << trial;
+        << DIM << " x " << LENGTH << (SHUFFLE ? " shuffled" : "") << ", trial " << trial;
   }
 }
 
-TEST(NarrowBox, AgreesWithUnsignedComparisonsAtTheEdgesOfTheWidths) {
-  CheckNarrowBox<3, 1>();
-  CheckNarrowBox<3, 2>();
-  CheckNarrowBox<3, 3>();
-  CheckNarrowBox<3, 4>();
-  CheckNarrowBox<4, 1>();
-  CheckNarrowBox<4, 2>();
-  CheckNarrowBox<4, 3>();
-  CheckNarrowBox<4, 4>();
+template <bool SHUFFLE>
+void CheckNarrowBoxes() {
+  CheckNarrowBox<3, 1, SHUFFLE>();
+  CheckNarrowBox<3, 2, SHUFFLE>();
+  CheckNarrowBox<3, 3, SHUFFLE>();
+  CheckNarrowBox<3, 4, SHUFFLE>();
+  CheckNarrowBox<4, 1, SHUFFLE>();
+  CheckNarrowBox<4, 2, SHUFFLE>();
+  CheckNarrowBox<4, 3, SHUFFLE>();
+  CheckNarrowBox<4, 4, SHUFFLE>();
 }
+
+TEST(NarrowBox, AgreesWithUnsignedComparisonsAtTheEdgesOfTheWidths) { CheckNarrowBoxes<false>(); }
+
+#if defined(KELVARA_SHUFFLE_BOX)
+TEST(NarrowBox, ShuffledAgreesWithUnsignedComparisonsAtTheEdgesOfTheWidths) {
+  if (!HasShuffle()) GTEST_SKIP() << "the processor has no SSSE3";
+  CheckNarrowBoxes<true>();
+}
+#endif
 
 }  // namespace
 
