@@ -64,9 +64,10 @@ class cNodeRecord {
   const uint8_t* GetBytes() const { return mBytes; }
   uint32_t GetSize() const { return mSize; }
 
-  // Inner records. The first entry from `start` on whose box meets the ordered box (ql, qh); the item count
-  // when none does.
-  uint32_t FirstEntryMeeting(uint32_t start, const cTuple& ql, const cTuple& qh) const;
+  // Inner records. The first entry from `start` on whose box meets the ordered box of `corners`, one of
+  // cRecordCorners.h for this record's space (cCornerChoice); the item count when none does.
+  template <class Corners>
+  uint32_t FirstEntryMeeting(uint32_t start, const Corners& corners) const;
   // The first entry whose box holds `point` (closed bounds); the item count when none does.
   uint32_t FirstEntryHolding(const cTuple& point) const;
   uint32_t GetLink(uint32_t j) const;
@@ -77,9 +78,11 @@ class cNodeRecord {
   // Entry j's box := (low, high).
   void SetEntryBox(uint32_t j, const cTuple& low, const cTuple& high);
 
-  // Leaf records. Appends the record of every leaf item whose point lies inside the ordered box (closed
-  // bounds) to `result`, counting and timing the scan in the query statistics. True when any was appended.
-  bool ScanLeaf(const cTuple& ql, const cTuple& qh, cQueryResult& result) const;
+  // Leaf records. Appends the record of every leaf item whose point lies inside the ordered box of `corners`
+  // (closed bounds) to `result`, counting and timing the scan in the query statistics. True when any was
+  // appended.
+  template <class Corners>
+  bool ScanLeaf(const Corners& corners, cQueryResult& result) const;
   // A leaf record without links and with room for one more item takes it in place.
   bool CanAppend() const;
   void Append(const cRTreeLeafItem& item);
@@ -100,9 +103,11 @@ class cNodeRecord {
   // Every coordinate of the `count` items from `item` on lies within its width, and each inner box is ordered
   // when `ordered` asks for it.
   bool ItemsFit(const uint8_t* item, uint32_t count, bool ordered) const;
-  // run(corners) with the box (low, high) in the fastest form of cRecordCorners.h for this space.
-  template <class Run>
-  auto WithCorners(const cTuple& low, const cTuple& high, Run run) const;
+  // The query counters and the timer the leaf scan moves.
+  static const uint32_t RESULT_COUNTER = 0;
+  static const uint32_t SCANNED_LEAF_COUNTER = 1;
+  static const uint32_t HIT_LEAF_COUNTER = 3;
+  static const uint32_t SCAN_TIMER = 1;
 
   const cRTreeHeader* mTreeHeader = nullptr;
   const cRecordLayout* mLayout = nullptr;
@@ -110,3 +115,5 @@ class cNodeRecord {
   uint8_t* mBytes = nullptr;  // mSize bytes: the record, then zeros
   uint32_t mSize = 0;
 };
+
+#include "cNodeRecord.inl"

@@ -1,9 +1,11 @@
 // cRTree::RangeQuery: a depth-first walk over the cached node records that descends into every entry meeting
 // the box. A record is copied to its level only when a later entry meets the box too, so the walk comes back
-// to it.
+// to it. The box takes its record-scan form once per query.
 // Each query is one measuring period of the query and cache statistics.
 #include <algorithm>
+#include <type_traits>
 
+#include "cCornerChoice.h"
 #include "cRTree.h"
 #include "cTreeLink.h"
 #include "cTreePool.h"
@@ -15,16 +17,15 @@ const uint32_t RESULT_COUNTER = 0;
 const uint32_t QUERY_TIMER = 0;
 const int32_t NONE_LEFT = -1;
 
-// The walk of one query over the tree's cache and pool.
+// The walk of one query over the tree's cache and pool, with the box in a form of cRecordCorners.h.
+template <class Corners>
 class cRangeWalk {
  public:
-  cRangeWalk(cTreeCache& cache, cTreePool& pool, const cRTreeHeader& header, const cTuple& ql, const cTuple& qh,
-             cQueryResult& result)
+  cRangeWalk(cTreeCache& cache, cTreePool& pool, const cRTreeHeader& header, const Corners& box, cQueryResult& result)
       : mCache(cache),
         mPool(pool),
         mHeader(header),
-        mLow(ql),
-        mHigh(qh),
+        mBox(box),
         mResult(result),
         mNext(pool.GetBuffer(0)) {}
 
@@ -74,7 +75,7 @@ class cRangeWalk {
     }
     if ((link & LEAF_FLAG) != 0) {
       const cNodeRecord* leaf = mCache.PeekLeafNode(link);
-      if (leaf != nullptr) leaf->ScanLeaf(mLow, mHigh, mResult);
+      if (leaf != nullptr) leaf->ScanLeaf(mBox, mResult);
       return nullptr;
     }
     return mCache.PeekNode(link);
@@ -84,14 +85,13 @@ class cRangeWalk {
   // without a node.
   uint32_t FirstMeeting(const cNodeRecord* node, uint32_t start) const {
     if (node == nullptr) return 0;
-    return node->FirstEntryMeeting(start, mLow, mHigh);
+    return node->FirstEntryMeeting(start, mBox);
   }
 
   cTreeCache& mCache;
   cTreePool& mPool;
   const cRTreeHeader& mHeader;
-  const cTuple& mLow;
-  const cTuple& mHigh;
+  const Corners& mBox;
   cQueryResult& mResult;
   int32_t* mNext;  // per level: the saved node's next entry that meets the box, or NONE_LEFT
   uint32_t mLoads = 0;  // nodes read so far
@@ -118,7 +118,10 @@ int32_t cRTree::RangeQuery(const cTuple& ql, const cTuple& qh) {
   if (header.mMeasureQueryTime) statistics.GetTimer(QUERY_TIMER).Start();
   PrepareQuery(ql, qh);
 
-  cRangeWalk(mCache, *mTreePool, header, ql, qh, mQueryResult).Run();
+  auto walk = [&](const auto& box) {
+    cRangeWalk<std::decay_t<decltype(box)>>(mCache, *mTreePool, header, box, mQueryResult).Run();
+  };
+  if (mCache.IsOpen()) cCornerChoice::With(mCache.GetLayout(), ql, qh, walk);  // else no node can be read
 
   if (header.mMeasureQueryCount) {
     statistics.GetCounter(RESULT_COUNTER).mValue = mQueryResult.GetCount();

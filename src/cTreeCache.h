@@ -68,6 +68,8 @@ class cTreeCache {
   bool IsDamaged() const { return mIsDamaged; }
   // Damage found above the cache (an inconsistent link, say) stops all further writes the same way.
   void MarkDamaged() { mIsDamaged = true; }
+  // The record layout of the open header's space.
+  const cRecordLayout& GetLayout() const { return mLayout; }
   uint32_t GetRowCount() const { return mRowCount; }
   uint32_t GetRowLength() const { return mRowLength; }
   cCacheStatistics& GetStatistics() { return mStatistics; }

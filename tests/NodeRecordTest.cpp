@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "NodeAlgorithmSupport.h"
+#include "cCornerChoice.h"
 #include "cNodeRecord.h"
 #include "cQueryResult.h"
 #include "cRecordLayout.h"
@@ -112,14 +113,16 @@ TEST(NodeRecord, TestsOnTheRecordAgreeWithTheTestsOnItsNode) {
                                                  node.mItems[meeting]->GetSecondTuple(), ql, qh)) {
             meeting++;
           }
-          ASSERT_EQ(inner.FirstEntryMeeting(j, ql, qh), meeting)
+          auto first = [&](const auto& box) { return inner.FirstEntryMeeting(j, box); };
+          ASSERT_EQ(cCornerChoice::With(bench.mLayout, ql, qh, first), meeting)
               << space.dimension << " x " << space.bits << ", from entry " << j;
           ASSERT_EQ(inner.GetLink(j), 100 + j);
         }
         ASSERT_EQ(inner.FirstEntryHolding(point.GetTuple()), holding) << space.dimension << " x " << space.bits;
         cQueryResult result;
         result.Resize(&header);
-        leafRecord.ScanLeaf(ql, qh, result);
+        auto scan = [&](const auto& box) { return leafRecord.ScanLeaf(box, result); };
+        cCornerChoice::With(bench.mLayout, ql, qh, scan);
         std::vector<int32_t> expected, scanned;
         for (uint32_t i = 0; i < leaf.mItemCount; i++) {
           if (leaf.mItems[i]->GetTuple().IsInRectangle(ql, qh)) expected.push_back(leaf.mItems[i]->mData);
