@@ -1,5 +1,6 @@
 #include "cTreeCache.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -13,6 +14,9 @@ namespace {
 const int32_t EMPTY = -1;  // mIndex of a slot that holds no node
 const int REAL = 0;        // counter pair index of transfers between the cache and the file
 const int DAC = 1;         // counter pair index of accesses asked of the cache
+// Record lengths kept per slot of the cache at most (of either kind), so that their memory stays a small part
+// of the slots' however large the file.
+const uint64_t LENGTHS_PER_SLOT = 16;
 
 // Runs a timer for the lifetime of the object when measuring is on.
 class cTimerRun {
@@ -75,7 +79,8 @@ uint64_t cTreeCache::EstimateFootprint(uint32_t rows, int32_t nodesPerRow, const
   const uint64_t slots = cFootprint::Sum(cFootprint::Product(rows, RowLength(rows, nodesPerRow)), 1);
   const uint64_t record = cFootprint::Sum(sizeof(cNodeRecord), cFootprint::Array(header.mNodeSize, 1));
   const uint64_t tables = cFootprint::Product(2, cFootprint::Array(static_cast<uint64_t>(rows) + 1, sizeof(void*)));
-  return cFootprint::Sum(cFootprint::Product(cFootprint::Product(2, slots), record), tables);
+  const uint64_t lengths = cFootprint::Array(cFootprint::Product(LENGTHS_PER_SLOT, slots), 2 * sizeof(uint32_t));
+  return cFootprint::Sum(cFootprint::Sum(cFootprint::Product(cFootprint::Product(2, slots), record), tables), lengths);
 }
 
 bool cTreeCache::Open(uint32_t rows, int32_t nodesPerRow, cRTreeHeader* header, cStream* stream, bool readOnly,
@@ -95,9 +100,13 @@ bool cTreeCache::Open(uint32_t rows, int32_t nodesPerRow, cRTreeHeader* header, 
     mLayout.Init(*header->GetSpaceDescriptor());
     BuildRows(mInnerRows, mInnerRecords, false);
     BuildRows(mLeafRows, mLeafRecords, true);
+    const uint64_t slots = 2 * (static_cast<uint64_t>(mRowCount) * mRowLength + 1);
+    mRecordLengths.Resize(static_cast<uint32_t>(std::min<uint64_t>(header->GetNodeCount(), LENGTHS_PER_SLOT * slots)));
+    for (uint32_t i = 0; i < mRecordLengths.Count(); i++) mRecordLengths[i] = 0;
   } catch (const std::bad_alloc&) {
     ReleaseRows(mInnerRows, mInnerRecords);
     ReleaseRows(mLeafRows, mLeafRecords);
+    mRecordLengths.Resize(0);
     return false;
   }
   return true;
@@ -132,6 +141,7 @@ bool cTreeCache::Close() {
   const bool flushed = Flush();
   ReleaseRows(mInnerRows, mInnerRecords);
   ReleaseRows(mLeafRows, mLeafRecords);
+  mRecordLengths.Resize(0);
   return flushed;
 }
 
@@ -164,20 +174,19 @@ bool cTreeCache::LoadNode(const cKind<TNode>& kind, cNodeRecord& slot, uint32_t 
   Count(kind.mReads[REAL]);
   slot.mIndex = static_cast<int32_t>(index);
   const uint32_t size = mTreeHeader->mNodeSize;
-  uint32_t done = 0;
-  bool loaded = true;
+  uint32_t length = 0;
   const uint8_t* held = mJournal != nullptr ? mJournal->FindHeld(index) : nullptr;
   if (held != nullptr) {  // evicted, and not yet in the file
     std::memcpy(slot.GetBytes(), held, size);
-    done = size;
+    length = slot.SoundLength();
   } else {
-    loaded = mStream->Seek(static_cast<int64_t>(SlotOffset(index)));
-    if (loaded) {
-      cTimerRun timer(mStatistics.mRealReadTimer, mTreeHeader->mMeasureCacheTime);
-      loaded = mStream->Read(slot.GetBytes(), size, &done);
-    }
+    const bool isKnown = index < mRecordLengths.Count() && mRecordLengths[index] != 0;
+    bool read = isKnown && ReadSlot(slot, index, mRecordLengths[index], length);
+    // A failed read is damage; a record that is no longer what it was is read whole.
+    if (!isKnown || (read && length == 0)) read = ReadSlot(slot, index, size, length);
+    if (!read) length = 0;
+    if (index < mRecordLengths.Count()) mRecordLengths[index] = length;
   }
-  const uint32_t length = loaded && done == size ? slot.SoundLength() : 0;
   if (length != 0) {
     std::memset(slot.GetBytes() + length, 0, size - length);
     return true;
@@ -186,6 +195,19 @@ bool cTreeCache::LoadNode(const cKind<TNode>& kind, cNodeRecord& slot, uint32_t 
   slot.mIsDirty = false;
   mIsDamaged = true;
   return false;
+}
+
+// Bytes behind `want` are the slot's former node's, so a record counts only when it ends within `want`.
+bool cTreeCache::ReadSlot(cNodeRecord& slot, uint32_t index, uint32_t want, uint32_t& length) {
+  if (!mStream->Seek(static_cast<int64_t>(SlotOffset(index)))) return false;
+  uint32_t done = 0;
+  {
+    cTimerRun timer(mStatistics.mRealReadTimer, mTreeHeader->mMeasureCacheTime);
+    if (!mStream->Read(slot.GetBytes(), want, &done) || done != want) return false;
+  }
+  const uint32_t sound = slot.SoundLength();
+  length = sound <= want ? sound : 0;
+  return true;
 }
 
 template <class Visit>
@@ -216,6 +238,7 @@ bool cTreeCache::StoreNode(const cKind<TNode>& kind, cNodeRecord& slot) {
   Count(kind.mWrites[REAL]);
   const uint32_t size = mTreeHeader->mNodeSize;
   const uint32_t index = static_cast<uint32_t>(slot.mIndex);
+  if (index < mRecordLengths.Count()) mRecordLengths[index] = 0;  // the file's record may change now
   bool stored = true;
   if (mJournal != nullptr && !mJournal->MayOverwrite(index)) {
     stored = mJournal->Hold(index, slot.GetBytes(), mStream) && (!mJournal->IsHoldFull() || ReleaseJournal());

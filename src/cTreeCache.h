@@ -127,6 +127,9 @@ class cTreeCache {
   // holds, which then reach the file. A failure damages the cache.
   bool ReleaseJournal();
   void BuildRows(cNodeRecord**& rows, cArray<uint8_t>& records, bool isLeaf);
+  // The first `want` bytes of node `index`'s file slot into `slot`; false when they cannot all be read. Else
+  // `length` := the length of the sound record they hold whole, or 0.
+  bool ReadSlot(cNodeRecord& slot, uint32_t index, uint32_t want, uint32_t& length);
   void ReleaseRows(cNodeRecord**& rows, cArray<uint8_t>& records);
 
   cNodeRecord** mInnerRows;  // H + 1 rows; row H is the inner root slot
@@ -134,6 +137,10 @@ class cTreeCache {
   cArray<uint8_t> mInnerRecords;  // the bytes of every inner slot
   cArray<uint8_t> mLeafRecords;   // the bytes of every leaf slot
   cRecordLayout mLayout;          // of the header's space
+  // Per node index, for the first indices of the file as it was opened: the length of the record that the
+  // last real read of the node found, 0 when unknown. A real read transfers that much, so the kernel copies
+  // no padding; a record that outgrew it is read again whole.
+  cArray<uint32_t> mRecordLengths;
   cRTreeHeader* mTreeHeader;
   cStream* mStream;
   cJournal* mJournal;  // not owned; null: no journal

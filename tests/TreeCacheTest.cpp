@@ -369,6 +369,49 @@ TEST_F(TreeCacheTest, PeekIsAReadThatLeavesTheNodeInItsSlot) {
   EXPECT_TRUE(mCache.IsDamaged());
 }
 
+// A node read again after its eviction, once its record in the file has grown or shrunk (written by another
+// cache meanwhile), comes back whole and without bytes of its former record.
+TEST_F(TreeCacheTest, NodeReadAgainAfterItsRecordChangedInTheFileComesBackAsItIsNow) {
+  StoreInFile({1, 2}, {});
+  ASSERT_TRUE(OpenCache(1, 1, true));
+  tNode node;
+  node.Init(&mHeader, false);
+  ASSERT_TRUE(mCache.ReadNode(1, node));
+  ASSERT_TRUE(mCache.ReadNode(2, node));  // evicts node 1
+
+  InnerNode(1, 101);
+  mInner.mItemCount = 3;  // grown: entries 1 and 2 copy entry 0 with other links
+  for (uint32_t j = 1; j < 3; j++) {
+    mInner.mItemStorage[j].GetTuple() = mInner.mItemStorage[0].GetTuple();
+    mInner.mItemStorage[j].GetSecondTuple() = mInner.mItemStorage[0].GetSecondTuple();
+    mInner.mLinks[j] = 200 + j;
+  }
+  tNode shrunk;
+  shrunk.Init(&mHeader, false);
+  shrunk.mIndex = 2;
+  shrunk.mItemCount = 0;
+  {
+    cTreeCache writer;
+    ASSERT_TRUE(writer.Open(16, 1, &mHeader, &mFile, false));
+    ASSERT_TRUE(writer.WriteNode(mInner));
+    ASSERT_TRUE(writer.WriteNode(shrunk));
+    ASSERT_TRUE(writer.Close());
+  }
+
+  ASSERT_TRUE(mCache.ReadNode(1, node));  // evicts node 2
+  ASSERT_EQ(node.mItemCount, 3u);
+  EXPECT_EQ(TagOf(node), 101u);
+  EXPECT_EQ(node.mLinks[0], 101u);
+  EXPECT_EQ(node.mLinks[2], 202u);
+  const cNodeRecord* slot = mCache.PeekNode(2);
+  ASSERT_NE(slot, nullptr);
+  EXPECT_EQ(slot->GetItemCount(), 0u);
+  const std::vector<uint8_t> rest(slot->GetBytes() + cNodeRecord::FIRST_WORD_SIZE, slot->GetBytes() + slot->GetSize());
+  EXPECT_EQ(rest, std::vector<uint8_t>(rest.size(), 0)) << "no bytes of the record it was";
+  EXPECT_FALSE(mCache.IsDamaged());
+  EXPECT_EQ(Statistics().mNodeReads[REAL].GetValue(), 4u) << "a real access per load, however many reads it took";
+}
+
 TEST_F(TreeCacheTest, SlotChangedInPlaceIsWrittenLikeACopy) {
   StoreInFile({}, {6});
   ASSERT_TRUE(OpenCache(4, 2));
