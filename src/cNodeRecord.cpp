@@ -1,5 +1,7 @@
 #include "cNodeRecord.h"
 
+#include <algorithm>
+
 #include "cCornerChoice.h"
 #include "common/cAssert.h"
 
@@ -14,13 +16,26 @@ void cNodeRecord::Init(const cRTreeHeader* header, const cRecordLayout* layout, 
   mIsDirty = false;
 }
 
-void cNodeRecord::CopyFrom(const cNodeRecord& other) {
+void cNodeRecord::CopyFrom(const cNodeRecord& other) { Copy(other, mSize); }
+
+void cNodeRecord::CopyForScans(const cNodeRecord& other) { Copy(other, std::min(other.Length() + READ_SLACK, mSize)); }
+
+void cNodeRecord::Copy(const cNodeRecord& other, uint32_t bytes) {
   KELVARA_ASSERT(other.mSize == mSize, "other.GetSize() == GetSize()", "cNodeRecord");
   mTreeHeader = other.mTreeHeader;
   mLayout = other.mLayout;
   mIsLeaf = other.mIsLeaf;
   mIndex = other.mIndex;
-  std::memcpy(mBytes, other.mBytes, mSize);
+  std::memcpy(mBytes, other.mBytes, bytes);
+}
+
+uint32_t cNodeRecord::Length() const {
+  const cRTreeHeader& header = *mTreeHeader;
+  const uint32_t count = GetItemCount();
+  const uint32_t extraItems = mIsLeaf ? header.mLeafExtraItemCount : header.mInnerExtraItemCount;
+  const uint32_t extraLinks = mIsLeaf ? header.mLeafExtraLinkCount : header.mInnerExtraLinkCount;
+  const uint32_t links = header.GetLinkCount(mIsLeaf, count) + extraLinks;
+  return FIRST_WORD_SIZE + (count + extraItems) * ItemSize() + links * static_cast<uint32_t>(sizeof(uint32_t));
 }
 
 #if defined(KELVARA_NARROW_BOX)

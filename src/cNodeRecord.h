@@ -33,6 +33,9 @@ class cNodeRecord {
   void Init(const cRTreeHeader* header, const cRecordLayout* layout, bool isLeaf, uint8_t* bytes, uint32_t size);
   // The node, its index and its kind of `other`; the access stamp and the dirty flag stay.
   void CopyFrom(const cNodeRecord& other);
+  // As CopyFrom, but only as far as the record scans read: the sound record of `other` and the READ_SLACK
+  // bytes behind it. The bytes further on stay what they were, so the copy is for scans alone.
+  void CopyForScans(const cNodeRecord& other);
 
   // `node` := the node of this record. False for a record that does not parse as a node of its kind.
   template <class TNode>
@@ -98,6 +101,10 @@ class cNodeRecord {
     return first;
   }
   uint32_t ItemSize() const { return mIsLeaf ? mLayout->GetLeafItemSize() : mLayout->GetInnerItemSize(); }
+  // The bytes of this record, which is sound.
+  uint32_t Length() const;
+  // The node, index and kind of `other`, and its first `bytes` bytes.
+  void Copy(const cNodeRecord& other, uint32_t bytes);
   const uint8_t* Entry(uint32_t j) const { return mBytes + FIRST_WORD_SIZE + j * ItemSize(); }
   uint32_t TailSize() const;
   // Every coordinate of the `count` items from `item` on lies within its width, and each inner box is ordered

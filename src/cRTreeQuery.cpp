@@ -42,7 +42,7 @@ class cRangeWalk {
         const uint32_t next = FirstMeeting(node, j + 1);
         if (next < node->GetItemCount()) {
           cNodeRecord& saved = *mPool.GetLevelRecord(static_cast<uint32_t>(level));
-          if (saved.mIndex != node->mIndex) saved.CopyFrom(*node);
+          if (saved.mIndex != node->mIndex) saved.CopyForScans(*node);
           mNext[level] = static_cast<int32_t>(next);
         } else {
           mNext[level] = NONE_LEFT;

@@ -140,6 +140,38 @@ TEST(NodeRecord, TestsOnTheRecordAgreeWithTheTestsOnItsNode) {
   }
 }
 
+// A scan copy made over the bytes of a longer record answers the entry tests and links as its source does.
+TEST(NodeRecord, ScanCopyOverALongerRecordAnswersAsItsSource) {
+  for (const auto& space : kSpaces) {
+    cRecordBench bench(space.dimension, space.bits);
+    const cRTreeHeader& header = bench.mBench.mHeader;
+    tInnerNode longer, shorter;
+    bench.FillNode(longer, 12, false);
+    bench.FillNode(shorter, 3, false);
+    cNodeRecord longRecord, shortRecord, copy;
+    bench.Record(longRecord, false);
+    bench.Record(shortRecord, false);
+    bench.Record(copy, false);
+    ASSERT_TRUE(longRecord.Encode(longer));
+    ASSERT_TRUE(shortRecord.Encode(shorter));
+    copy.CopyForScans(longRecord);
+    copy.CopyForScans(shortRecord);
+    ASSERT_EQ(copy.GetItemCount(), 3u);
+    cTuple ql(header.GetSpaceDescriptor()), qh(header.GetSpaceDescriptor());
+    for (uint32_t trial = 0; trial < 30; trial++) {
+      bench.SetRandomBox(ql, qh, trial % 2 == 0);
+      for (uint32_t j = 0; j <= 3; j++) {
+        auto first = [&](const cNodeRecord& record) {
+          auto run = [&](const auto& box) { return record.FirstEntryMeeting(j, box); };
+          return cCornerChoice::With(bench.mLayout, ql, qh, run);
+        };
+        ASSERT_EQ(first(copy), first(shortRecord)) << space.dimension << " x " << space.bits << ", from entry " << j;
+      }
+    }
+    for (uint32_t j = 0; j < 3; j++) EXPECT_EQ(copy.GetLink(j), 100 + j) << space.dimension << " x " << space.bits;
+  }
+}
+
 // The changes made where a record lies give the bytes of the same change on the decoded node, encoded.
 TEST(NodeRecord, ChangesInPlaceGiveTheBytesOfTheChangedNode) {
   const struct {
