@@ -1,8 +1,9 @@
 // A box of three or four dimensions whose coordinates all take LENGTH bytes (1 to 4), held in SSE2 registers,
 // so that a record scan tests a point or an entry with one load per corner: the coordinates of a tuple
-// record are spread into the lanes of one register by byte shifts. Signed comparison orders words as
-// unsigned ones once their top bits are flipped. With SHUFFLE, one byte shuffle (SSSE3) spreads them instead;
-// such a box is for code built for SSSE3 that runs once HasShuffle() said the processor has it.
+// record are spread into the lanes of one register by byte shifts. Signed comparison orders whole words as
+// unsigned ones once their top bits are flipped, and narrower ones as they are. With SHUFFLE, one byte
+// shuffle (SSSE3) spreads them instead; such a box is for code built for SSSE3 that runs once HasShuffle()
+// said the processor has it.
 #pragma once
 
 #if defined(__SSE2__)
@@ -10,6 +11,7 @@
 
 #include <emmintrin.h>
 
+#include <algorithm>
 #include <cstdint>
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
@@ -36,7 +38,7 @@ class cNarrowBox {
   static const uint32_t LOAD_SIZE = 16;
 
   // The closed box of corners `low` and `high` (DIM words each), with no corner reversed.
-  cNarrowBox(const uint32_t* low, const uint32_t* high) : mLow(Flipped(low)), mHigh(Flipped(high)) {}
+  cNarrowBox(const uint32_t* low, const uint32_t* high) : mLow(Lanes(low, false)), mHigh(Lanes(high, true)) {}
 
   bool Holds(const uint8_t* tuple) const {
     const __m128i point = Coordinates(tuple);
@@ -54,25 +56,34 @@ class cNarrowBox {
 
   // No lane of the dimensions says apart.
   static bool Inside(__m128i apart) { return (_mm_movemask_ps(_mm_castsi128_ps(apart)) & LANES) == 0; }
-  static __m128i Flipped(const uint32_t* words) {
-    return _mm_setr_epi32(static_cast<int>(words[0] ^ TOP_BIT), static_cast<int>(words[1] ^ TOP_BIT),
-                          static_cast<int>(words[2] ^ TOP_BIT), static_cast<int>((DIM == 4 ? words[3] : 0) ^ TOP_BIT));
+  // The corner's words as the lanes compare them: whole words with the top bit flipped. Narrower coordinates
+  // lie below 2^31 as they are, and a bound beyond them moves to their edge, where it parts the same records.
+  static __m128i Lanes(const uint32_t* words, bool isHigh) {
+    return _mm_setr_epi32(Lane(words[0], isHigh), Lane(words[1], isHigh), Lane(words[2], isHigh),
+                          DIM == 4 ? Lane(words[3], isHigh) : 0);
   }
-  // Coordinate d of the tuple record in lane d, top bit flipped.
+  static int Lane(uint32_t word, bool isHigh) {
+    if constexpr (LENGTH == 4) {
+      return static_cast<int>(word ^ TOP_BIT);
+    } else {
+      const uint32_t beyond = 1u << (8 * LENGTH);  // the first word no coordinate reaches
+      return static_cast<int>(std::min(word, isHigh ? beyond - 1 : beyond));
+    }
+  }
+  // Coordinate d of the tuple record in lane d, as Lanes gives the corners.
   static __m128i Coordinates(const uint8_t* tuple) {
-    const __m128i top = _mm_set1_epi32(static_cast<int>(TOP_BIT));
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tuple));
     if constexpr (LENGTH == 4) {
-      return _mm_xor_si128(bytes, top);
+      return _mm_xor_si128(bytes, _mm_set1_epi32(static_cast<int>(TOP_BIT)));
 #if defined(KELVARA_SHUFFLE_BOX)
     } else if constexpr (SHUFFLE) {
-      return _mm_xor_si128(Shuffled(bytes), top);
+      return Shuffled(bytes);
 #endif
     } else {
       const __m128i first = _mm_unpacklo_epi32(bytes, _mm_srli_si128(bytes, LENGTH));
       const __m128i second = _mm_unpacklo_epi32(_mm_srli_si128(bytes, 2 * LENGTH), _mm_srli_si128(bytes, 3 * LENGTH));
       const __m128i mask = _mm_set1_epi32(static_cast<int>(0xFFFFFFFFu >> (32 - 8 * LENGTH)));
-      return _mm_xor_si128(_mm_and_si128(_mm_unpacklo_epi64(first, second), mask), top);
+      return _mm_and_si128(_mm_unpacklo_epi64(first, second), mask);
     }
   }
 
@@ -89,7 +100,7 @@ class cNarrowBox {
   }
 #endif
 
-  __m128i mLow;  // the corners, top bits flipped
+  __m128i mLow;  // the corners, as Lanes gives them
   __m128i mHigh;
 };
 

@@ -65,20 +65,23 @@ TEST(PlaneBox, AgreesWithUnsignedComparisonsAtTheEdgesOfTheWords) {
   }
 }
 
-// Boxes and points of three or four coordinates drawn from the edge words of the coordinates' width, in
-// tuple records as the nodes hold them, against plain unsigned comparisons.
+// Boxes and points of three or four coordinates drawn from the edge words of the coordinates' width (and box
+// corners beyond it), in tuple records as the nodes hold them, against plain unsigned comparisons.
 template <uint32_t DIM, uint32_t LENGTH, bool SHUFFLE>
 void CheckNarrowBox() {
   const uint32_t top = LENGTH == 4 ? 0xFFFFFFFFu : (1u << (8 * LENGTH)) - 1;
   const uint32_t edges[] = {0u, 1u, top / 2, top / 2 + 1, top - 1, top};
+  // A box's corners may also lie beyond the coordinates' width, where no record reaches.
+  const uint32_t beyond[] = {top + 1, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu};
   std::mt19937 random(DIM * 10 + LENGTH);
   auto edge = [&] { return edges[random() % 6]; };
+  auto bound = [&] { return LENGTH < 4 && random() % 4 == 0 ? beyond[random() % 4] : edge(); };
   for (uint32_t trial = 0; trial < 20000; trial++) {
     uint32_t low[4] = {}, high[4] = {}, point[4] = {}, entryLow[4] = {}, entryHigh[4] = {};
     bool holds = true, meets = true;
     for (uint32_t d = 0; d < DIM; d++) {
-      low[d] = edge();
-      high[d] = edge();
+      low[d] = bound();
+      high[d] = bound();
       if (low[d] > high[d]) std::swap(low[d], high[d]);
       point[d] = edge();
       entryLow[d] = edge();
