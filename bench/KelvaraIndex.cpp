@@ -126,7 +126,7 @@ class KelvaraIndex : public BenchIndex {
 std::unique_ptr<BenchIndex> MakeBenchIndex(const Workload& workload, uint64_t cacheBytes, BenchOptions& options,
                                            std::string& /*reason*/) {
   KelvaraSettings settings;
-  settings.nodeSize = int32_t(options.TakeInt("node-size", 4096));
+  settings.nodeSize = int32_t(options.TakeInt("node-size", 8192));
   // A slot holds one node record and takes memory once it holds a node: the budget buys as many leaf slots
   // as it has node sizes (the few inner nodes of a tree take little of their equal share).
   uint64_t slots = cacheBytes / uint64_t(settings.nodeSize);

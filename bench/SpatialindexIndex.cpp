@@ -130,7 +130,7 @@ class SpatialindexIndex : public BenchIndex {
 
 std::unique_ptr<BenchIndex> MakeBenchIndex(const Workload& workload, uint64_t cacheBytes, BenchOptions& options,
                                            std::string& reason) {
-  uint32_t pageSize = uint32_t(options.TakeInt("page-size", 4096));
+  uint32_t pageSize = uint32_t(options.TakeInt("page-size", 8192));
   if (workload.WidestBitSize() > 53) {
     reason = "coordinates are doubles, exact to 53 bits";
     return nullptr;

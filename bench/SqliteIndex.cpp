@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <sstream>
+#include <string>
 
 #include "BenchIndex.h"
 
@@ -15,8 +16,8 @@ int32_t Signed(uint64_t coordinate) { return int32_t(int64_t(coordinate) - (int6
 
 class SqliteIndex : public BenchIndex {
  public:
-  SqliteIndex(uint32_t dimension, uint64_t cacheBytes, uint32_t batch)
-      : mDimension(dimension), mCacheKib(cacheBytes >> 10), mBatch(batch) {}
+  SqliteIndex(uint32_t dimension, uint64_t cacheBytes, uint32_t batch, uint32_t pageSize)
+      : mDimension(dimension), mCacheKib(cacheBytes >> 10), mBatch(batch), mRequestedPageSize(pageSize) {}
   ~SqliteIndex() override { Release(); }
 
   std::string Settings() const override {
@@ -31,6 +32,7 @@ class SqliteIndex : public BenchIndex {
     mPath = path + ".db";
     std::remove(mPath.c_str());
     Connect();
+    Execute("PRAGMA page_size=" + std::to_string(mRequestedPageSize));  // before the first table
     std::ostringstream columns;
     for (uint32_t d = 0; d < mDimension; d++) columns << ", min" << d << ", max" << d;
     Execute("CREATE VIRTUAL TABLE points USING rtree_i32(id" + columns.str() + ")");
@@ -118,6 +120,7 @@ class SqliteIndex : public BenchIndex {
   uint32_t mDimension;
   uint64_t mCacheKib;
   uint32_t mBatch;        // inserts per transaction
+  uint32_t mRequestedPageSize;
   uint32_t mPending = 0;  // inserts in the open transaction
   int mPageSize = 0;
   std::string mPath;
@@ -131,9 +134,10 @@ class SqliteIndex : public BenchIndex {
 std::unique_ptr<BenchIndex> MakeBenchIndex(const Workload& workload, uint64_t cacheBytes, BenchOptions& options,
                                            std::string& reason) {
   uint32_t batch = uint32_t(options.TakeInt("batch", 10000));
+  uint32_t pageSize = uint32_t(options.TakeInt("page-size", 8192));
   if (workload.WidestBitSize() > 32) {
     reason = "rtree_i32 holds 32-bit coordinates";
     return nullptr;
   }
-  return std::make_unique<SqliteIndex>(workload.Dimension(), cacheBytes, batch);
+  return std::make_unique<SqliteIndex>(workload.Dimension(), cacheBytes, batch, pageSize);
 }

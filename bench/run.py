@@ -112,6 +112,13 @@ def run_once(library, workload, options, scratch):
     return json.loads(results[-1])
 
 
+def own_options(library, kelvara_options, paged_options):
+    """The options that only `library`'s runner takes."""
+    if library == "kelvara":
+        return kelvara_options
+    return paged_options if library in ("spatialindex", "sqlite") else {}
+
+
 def run_matrix(workload, commands, runs, scratch, failures):
     """commands: {library: options}. Runs each library `runs` times, rotating the order run by run; a library
     that fails once is not run again on this workload and lands in `failures`, {(workload, n, library): text}.
@@ -338,7 +345,10 @@ def main():
     parser.add_argument("--libs", default=",".join(LIBRARIES), help="comma-separated subset of " + ",".join(LIBRARIES))
     parser.add_argument("--workloads", default=",".join(WORKLOADS), help="comma-separated subset")
     parser.add_argument("--n", type=int, help="points of every workload (default: each workload's own)")
-    parser.add_argument("--node-size", type=int, default=4096, help="Kelvara node size (default 4096)")
+    parser.add_argument("--page-size", type=int, default=8192,
+                        help="page size of the disk libraries: Kelvara's nodes, libspatialindex's and SQLite's pages "
+                             "(default 8192)")
+    parser.add_argument("--node-size", type=int, help="Kelvara's node size alone (default: the page size)")
     parser.add_argument("--cache-mib", type=int, default=16, help="cache budget of every library (default 16)")
     parser.add_argument("--kelvara", action="append", default=[], metavar="NAME=VALUE",
                         help="extra option of bench_kelvara (rows, nodes-per-row, measure=off); repeatable")
@@ -354,7 +364,8 @@ def main():
     os.makedirs(args.scratch, exist_ok=True)
 
     common = {"cache-mib": args.cache_mib}
-    kelvara_options = {"node-size": args.node_size}
+    kelvara_options = {"node-size": args.node_size or args.page_size}
+    paged_options = {"page-size": args.page_size}
     for option in args.kelvara:
         name, sep, value = option.partition("=")
         if not sep:
@@ -379,7 +390,7 @@ def main():
             build(libraries)
         for workload, libs, options in plan:
             if libs:
-                commands = {lib: dict(options, **(kelvara_options if lib == "kelvara" else {})) for lib in libs}
+                commands = {lib: dict(options, **own_options(lib, kelvara_options, paged_options)) for lib in libs}
                 records.update(run_matrix(workload, commands, runs, args.scratch, failures))
         check_agreement(records)
     except BenchFailure as failure:

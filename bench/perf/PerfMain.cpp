@@ -23,7 +23,7 @@ namespace {
 struct cOptions {
   std::string workload = "uniform2d";
   uint64_t n = 200000;
-  int32_t nodeSize = 4096;
+  int32_t nodeSize = 8192;
   uint64_t cacheMib = 16;
   int32_t rows = 0;  // 0: from the cache budget
   int32_t perRow = 8;
