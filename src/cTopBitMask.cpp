@@ -24,15 +24,13 @@ void cTopBitMask::Init(const uint8_t* tupleBits, uint32_t tupleSize, uint32_t tu
   const uint32_t fill = itemSize == 0 ? 1 : WORD_SIZE / CommonDivisor(itemSize, WORD_SIZE);  // items filling words
   mBlockItems = fill;
   while (itemSize != 0 && mBlockItems * itemSize < MIN_BLOCK_SIZE) mBlockItems += fill;
-  const uint32_t bytes = mBlockItems * itemSize;
-  mBytes.Resize(bytes);
-  uint8_t* mask = mBytes.GetArray();
+  const uint32_t bytes = mBlockItems * itemSize;  // whole words
+  mWords.Resize(bytes / WORD_SIZE);
+  uint8_t* mask = reinterpret_cast<uint8_t*>(mWords.GetArray());
   if (bytes != 0) std::memset(mask, 0, bytes);
   for (uint32_t i = 0; i < mBlockItems; i++) {
     for (uint32_t t = 0; t < tuples; t++) std::memcpy(mask + i * itemSize + t * tupleSize, tupleBits, tupleSize);
   }
-  mWords.Resize(bytes / WORD_SIZE);
-  if (bytes != 0) std::memcpy(mWords.GetArray(), mask, bytes);
 }
 
 bool cTopBitMask::IsClear(const uint8_t* items, uint32_t count) const {
@@ -44,7 +42,7 @@ bool cTopBitMask::IsClear(const uint8_t* items, uint32_t count) const {
   // The items behind the last whole block lie under the start of the mask.
   const uint32_t rest = count % mBlockItems * mItemSize;
   set |= MaskedBits(items, rest / WORD_SIZE);
-  const uint8_t* byteMask = mBytes.GetArray();
+  const uint8_t* byteMask = reinterpret_cast<const uint8_t*>(mWords.GetArray());
   for (uint32_t b = rest / WORD_SIZE * WORD_SIZE; b < rest; b++) set |= items[b] & byteMask[b];
   return set == 0;
 }

@@ -19,8 +19,7 @@ class cTopBitMask {
   // The bits of the mask's first `words` words that the words at `items` set.
   uint64_t MaskedBits(const uint8_t* items, uint32_t words) const;
 
-  cArray<uint64_t> mWords;  // the mask over mBlockItems items
-  cArray<uint8_t> mBytes;   // the same mask byte by byte
+  cArray<uint64_t> mWords;  // the mask over mBlockItems items, read byte by byte for a last partial word
   uint32_t mBlockItems = 1;
   uint32_t mItemSize = 0;
 };

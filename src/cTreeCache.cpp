@@ -180,12 +180,13 @@ bool cTreeCache::LoadNode(const cKind<TNode>& kind, cNodeRecord& slot, uint32_t 
     std::memcpy(slot.GetBytes(), held, size);
     length = slot.SoundLength();
   } else {
-    const bool isKnown = index < mRecordLengths.Count() && mRecordLengths[index] != 0;
-    bool read = isKnown && ReadSlot(slot, index, mRecordLengths[index], length);
+    const bool isTracked = index < mRecordLengths.Count();
+    const uint32_t known = isTracked ? mRecordLengths[index] : 0;
+    bool read = known != 0 && ReadSlot(slot, index, known, length);
     // A failed read is damage; a record that is no longer what it was is read whole.
-    if (!isKnown || (read && length == 0)) read = ReadSlot(slot, index, size, length);
+    if (known == 0 || (read && length == 0)) read = ReadSlot(slot, index, size, length);
     if (!read) length = 0;
-    if (index < mRecordLengths.Count()) mRecordLengths[index] = length;
+    if (isTracked) mRecordLengths[index] = length;
   }
   if (length != 0) {
     std::memset(slot.GetBytes() + length, 0, size - length);
