@@ -1,7 +1,7 @@
 #include "KelvaraInternals.h"
 
-#include "cRTreeHeader.h"
-#include "cRTreeLeafItem.h"
+#include "header/cRTreeHeader.h"
+#include "node/cRTreeLeafItem.h"
 
 // A handle is a plain pointer to the library object behind it.
 void SetCoordinateWord(kelvara_leafitem* item, uint32_t index, uint32_t word, uint32_t value) {

@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "cJournal.h"
-#include "cRTree.h"
-#include "cRTreeHeader.h"
-#include "cRTreeItem.h"
-#include "cRTreeLeafItem.h"
+#include "journal/cJournal.h"
+#include "tree/cRTree.h"
+#include "header/cRTreeHeader.h"
+#include "node/cRTreeItem.h"
+#include "node/cRTreeLeafItem.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "HostSupport.h"
-#include "cRTree.h"
-#include "cTreeChecker.h"
+#include "tree/cRTree.h"
+#include "validate/cTreeChecker.h"
 #include "kelvara.h"
 
 namespace {

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "cHeaderValidator.h"
-#include "cRTreeHeader.h"
-#include "cRTreeItem.h"
-#include "cRTreeLeafNode.h"
-#include "cRTreeNode.h"
+#include "validate/cHeaderValidator.h"
+#include "header/cRTreeHeader.h"
+#include "node/cRTreeItem.h"
+#include "node/cRTreeLeafNode.h"
+#include "node/cRTreeNode.h"
 #include "common/cTuple.h"
 #include "stream/cCharStream.h"
 

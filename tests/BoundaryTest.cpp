@@ -11,7 +11,7 @@
 #include "HostSupport.h"
 #include "TestSupport.h"
 #include "TreeTestSupport.h"
-#include "cRTreeHeader.h"
+#include "header/cRTreeHeader.h"
 #include "kelvara.h"
 #include "platform/cPlatformFile.h"
 

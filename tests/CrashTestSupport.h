@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "cRTree.h"
-#include "cRTreeHeader.h"
-#include "cRTreeItem.h"
-#include "cRTreeLeafItem.h"
-#include "cTreeChecker.h"
+#include "tree/cRTree.h"
+#include "header/cRTreeHeader.h"
+#include "node/cRTreeItem.h"
+#include "node/cRTreeLeafItem.h"
+#include "validate/cTreeChecker.h"
 
 // Two dimensions of 16 bits in 256-byte nodes: small nodes, so that few points make a deep tree.
 const int32_t CRASH_BIT_SIZE = 16;

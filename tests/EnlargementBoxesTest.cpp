@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "NodeAlgorithmSupport.h"
-#include "cEnlargementBoxes.h"
-#include "cNodeScratch.h"
+#include "algorithm/cEnlargementBoxes.h"
+#include "algorithm/cNodeScratch.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 
 #include "HostSupport.h"
 #include "TestSupport.h"
-#include "cRTree.h"
-#include "cTreeChecker.h"
+#include "tree/cRTree.h"
+#include "validate/cTreeChecker.h"
 #include "kelvara.h"
 #include "platform/cFaultInjector.h"
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "cRTreeHeader.h"
+#include "header/cRTreeHeader.h"
 #include "kelvara.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "cRTreeHeader.h"
+#include "header/cRTreeHeader.h"
 #include "common/cCrc16.h"
 #include "stream/cCharStream.h"
 

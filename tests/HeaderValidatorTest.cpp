@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "TreeTestSupport.h"
-#include "cHeaderValidator.h"
+#include "validate/cHeaderValidator.h"
 #include "common/cCrc16.h"
 #include "stream/cCharStream.h"
 

@@ -10,7 +10,7 @@
 #include "NodeAlgorithmSupport.h"
 #include "TestSupport.h"
 #include "TreeAlgorithmSupport.h"
-#include "cHeaderValidator.h"
+#include "validate/cHeaderValidator.h"
 
 namespace {
 

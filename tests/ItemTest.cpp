@@ -6,9 +6,9 @@
 
 #include "ItemRecordSupport.h"
 #include "TestSupport.h"
-#include "cRTreeHeader.h"
-#include "cRTreeItem.h"
-#include "cRTreeLeafItem.h"
+#include "header/cRTreeHeader.h"
+#include "node/cRTreeItem.h"
+#include "node/cRTreeLeafItem.h"
 #include "stream/cCharStream.h"
 
 namespace {

@@ -7,10 +7,10 @@
 #include <string>
 
 #include "TestSupport.h"
-#include "cJournal.h"
-#include "cJournalFile.h"
-#include "cJournalRecovery.h"
-#include "cRTreeHeader.h"
+#include "journal/cJournal.h"
+#include "journal/cJournalFile.h"
+#include "journal/cJournalRecovery.h"
+#include "header/cRTreeHeader.h"
 #include "common/cCrc32.h"
 #include "platform/cFaultInjector.h"
 #include "platform/cPlatformFile.h"

@@ -19,7 +19,7 @@
 
 #include "CrashTestSupport.h"
 #include "TestSupport.h"
-#include "cJournalRecovery.h"
+#include "journal/cJournalRecovery.h"
 #include "kelvara.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "ItemRecordSupport.h"
-#include "cRTreeHeader.h"
-#include "cRTreeLeafItem.h"
+#include "header/cRTreeHeader.h"
+#include "node/cRTreeLeafItem.h"
 #include "common/cBitString.h"
 #include "kelvara.h"
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "NodeAlgorithmSupport.h"
-#include "cDivisionOrder.h"
+#include "algorithm/cDivisionOrder.h"
 
 namespace {
 

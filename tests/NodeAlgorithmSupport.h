@@ -5,12 +5,12 @@
 #include <cstdint>
 #include <vector>
 
-#include "cRTreeHeader.h"
-#include "cRTreeItem.h"
-#include "cRTreeLeafItem.h"
-#include "cRTreeLeafNode.h"
-#include "cRTreeNode.h"
-#include "cTreePool.h"
+#include "header/cRTreeHeader.h"
+#include "node/cRTreeItem.h"
+#include "node/cRTreeLeafItem.h"
+#include "node/cRTreeLeafNode.h"
+#include "node/cRTreeNode.h"
+#include "storage/cTreePool.h"
 #include "measure/cQueryStatistics.h"
 
 typedef cRTreeNode<cRTreeItem> tInnerNode;

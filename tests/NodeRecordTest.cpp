@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "NodeAlgorithmSupport.h"
-#include "cCornerChoice.h"
-#include "cNodeRecord.h"
-#include "cQueryResult.h"
-#include "cRecordLayout.h"
+#include "record/cCornerChoice.h"
+#include "record/cNodeRecord.h"
+#include "record/cQueryResult.h"
+#include "record/cRecordLayout.h"
 #include "common/cHyperRectangle.h"
 
 namespace {

@@ -8,11 +8,11 @@
 
 #include "ItemRecordSupport.h"
 #include "TestSupport.h"
-#include "cRTreeHeader.h"
-#include "cRTreeItem.h"
-#include "cRTreeLeafItem.h"
-#include "cRTreeLeafNode.h"
-#include "cRTreeNode.h"
+#include "header/cRTreeHeader.h"
+#include "node/cRTreeItem.h"
+#include "node/cRTreeLeafItem.h"
+#include "node/cRTreeLeafNode.h"
+#include "node/cRTreeNode.h"
 #include "stream/cCharStream.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "TreeTestSupport.h"
-#include "cQueryResult.h"
+#include "record/cQueryResult.h"
 #include "stream/cRecordStream.h"
 
 namespace {

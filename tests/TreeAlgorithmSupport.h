@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "cRTree.h"
-#include "cRTreeHeader.h"
-#include "cRTreeItem.h"
-#include "cRTreeLeafItem.h"
-#include "cTreeChecker.h"
+#include "tree/cRTree.h"
+#include "header/cRTreeHeader.h"
+#include "node/cRTreeItem.h"
+#include "node/cRTreeLeafItem.h"
+#include "validate/cTreeChecker.h"
 #include "stream/cCharStream.h"
 
 typedef cRTreeNode<cRTreeItem> tInnerNode;

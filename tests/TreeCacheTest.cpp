@@ -6,8 +6,8 @@
 
 #include "TestSupport.h"
 #include "TreeTestSupport.h"
-#include "cObjTreeNode.h"
-#include "cTreeCache.h"
+#include "node/cObjTreeNode.h"
+#include "storage/cTreeCache.h"
 #include "platform/cFaultInjector.h"
 #include "platform/cPlatformFile.h"
 #include "stream/cIOStream.h"

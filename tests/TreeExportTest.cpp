@@ -6,8 +6,8 @@
 
 #include "TestSupport.h"
 #include "TreeTestSupport.h"
-#include "cRTree.h"
-#include "cRTreeHeader.h"
+#include "tree/cRTree.h"
+#include "header/cRTreeHeader.h"
 #include "kelvara.h"
 #include "platform/cFaultInjector.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "TestSupport.h"
-#include "cRTreeHeader.h"
+#include "header/cRTreeHeader.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 
 #include "TestSupport.h"
 #include "TreeTestSupport.h"
-#include "cCommonRTree.h"
-#include "cObjTreeNode.h"
-#include "cRTree.h"
+#include "tree/cCommonRTree.h"
+#include "node/cObjTreeNode.h"
+#include "tree/cRTree.h"
 #include "common/cCrc16.h"
 #include "platform/cFaultInjector.h"
 #include "platform/cPlatformFile.h"

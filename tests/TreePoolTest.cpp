@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "TreeTestSupport.h"
-#include "cRTreePool.h"
-#include "cTreePool.h"
+#include "storage/cRTreePool.h"
+#include "storage/cTreePool.h"
 
 namespace {
 

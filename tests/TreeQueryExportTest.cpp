@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "TestSupport.h"
-#include "cRTree.h"
+#include "tree/cRTree.h"
 #include "kelvara.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "cRTreeHeader.h"
-#include "cRTreeItem.h"
-#include "cRTreeLeafItem.h"
+#include "header/cRTreeHeader.h"
+#include "node/cRTreeItem.h"
+#include "node/cRTreeLeafItem.h"
 
 // Two dimensions of 32 bits (inner items 16 bytes, leaf items 12), inner capacity 30: 604-byte nodes.
 inline void MakeUsable(cRTreeHeader& header) {

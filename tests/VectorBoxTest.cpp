@@ -1,5 +1,5 @@
-#include "cNarrowBox.h"
-#include "cPlaneBox.h"
+#include "simd/cNarrowBox.h"
+#include "simd/cPlaneBox.h"
 
 #if defined(KELVARA_PLANE_BOX) && defined(KELVARA_NARROW_BOX)
 

@@ -2,8 +2,8 @@
 #include <cstdio>
 
 #include "Commands.h"
-#include "cRTree.h"
-#include "cTreeChecker.h"
+#include "tree/cRTree.h"
+#include "validate/cTreeChecker.h"
 
 namespace {
 

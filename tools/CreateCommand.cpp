@@ -3,7 +3,7 @@
 
 #include "Commands.h"
 #include "platform/cPlatformFile.h"
-#include "cRTreeHeader.h"
+#include "header/cRTreeHeader.h"
 
 namespace {
 

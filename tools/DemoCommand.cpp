@@ -12,8 +12,8 @@
 #include "cDemoData.h"
 #include "cProgressBar.h"
 #include "cRandom.h"
-#include "cRTree.h"
-#include "cTreeChecker.h"
+#include "tree/cRTree.h"
+#include "validate/cTreeChecker.h"
 
 namespace {
 

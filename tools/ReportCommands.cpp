@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "Commands.h"
-#include "cRTree.h"
+#include "tree/cRTree.h"
 #include "cRandom.h"
 #include "cTreeWalker.h"
 

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "cRTree.h"
+#include "tree/cRTree.h"
 #include "cSvgWriter.h"
 #include "cTreeWalker.h"
 

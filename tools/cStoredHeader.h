@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "cRTreeHeader.h"
+#include "header/cRTreeHeader.h"
 
 class cStoredHeader {
  public:

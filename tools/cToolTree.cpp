@@ -1,8 +1,8 @@
 #include "cToolTree.h"
 
-#include "cRTree.h"
-#include "cRTreeHeader.h"
-#include "cRTreeLeafItem.h"
+#include "tree/cRTree.h"
+#include "header/cRTreeHeader.h"
+#include "node/cRTreeLeafItem.h"
 #include "cStoredHeader.h"
 
 namespace {

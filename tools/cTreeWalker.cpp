@@ -3,7 +3,7 @@
 #include <memory>
 #include <vector>
 
-#include "cTreeCache.h"
+#include "storage/cTreeCache.h"
 #include "stream/cInputStream.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "cCoordinate.h"
-#include "cRTreeHeader.h"
+#include "header/cRTreeHeader.h"
 #include "common/cTuple.h"
 
 class cTreeWalker {

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "Workload.h"
-#include "cRTreeHeader.h"
+#include "header/cRTreeHeader.h"
 #include "kelvara.h"
 
 namespace {

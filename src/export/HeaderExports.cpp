@@ -1,7 +1,7 @@
 // The header family and the item-size functions: handle translation only. No exception leaves here.
 #include <new>
 
-#include "cRTreeHeader.h"
+#include "header/cRTreeHeader.h"
 #include "kelvara.h"
 
 namespace {

@@ -1,8 +1,8 @@
 // Leaf item family of the exported interface: handles are cRTreeLeafItem and cRTreeHeader objects.
 #include <new>
 
-#include "cRTreeHeader.h"
-#include "cRTreeLeafItem.h"
+#include "header/cRTreeHeader.h"
+#include "node/cRTreeLeafItem.h"
 #include "common/cBitString.h"
 #include "kelvara.h"
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "cHeaderValidator.h"
-#include "cRTree.h"
-#include "cRTreeHeader.h"
+#include "validate/cHeaderValidator.h"
+#include "tree/cRTree.h"
+#include "header/cRTreeHeader.h"
 #include "kelvara.h"
 
 static_assert(cHeaderValidator::MAX_TREE_MEMORY == KELVARA_MAX_TREE_MEMORY, "the documented tree memory limit");

@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <new>
 
-#include "cRTree.h"
-#include "cTreePool.h"
+#include "tree/cRTree.h"
+#include "storage/cTreePool.h"
 #include "kelvara.h"
 
 namespace {

@@ -1,0 +1,83 @@
+// The insertion's choice of the entry whose subtree takes a point: the first box that holds it, else the
+// entry whose box grows without overlapping another, by the smallest volume, else the one whose grown box
+// overlaps the others least. Written once over the entries of a node object or of a node record.
+// Entries give Count(), FirstHolding(point) (the first entry whose box holds the point, or Count()) and
+// WithBoxes(scratch, visit), which calls visit(boxes) with a box set of cEnlargementBoxes.h.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+
+#include "algorithm/cEnlargementBoxes.h"
+#include "algorithm/cNodeScratch.h"
+#include "header/cRTreeHeader.h"
+#include "common/cTuple.h"
+#include "measure/cQueryStatistics.h"
+
+class cSubtreeChoice {
+ public:
+  // Counter of the query statistics that counts choices without an overlap-free option.
+  static const uint32_t OVERLAP_COUNTER = 4;
+
+  // The chosen entry goes to `position`. True when its box must grow, to the box then in choice tuples 2
+  // (low) and 3 (high). The entries must not be empty.
+  template <class TEntries>
+  static bool Choose(TEntries& entries, const cRTreeHeader& header, const cTuple& point, uint32_t& position) {
+    const uint32_t holding = entries.FirstHolding(point);
+    if (holding < entries.Count()) {
+      position = holding;
+      return false;
+    }
+    cNodeScratch scratch(header);
+    bool overlapFreeSeen = false;
+    entries.WithBoxes(scratch, [&](auto& boxes) {
+      if (!ChooseEnlargement(boxes, point, 1.0, position, overlapFreeSeen)) {
+        // Every measure reached the bound: the same rules without it still give a valid entry.
+        bool ignored = false;
+        ChooseEnlargement(boxes, point, std::numeric_limits<double>::infinity(), position, ignored);
+      }
+    });
+    if (!overlapFreeSeen) header.mQueryStatistics->GetCounter(OVERLAP_COUNTER).Increment();
+    return true;
+  }
+
+ private:
+  // The choice among enlargements whose measure lies below `bound`; false when none does.
+  // `overlapFreeSeen` tells whether some enlargement overlaps no other entry.
+  template <class TBoxes>
+  static bool ChooseEnlargement(TBoxes& boxes, const cTuple& point, double bound, uint32_t& position,
+                                bool& overlapFreeSeen) {
+    double smallestVolume = bound;
+    double smallestOverlap = bound;
+    bool taken = false;
+    overlapFreeSeen = false;
+    const uint32_t count = boxes.Count();
+    for (uint32_t j = 0; j < count; j++) {
+      boxes.Enlarge(j, point);
+      bool overlapFree = true;
+      double overlap = 0.0;
+      for (uint32_t k = 0; k < count; k++) {
+        if (k == j || !boxes.CandidateMeets(k)) continue;
+        overlapFree = false;
+        if (overlapFreeSeen) break;  // the sum no longer matters
+        overlap += boxes.CandidateOverlap(k);
+      }
+      bool better = false;
+      if (overlapFree) {
+        overlapFreeSeen = true;
+        const double volume = boxes.CandidateVolume();
+        better = volume < smallestVolume;
+        if (better) smallestVolume = volume;
+      } else if (!overlapFreeSeen && overlap < smallestOverlap) {
+        better = true;
+        smallestOverlap = overlap;
+      }
+      if (better) {
+        boxes.KeepCandidate();
+        position = j;
+        taken = true;
+      }
+    }
+    return taken;
+  }
+};

@@ -1,4 +1,0 @@
-#include "cRTreePool.h"
-
-// The R-tree keeps nothing header-dependent here: the buffers are sized for any header.
-bool cRTreePool::Init(const cRTreeHeader*) { return true; }

@@ -1,0 +1,139 @@
+#include "record/cNodeRecord.h"
+
+#include <algorithm>
+
+#include "record/cCornerChoice.h"
+#include "common/cAssert.h"
+
+void cNodeRecord::Init(const cRTreeHeader* header, const cRecordLayout* layout, bool isLeaf, uint8_t* bytes,
+                       uint32_t size) {
+  mTreeHeader = header;
+  mLayout = layout;
+  mIsLeaf = isLeaf;
+  mBytes = bytes;
+  mSize = size;
+  mIndex = -1;
+  mIsDirty = false;
+}
+
+void cNodeRecord::CopyFrom(const cNodeRecord& other) { Copy(other, mSize); }
+
+void cNodeRecord::CopyForScans(const cNodeRecord& other) { Copy(other, std::min(other.Length() + READ_SLACK, mSize)); }
+
+void cNodeRecord::Copy(const cNodeRecord& other, uint32_t bytes) {
+  KELVARA_ASSERT(other.mSize == mSize, "other.GetSize() == GetSize()", "cNodeRecord");
+  mTreeHeader = other.mTreeHeader;
+  mLayout = other.mLayout;
+  mIsLeaf = other.mIsLeaf;
+  mIndex = other.mIndex;
+  std::memcpy(mBytes, other.mBytes, bytes);
+}
+
+uint32_t cNodeRecord::Length() const {
+  const cRTreeHeader& header = *mTreeHeader;
+  const uint32_t count = GetItemCount();
+  const uint32_t extraItems = mIsLeaf ? header.mLeafExtraItemCount : header.mInnerExtraItemCount;
+  const uint32_t extraLinks = mIsLeaf ? header.mLeafExtraLinkCount : header.mInnerExtraLinkCount;
+  const uint32_t links = header.GetLinkCount(mIsLeaf, count) + extraLinks;
+  return FIRST_WORD_SIZE + (count + extraItems) * ItemSize() + links * static_cast<uint32_t>(sizeof(uint32_t));
+}
+
+#if defined(KELVARA_NARROW_BOX)
+static_assert(cNarrowBox<3, 1>::LOAD_SIZE <= cNodeRecord::READ_SLACK, "a tuple record loads whole at a record's end");
+#endif
+
+uint32_t cNodeRecord::FirstEntryHolding(const cTuple& point) const {
+  const uint32_t count = GetItemCount();
+  const uint32_t tuple = mLayout->GetTupleSize();
+  const uint32_t size = ItemSize();
+  const uint8_t* first = Entry(0);
+  auto run = [&](const auto& corners) {
+    uint32_t j = 0;
+    for (const uint8_t* entry = first; j < count && !corners.IsWithin(entry, entry + tuple); entry += size) j++;
+    return j;
+  };
+  return cCornerChoice::With(*mLayout, point, point, run);
+}
+
+uint32_t cNodeRecord::SoundLength() const {
+  const cRTreeHeader& header = *mTreeHeader;
+  const uint64_t size = mSize;
+  if (size < FIRST_WORD_SIZE) return 0;
+  const uint32_t first = FirstWord();
+  const uint32_t count = first & ~LEAF_FLAG;
+  const uint32_t capacity = mIsLeaf ? header.mLeafItemCapacity : header.mInnerItemCapacity;
+  if (((first & LEAF_FLAG) != 0) != mIsLeaf || count > capacity) return 0;
+  const uint64_t itemSize = ItemSize();
+  uint64_t length = FIRST_WORD_SIZE + count * itemSize;
+  if (length > size || !ItemsFit(Entry(0), count, !mIsLeaf)) return 0;
+  // The links of the node as it is, as many as the node object carries at most.
+  const uint64_t links = header.GetLinkCount(mIsLeaf, count);
+  const uint64_t linkRoom =
+      static_cast<uint64_t>(mIsLeaf ? header.mLeafFanoutCapacity : header.mInnerFanoutCapacity) + header.mOverflowItemCount;
+  if (links > linkRoom) return 0;
+  length += links * sizeof(uint32_t);
+  const uint32_t extraItems = mIsLeaf ? header.mLeafExtraItemCount : header.mInnerExtraItemCount;
+  const uint32_t extraLinks = mIsLeaf ? header.mLeafExtraLinkCount : header.mInnerExtraLinkCount;
+  const uint8_t* extras = mBytes + length;
+  length += extraItems * itemSize;
+  if (length > size || !ItemsFit(extras, extraItems, false)) return 0;
+  length += static_cast<uint64_t>(extraLinks) * sizeof(uint32_t);
+  return length <= size ? static_cast<uint32_t>(length) : 0;
+}
+
+bool cNodeRecord::ItemsFit(const uint8_t* item, uint32_t count, bool ordered) const {
+  const cRecordLayout& layout = *mLayout;
+  // Without top bits any bytes are coordinates within their widths.
+  if (layout.HasTopBits() && !layout.GetTopMask(mIsLeaf).IsClear(item, count)) return false;
+  if (!ordered) return true;
+  const uint32_t size = ItemSize();
+  for (uint32_t i = 0; i < count; i++, item += size) {
+    const uint8_t* high = item + layout.GetTupleSize();
+    for (uint32_t d = 0; d < layout.GetDimension(); d++) {
+      // Little-endian numbers of one length order as their bytes do from the top down.
+      const uint32_t offset = layout.GetOffset(d);
+      for (uint32_t b = layout.GetLength(d); b-- > 0;) {
+        if (item[offset + b] != high[offset + b]) {
+          if (item[offset + b] > high[offset + b]) return false;
+          break;
+        }
+      }
+    }
+  }
+  return true;
+}
+
+uint32_t cNodeRecord::GetLink(uint32_t j) const {
+  uint32_t link;
+  std::memcpy(&link, Entry(GetItemCount()) + j * sizeof link, sizeof link);
+  return link;
+}
+
+void cNodeRecord::SetEntryBox(uint32_t j, const cTuple& low, const cTuple& high) {
+  cRecordStream stream(const_cast<uint8_t*>(Entry(j)), mLayout->GetInnerItemSize(), 0);
+  low.WriteTo(stream);
+  high.WriteTo(stream);
+}
+
+// Behind a leaf's items come its extra items and extra links, which an append moves back by one item.
+uint32_t cNodeRecord::TailSize() const {
+  const cRTreeHeader& header = *mTreeHeader;
+  return header.mLeafExtraItemCount * ItemSize() + header.mLeafExtraLinkCount * static_cast<uint32_t>(sizeof(uint32_t));
+}
+
+bool cNodeRecord::CanAppend() const {
+  const cRTreeHeader& header = *mTreeHeader;
+  const uint32_t count = GetItemCount();
+  return mIsLeaf && header.mLeafFanoutCapacity == 0 && count < header.mLeafItemCapacity &&
+         FIRST_WORD_SIZE + static_cast<uint64_t>(count + 1) * ItemSize() + TailSize() <= mSize;
+}
+
+void cNodeRecord::Append(const cRTreeLeafItem& item) {
+  const uint32_t count = GetItemCount();
+  uint8_t* end = const_cast<uint8_t*>(Entry(count));
+  std::memmove(end + ItemSize(), end, TailSize());
+  cRecordStream stream(end, ItemSize(), 0);
+  item.WriteTo(stream);
+  const uint32_t first = (count + 1) | LEAF_FLAG;
+  std::memcpy(mBytes, &first, sizeof first);
+}

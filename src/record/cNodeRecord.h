@@ -1,0 +1,126 @@
+// A node in the form of its record: the bytes of a cache slot, or a copy the query walk keeps. The cache
+// holds nodes this way, a few bytes per coordinate, and the query walk, the leaf scan and the insertion's
+// descent read and change them in place; node objects are decoded from it only where an algorithm needs
+// one. A record in a slot was validated when it was loaded, or encoded from a node object.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "node/cObjTreeNode.h"
+#include "header/cRTreeHeader.h"
+#include "node/cRTreeLeafItem.h"
+#include "record/cRecordLayout.h"
+#include "common/cTuple.h"
+#include "stream/cRecordStream.h"
+
+class cQueryResult;
+
+class cNodeRecord {
+ public:
+  static const uint32_t FIRST_WORD_SIZE = 4;  // item count and leaf flag
+  // Readable bytes behind the room of every record, so that a coordinate of fewer than 4 bytes loads as
+  // one whole word (and its mask), and a tuple record as one 16-byte vector, even at the very end.
+  static const uint32_t READ_SLACK = 16;
+
+  cNodeRecord() = default;
+  cNodeRecord(const cNodeRecord&) = delete;
+  cNodeRecord& operator=(const cNodeRecord&) = delete;
+
+  // The record lives in the `size` bytes at `bytes`, which READ_SLACK readable bytes follow; holds no node.
+  // No pointer is owned. The bytes need no initial value: a record is always loaded, encoded or copied whole
+  // before it is read, so room that is never used is never touched.
+  void Init(const cRTreeHeader* header, const cRecordLayout* layout, bool isLeaf, uint8_t* bytes, uint32_t size);
+  // The node, its index and its kind of `other`; the access stamp and the dirty flag stay.
+  void CopyFrom(const cNodeRecord& other);
+  // As CopyFrom, but only as far as the record scans read: the sound record of `other` and the READ_SLACK
+  // bytes behind it. The bytes further on stay what they were, so the copy is for scans alone.
+  void CopyForScans(const cNodeRecord& other);
+
+  // `node` := the node of this record. False for a record that does not parse as a node of its kind.
+  template <class TNode>
+  bool Decode(TNode& node) const {
+    node.mIndex = mIndex;
+    cRecordStream stream(mBytes, mSize, mSize);
+    return node.Read(&stream);
+  }
+  // This record := the record of `node`, zero behind it. False when it does not fit the node size, which
+  // leaves an empty record.
+  template <class TNode>
+  bool Encode(const TNode& node) {
+    mIndex = node.mIndex;
+    cRecordStream stream(mBytes, mSize, 0);
+    const bool fits = node.Write(&stream);
+    const uint32_t length = fits ? stream.GetLength() : 0;
+    std::memset(mBytes + length, 0, mSize - length);
+    return fits;
+  }
+
+  // The bytes of the record when they form a node of this record's kind as a node object's Read accepts it:
+  // the kind's flag, a count within the capacity, every coordinate within its width, inner boxes ordered,
+  // and everything within the node size. 0 for any other bytes.
+  uint32_t SoundLength() const;
+
+  uint32_t GetItemCount() const { return FirstWord() & ~LEAF_FLAG; }
+  bool IsLeaf() const { return mIsLeaf; }
+  uint8_t* GetBytes() { return mBytes; }
+  const uint8_t* GetBytes() const { return mBytes; }
+  uint32_t GetSize() const { return mSize; }
+
+  // Inner records. The first entry from `start` on whose box meets the ordered box of `corners`, one of
+  // cRecordCorners.h for this record's space (cCornerChoice); the item count when none does.
+  template <class Corners>
+  uint32_t FirstEntryMeeting(uint32_t start, const Corners& corners) const;
+  // The first entry whose box holds `point` (closed bounds); the item count when none does.
+  uint32_t FirstEntryHolding(const cTuple& point) const;
+  uint32_t GetLink(uint32_t j) const;
+  // Coordinate `order` of the low (corner 0) or high (corner 1) corner of entry j; a narrow space only.
+  uint32_t GetCornerWord(uint32_t j, uint32_t corner, uint32_t order) const {
+    return cRecordLayout::WordAt(Entry(j) + corner * mLayout->GetTupleSize() + mLayout->GetOffset(order), mLayout->GetLength(order));
+  }
+  // Entry j's box := (low, high).
+  void SetEntryBox(uint32_t j, const cTuple& low, const cTuple& high);
+
+  // Leaf records. Appends the record of every leaf item whose point lies inside the ordered box of `corners`
+  // (closed bounds) to `result`, counting and timing the scan in the query statistics. True when any was
+  // appended.
+  template <class Corners>
+  bool ScanLeaf(const Corners& corners, cQueryResult& result) const;
+  // A leaf record without links and with room for one more item takes it in place.
+  bool CanAppend() const;
+  void Append(const cRTreeLeafItem& item);
+
+  int32_t mIndex = -1;        // node index; -1 when the record holds no node
+  uint32_t mAccessStamp = 0;  // the node cache's replacement stamp
+  bool mIsDirty = false;      // the cached node differs from its record in the file
+
+ private:
+  uint32_t FirstWord() const {
+    uint32_t first;
+    std::memcpy(&first, mBytes, sizeof first);
+    return first;
+  }
+  uint32_t ItemSize() const { return mIsLeaf ? mLayout->GetLeafItemSize() : mLayout->GetInnerItemSize(); }
+  // The bytes of this record, which is sound.
+  uint32_t Length() const;
+  // The node, index and kind of `other`, and its first `bytes` bytes.
+  void Copy(const cNodeRecord& other, uint32_t bytes);
+  const uint8_t* Entry(uint32_t j) const { return mBytes + FIRST_WORD_SIZE + j * ItemSize(); }
+  uint32_t TailSize() const;
+  // Every coordinate of the `count` items from `item` on lies within its width, and each inner box is ordered
+  // when `ordered` asks for it.
+  bool ItemsFit(const uint8_t* item, uint32_t count, bool ordered) const;
+  // The query counters and the timer the leaf scan moves.
+  static const uint32_t RESULT_COUNTER = 0;
+  static const uint32_t SCANNED_LEAF_COUNTER = 1;
+  static const uint32_t HIT_LEAF_COUNTER = 3;
+  static const uint32_t SCAN_TIMER = 1;
+
+  const cRTreeHeader* mTreeHeader = nullptr;
+  const cRecordLayout* mLayout = nullptr;
+  bool mIsLeaf = false;
+  uint8_t* mBytes = nullptr;  // mSize bytes: the record, then zeros
+  uint32_t mSize = 0;
+};
+
+#include "record/cNodeRecord.inl"

@@ -1,0 +1,50 @@
+// The record scans, generic over the corners' form so that a query walk builds its box once.
+#include <type_traits>
+
+#include "record/cQueryResult.h"
+#include "record/cRecordCorners.h"
+#include "measure/cQueryStatistics.h"
+
+// Loaded boxes were checked to be ordered, and the query walk checks its box before it starts, so no
+// reversed corner reaches here.
+template <class Corners>
+uint32_t cNodeRecord::FirstEntryMeeting(uint32_t start, const Corners& corners) const {
+  const uint32_t count = GetItemCount();
+  const uint32_t tuple = mLayout->GetTupleSize();
+  const uint32_t size = ItemSize();
+  uint32_t j = start;
+  for (const uint8_t* entry = Entry(j); j < count && !corners.Meets(entry, entry + tuple); entry += size) j++;
+  return j;
+}
+
+template <class Corners>
+bool cNodeRecord::ScanLeaf(const Corners& corners, cQueryResult& result) const {
+  cQueryStatistics& statistics = *mTreeHeader->mQueryStatistics;
+  const bool timed = mTreeHeader->mMeasureQueryTime;
+  statistics.GetCounter(SCANNED_LEAF_COUNTER).Increment();
+  if (timed) statistics.GetTimer(SCAN_TIMER).Run();
+  const uint32_t count = GetItemCount();
+  const uint32_t size = mLayout->GetLeafItemSize();
+  bool hit = false;
+  auto add = [&](const uint8_t* item) {
+    result.Add(item);
+    statistics.GetCounter(RESULT_COUNTER).Increment();
+    hit = true;
+  };
+  const uint8_t* item = Entry(0);
+  uint32_t i = 0;
+  if constexpr (std::is_same_v<Corners, cPlaneCorners>) {
+    for (; i + corners.POINTS <= count; i += corners.POINTS, item += corners.POINTS * size) {
+      const uint32_t held = corners.HoldsFour(item);
+      for (uint32_t k = 0; held != 0 && k < corners.POINTS; k++) {
+        if ((held >> k & 1u) != 0) add(item + k * size);
+      }
+    }
+  }
+  for (; i < count; i++, item += size) {
+    if (corners.Holds(item)) add(item);
+  }
+  if (hit) statistics.GetCounter(HIT_LEAF_COUNTER).Increment();
+  if (timed) statistics.GetTimer(SCAN_TIMER).Stop();
+  return hit;
+}

@@ -1,0 +1,405 @@
+#include "storage/cTreeCache.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <new>
+
+#include "validate/cFootprint.h"
+#include "node/cObjTreeNode.h"
+
+namespace {
+
+const int32_t EMPTY = -1;  // mIndex of a slot that holds no node
+const int REAL = 0;        // counter pair index of transfers between the cache and the file
+const int DAC = 1;         // counter pair index of accesses asked of the cache
+// Record lengths kept per slot of the cache at most (of either kind), so that their memory stays a small part
+// of the slots' however large the file.
+const uint64_t LENGTHS_PER_SLOT = 16;
+
+// Runs a timer for the lifetime of the object when measuring is on.
+class cTimerRun {
+ public:
+  cTimerRun(cTimer& timer, bool measure) : mTimer(measure ? &timer : nullptr) {
+    if (mTimer) mTimer->Run();
+  }
+  cTimerRun(const cTimerRun&) = delete;
+  cTimerRun& operator=(const cTimerRun&) = delete;
+  ~cTimerRun() {
+    if (mTimer) mTimer->Stop();
+  }
+
+ private:
+  cTimer* mTimer;
+};
+
+// What a reader gets for a node the cache cannot deliver: node `index` without items, links or extras.
+template <class TNode>
+void MakeEmpty(TNode& node, uint32_t index) {
+  node.mIndex = static_cast<int32_t>(index);
+  node.mItemCount = 0;
+  for (uint32_t i = 0; i < node.mLinks.Count(); i++) node.mLinks[i] = 0;
+  for (uint32_t i = 0; i < node.mExtraItems.Count(); i++) node.mExtraItems[i].Clear();
+  for (uint32_t i = 0; i < node.mExtraLinks.Count(); i++) node.mExtraLinks[i] = 0;
+}
+
+}  // namespace
+
+cTreeCache::cTreeCache()
+    : mInnerRows(nullptr),
+      mLeafRows(nullptr),
+      mTreeHeader(nullptr),
+      mStream(nullptr),
+      mJournal(nullptr),
+      mRowCount(0),
+      mRowLength(0),
+      mNextStamp(0),
+      mReadOnly(false),
+      mIsDamaged(false) {}
+
+cTreeCache::~cTreeCache() { Close(); }
+
+cTreeCache::cKind<cTreeCache::tNode> cTreeCache::Inner() {
+  return {mInnerRows, mStatistics.mNodeReads, mStatistics.mNodeWrites};
+}
+
+cTreeCache::cKind<cTreeCache::tLeafNode> cTreeCache::Leaf() {
+  return {mLeafRows, mStatistics.mLeafNodeReads, mStatistics.mLeafNodeWrites};
+}
+
+uint32_t cTreeCache::RowLength(uint32_t rows, int32_t nodesPerRow) {
+  if (rows < 1) return 0;
+  // ln H in single precision, truncated: H = 20 gives 2, H = 1000 gives 6.
+  if (nodesPerRow == -1) return static_cast<uint32_t>(std::log(static_cast<float>(rows)));
+  return nodesPerRow >= 1 ? static_cast<uint32_t>(nodesPerRow) : 0;
+}
+
+uint64_t cTreeCache::EstimateFootprint(uint32_t rows, int32_t nodesPerRow, const cRTreeHeader& header) {
+  const uint64_t slots = cFootprint::Sum(cFootprint::Product(rows, RowLength(rows, nodesPerRow)), 1);
+  const uint64_t record = cFootprint::Sum(sizeof(cNodeRecord), cFootprint::Array(header.mNodeSize, 1));
+  const uint64_t tables = cFootprint::Product(2, cFootprint::Array(static_cast<uint64_t>(rows) + 1, sizeof(void*)));
+  const uint64_t lengths = cFootprint::Array(cFootprint::Product(LENGTHS_PER_SLOT, slots), 2 * sizeof(uint32_t));
+  return cFootprint::Sum(cFootprint::Sum(cFootprint::Product(cFootprint::Product(2, slots), record), tables), lengths);
+}
+
+bool cTreeCache::Open(uint32_t rows, int32_t nodesPerRow, cRTreeHeader* header, cStream* stream, bool readOnly,
+                      cJournal* journal) {
+  Close();
+  const uint32_t length = RowLength(rows, nodesPerRow);
+  if (length == 0 || header == nullptr || stream == nullptr) return false;
+  mTreeHeader = header;
+  mStream = stream;
+  mJournal = journal;
+  mReadOnly = readOnly;
+  mIsDamaged = false;
+  mNextStamp = 0;
+  mRowCount = rows;
+  mRowLength = length;
+  try {
+    mLayout.Init(*header->GetSpaceDescriptor());
+    BuildRows(mInnerRows, mInnerRecords, false);
+    BuildRows(mLeafRows, mLeafRecords, true);
+    const uint64_t slots = 2 * (static_cast<uint64_t>(mRowCount) * mRowLength + 1);
+    mRecordLengths.Resize(static_cast<uint32_t>(std::min<uint64_t>(header->GetNodeCount(), LENGTHS_PER_SLOT * slots)));
+    for (uint32_t i = 0; i < mRecordLengths.Count(); i++) mRecordLengths[i] = 0;
+  } catch (const std::bad_alloc&) {
+    ReleaseRows(mInnerRows, mInnerRecords);
+    ReleaseRows(mLeafRows, mLeafRecords);
+    mRecordLengths.Resize(0);
+    return false;
+  }
+  return true;
+}
+
+// The records of a kind share one block, left uninitialised: its pages take memory only once a slot of
+// theirs first holds a node, so a cache larger than its tree costs little.
+void cTreeCache::BuildRows(cNodeRecord**& rows, cArray<uint8_t>& records, bool isLeaf) {
+  const uint32_t size = mTreeHeader->mNodeSize;
+  // Below 2^32: the footprint limit holds the whole cache to 2 GiB.
+  const uint64_t slots = static_cast<uint64_t>(mRowCount) * mRowLength + 1;
+  records.Resize(static_cast<uint32_t>(slots * size + cNodeRecord::READ_SLACK));
+  uint8_t* next = records.GetArray();
+  // Null rows until built, so a failure can release what exists.
+  rows = new cNodeRecord*[static_cast<size_t>(mRowCount) + 1]();
+  for (uint32_t r = 0; r <= mRowCount; r++) {
+    const uint32_t length = r < mRowCount ? mRowLength : 1;
+    rows[r] = new cNodeRecord[length];
+    for (uint32_t j = 0; j < length; j++, next += size) rows[r][j].Init(mTreeHeader, &mLayout, isLeaf, next, size);
+  }
+}
+
+void cTreeCache::ReleaseRows(cNodeRecord**& rows, cArray<uint8_t>& records) {
+  records.Resize(0);
+  if (rows == nullptr) return;
+  for (uint32_t r = 0; r <= mRowCount; r++) delete[] rows[r];
+  delete[] rows;
+  rows = nullptr;
+}
+
+bool cTreeCache::Close() {
+  const bool flushed = Flush();
+  ReleaseRows(mInnerRows, mInnerRecords);
+  ReleaseRows(mLeafRows, mLeafRecords);
+  mRecordLengths.Resize(0);
+  return flushed;
+}
+
+void cTreeCache::Count(cCounter& counter) const {
+  if (mTreeHeader->mMeasureCacheCount) counter.Increment();
+}
+
+uint64_t cTreeCache::SlotOffset(uint32_t index) const {
+  return mTreeHeader->mHeaderSize + static_cast<uint64_t>(index) * mTreeHeader->mNodeSize;
+}
+
+// A node already in the row wins over an empty slot, an empty slot over the least recently used one.
+template <class TNode>
+cNodeRecord& cTreeCache::FindSlot(const cKind<TNode>& kind, uint32_t index) {
+  cNodeRecord* row = kind.mRows[index % mRowCount];
+  cNodeRecord* empty = nullptr;
+  cNodeRecord* oldest = &row[0];
+  for (uint32_t j = 0; j < mRowLength; j++) {
+    if (row[j].mIndex == static_cast<int32_t>(index)) return row[j];
+    if (row[j].mIndex == EMPTY && empty == nullptr) empty = &row[j];
+    if (row[j].mAccessStamp < oldest->mAccessStamp) oldest = &row[j];
+  }
+  return empty != nullptr ? *empty : *oldest;
+}
+
+// The bytes go straight into the slot, which keeps them only when they form a sound record of its kind;
+// what follows the record is zeroed, so a slot never carries bytes that are not its node's.
+template <class TNode>
+bool cTreeCache::LoadNode(const cKind<TNode>& kind, cNodeRecord& slot, uint32_t index) {
+  Count(kind.mReads[REAL]);
+  slot.mIndex = static_cast<int32_t>(index);
+  const uint32_t size = mTreeHeader->mNodeSize;
+  uint32_t length = 0;
+  const uint8_t* held = mJournal != nullptr ? mJournal->FindHeld(index) : nullptr;
+  if (held != nullptr) {  // evicted, and not yet in the file
+    std::memcpy(slot.GetBytes(), held, size);
+    length = slot.SoundLength();
+  } else {
+    const bool isTracked = index < mRecordLengths.Count();
+    const uint32_t known = isTracked ? mRecordLengths[index] : 0;
+    bool read = known != 0 && ReadSlot(slot, index, known, length);
+    // A failed read is damage; a record that is no longer what it was is read whole.
+    if (known == 0 || (read && length == 0)) read = ReadSlot(slot, index, size, length);
+    if (!read) length = 0;
+    if (isTracked) mRecordLengths[index] = length;
+  }
+  if (length != 0) {
+    std::memset(slot.GetBytes() + length, 0, size - length);
+    return true;
+  }
+  slot.mIndex = EMPTY;
+  slot.mIsDirty = false;
+  mIsDamaged = true;
+  return false;
+}
+
+// Bytes behind `want` are the slot's former node's, so a record counts only when it ends within `want`.
+bool cTreeCache::ReadSlot(cNodeRecord& slot, uint32_t index, uint32_t want, uint32_t& length) {
+  if (!mStream->Seek(static_cast<int64_t>(SlotOffset(index)))) return false;
+  uint32_t done = 0;
+  {
+    cTimerRun timer(mStatistics.mRealReadTimer, mTreeHeader->mMeasureCacheTime);
+    if (!mStream->Read(slot.GetBytes(), want, &done) || done != want) return false;
+  }
+  const uint32_t sound = slot.SoundLength();
+  length = sound <= want ? sound : 0;
+  return true;
+}
+
+template <class Visit>
+void cTreeCache::ForEachSlot(Visit visit) {
+  for (uint32_t r = 0; r <= mRowCount; r++) {
+    const uint32_t length = r < mRowCount ? mRowLength : 1;
+    for (uint32_t j = 0; j < length; j++) {
+      visit(Inner(), mInnerRows[r][j]);
+      visit(Leaf(), mLeafRows[r][j]);
+    }
+  }
+}
+
+bool cTreeCache::ReleaseJournal() {
+  if (mJournal == nullptr) return true;
+  bool saved = true;
+  ForEachSlot([&](const auto&, auto& slot) {
+    if (saved && slot.mIsDirty) saved = mJournal->Save(static_cast<uint32_t>(slot.mIndex), mStream);
+  });
+  if (saved && mJournal->Release(mStream)) return true;
+  mIsDamaged = true;
+  return false;
+}
+
+template <class TNode>
+bool cTreeCache::StoreNode(const cKind<TNode>& kind, cNodeRecord& slot) {
+  if (mIsDamaged) return false;
+  Count(kind.mWrites[REAL]);
+  const uint32_t size = mTreeHeader->mNodeSize;
+  const uint32_t index = static_cast<uint32_t>(slot.mIndex);
+  if (index < mRecordLengths.Count()) mRecordLengths[index] = 0;  // the file's record may change now
+  bool stored = true;
+  if (mJournal != nullptr && !mJournal->MayOverwrite(index)) {
+    stored = mJournal->Hold(index, slot.GetBytes(), mStream) && (!mJournal->IsHoldFull() || ReleaseJournal());
+  } else {
+    stored = mStream->Seek(static_cast<int64_t>(SlotOffset(index)));
+    if (stored) {
+      cTimerRun timer(mStatistics.mRealWriteTimer, mTreeHeader->mMeasureCacheTime);
+      stored = mStream->Write(slot.GetBytes(), size);
+    }
+  }
+  if (!stored) mIsDamaged = true;
+  return stored;
+}
+
+const cNodeRecord* cTreeCache::PeekNode(uint32_t index) {
+  const bool inRootSlot = IsOpen() && static_cast<int32_t>(index) == mTreeHeader->mRootIndex &&
+                          (RootSlot(Inner()).mIndex == static_cast<int32_t>(index) ||
+                           (RootSlot(Inner()).mIndex == EMPTY && mTreeHeader->mLastNodeIndex != 0));
+  return Peek(Inner(), index, inRootSlot);
+}
+
+const cNodeRecord* cTreeCache::PeekLeafNode(uint32_t nodeIndex) {
+  const uint32_t index = nodeIndex & ~LEAF_FLAG;
+  if (!IsOpen()) return Peek(Leaf(), index, false);
+  const int32_t held = RootSlot(Leaf()).mIndex;
+  const int32_t root = mTreeHeader->mRootIndex;
+  const bool isRoot = static_cast<int32_t>(nodeIndex) == root || static_cast<int32_t>(index) == root;
+  const bool inRootSlot = (isRoot && held == static_cast<int32_t>(index)) ||
+                          (held == EMPTY && mTreeHeader->mLastNodeIndex != 0 && mTreeHeader->mInnerNodeCount == 0);
+  return Peek(Leaf(), index, inRootSlot);
+}
+
+bool cTreeCache::ReadNode(uint32_t index, tNode& node) { return Read(PeekNode(index), index, node); }
+
+bool cTreeCache::ReadLeafNode(uint32_t nodeIndex, tLeafNode& node) {
+  return Read(PeekLeafNode(nodeIndex), nodeIndex & ~LEAF_FLAG, node);
+}
+
+template <class TNode>
+bool cTreeCache::Read(const cNodeRecord* slot, uint32_t index, TNode& node) {
+  if (slot != nullptr && slot->Decode(node)) return true;
+  if (slot != nullptr) mIsDamaged = true;  // a slot holds only records that parse
+  MakeEmpty(node, index);
+  return false;
+}
+
+template <class TNode>
+cNodeRecord* cTreeCache::Peek(const cKind<TNode>& kind, uint32_t index, bool inRootSlot) {
+  if (!IsOpen() || index >= mTreeHeader->GetNodeCount()) {
+    if (IsOpen()) mIsDamaged = true;  // the index came from the file
+    return nullptr;
+  }
+  cTimerRun timer(mStatistics.mCacheTimer, mTreeHeader->mMeasureCacheTime);
+  Count(kind.mReads[DAC]);
+  cNodeRecord* slot = &RootSlot(kind);
+  bool loaded = true;
+  if (inRootSlot) {
+    if (slot->mIndex == EMPTY) loaded = LoadNode(kind, *slot, index);
+  } else {
+    slot = &FindSlot(kind, index);
+    slot->mAccessStamp = mNextStamp++;
+    if (slot->mIndex != static_cast<int32_t>(index)) {
+      if (slot->mIsDirty) StoreNode(kind, *slot);  // empty slots are never dirty
+      loaded = LoadNode(kind, *slot, index);
+    }
+  }
+  return loaded ? slot : nullptr;
+}
+
+cNodeRecord* cTreeCache::EditSlot(const cNodeRecord& peeked) {
+  return peeked.IsLeaf() ? EditSlot(Leaf(), peeked) : EditSlot(Inner(), peeked);
+}
+
+// A write goes to the root slot exactly when the index is the root index, and then moves nothing out of
+// it when the node already sits there; any other index goes to the row slot that holds it.
+template <class TNode>
+cNodeRecord* cTreeCache::EditSlot(const cKind<TNode>& kind, const cNodeRecord& peeked) {
+  const bool isRootSlot = &peeked == &RootSlot(kind);
+  if (!IsWritable() || isRootSlot != (peeked.mIndex == mTreeHeader->mRootIndex)) return nullptr;
+  return const_cast<cNodeRecord*>(&peeked);
+}
+
+// A new root moves the former one, which sat in the root slot, to its row as a dirty node. A tree whose
+// root slot is empty while it has leaves may keep a former leaf root in the leaf root slot; it moves too.
+bool cTreeCache::WriteNode(const tNode& node) { return WriteInner(node); }
+
+bool cTreeCache::WriteNode(const cNodeRecord& slot) { return WriteInner(slot); }
+
+bool cTreeCache::WriteLeafNode(const tLeafNode& node) { return WriteLeaf(node); }
+
+bool cTreeCache::WriteLeafNode(const cNodeRecord& slot) { return WriteLeaf(slot); }
+
+template <class TSource>
+bool cTreeCache::WriteInner(const TSource& node) {
+  if (!IsWritable()) return false;
+  if (node.mIndex == mTreeHeader->mRootIndex) {
+    cNodeRecord& root = RootSlot(Inner());
+    cNodeRecord& leafRoot = RootSlot(Leaf());
+    if (root.mIndex != node.mIndex && root.mIndex != EMPTY) {
+      WriteInner(root);
+    } else if (root.mIndex == EMPTY && mTreeHeader->mLeafNodeCount != 0 && leafRoot.mIndex != EMPTY) {
+      WriteLeaf(leafRoot);
+      leafRoot.mIndex = EMPTY;
+      leafRoot.mIsDirty = false;
+    }
+  }
+  return Write(Inner(), node);
+}
+
+template <class TSource>
+bool cTreeCache::WriteLeaf(const TSource& node) {
+  if (!IsWritable()) return false;
+  if (node.mIndex == mTreeHeader->mRootIndex) {
+    cNodeRecord& root = RootSlot(Leaf());
+    if (root.mIndex != node.mIndex && root.mIndex != EMPTY) WriteLeaf(root);
+  }
+  return Write(Leaf(), node);
+}
+
+bool cTreeCache::Assign(cNodeRecord& slot, const cNodeRecord& source) {
+  if (&slot != &source) slot.CopyFrom(source);
+  return true;
+}
+
+template <class TNode>
+bool cTreeCache::Assign(cNodeRecord& slot, const TNode& source) {
+  return slot.Encode(source);
+}
+
+// The moves out of a root slot happen before, so the cache timer never runs twice at once. A node object
+// that holds no node (index -1) is refused.
+template <class TNode, class TSource>
+bool cTreeCache::Write(const cKind<TNode>& kind, const TSource& node) {
+  if (!IsWritable() || node.mIndex < 0) return false;
+  cTimerRun timer(mStatistics.mCacheTimer, mTreeHeader->mMeasureCacheTime);
+  Count(kind.mWrites[DAC]);
+  cNodeRecord* slot = &RootSlot(kind);
+  if (node.mIndex != mTreeHeader->mRootIndex) {
+    slot = &FindSlot(kind, static_cast<uint32_t>(node.mIndex));
+    if (slot->mIndex == EMPTY) slot->mIndex = node.mIndex;
+    slot->mAccessStamp = mNextStamp++;
+    if (slot->mIndex != node.mIndex && slot->mIsDirty) StoreNode(kind, *slot);
+  }
+  if (!Assign(*slot, node)) mIsDamaged = true;
+  slot->mIsDirty = true;
+  return !mIsDamaged;
+}
+
+bool cTreeCache::Flush() {
+  if (mIsDamaged) return false;
+  if (!IsOpen() || mReadOnly) return true;
+  if (!ReleaseJournal()) return false;  // from here on, every dirty slot may be overwritten
+  ForEachSlot([this](const auto& kind, auto& slot) { FlushSlot(kind, slot); });
+  return !mIsDamaged;
+}
+
+template <class TNode>
+void cTreeCache::FlushSlot(const cKind<TNode>& kind, cNodeRecord& slot) {
+  if (slot.mIndex == EMPTY || !slot.mIsDirty) return;
+  cTimerRun timer(mStatistics.mCacheTimer, mTreeHeader->mMeasureCacheTime);
+  Count(kind.mWrites[DAC]);
+  if (StoreNode(kind, slot)) slot.mIsDirty = false;
+}

@@ -1,0 +1,153 @@
+// Set-associative write-back cache of node records between the tree algorithms and the tree file: H rows
+// of N slots per node kind (a node's row is its index mod H, LRU inside a row) plus one root slot per kind.
+// A slot holds a node as its record, node size bytes, checked when it is loaded. Callers get node objects
+// decoded from it, or peek at the record until their next call to the cache. A dirty slot reaches
+// the file on eviction, Flush or Close, never earlier. Damage met in the file (a record that fails
+// validation, a short read, an index beyond the node count) or a failed write marks the cache damaged: the
+// read that met it gets an empty node, and nothing more is written. Intact nodes can still be read. With a
+// journal, a slot of the committed state is overwritten only once its old bytes are durable in the journal;
+// until then an evicted node waits in the journal, which serves its reads.
+#pragma once
+
+#include <cstdint>
+
+#include "journal/cJournal.h"
+#include "record/cNodeRecord.h"
+#include "header/cRTreeHeader.h"
+#include "node/cRTreeItem.h"
+#include "node/cRTreeLeafNode.h"
+#include "node/cRTreeNode.h"
+#include "record/cRecordLayout.h"
+#include "common/cArray.h"
+#include "measure/cCacheStatistics.h"
+#include "measure/cCounter.h"
+#include "stream/cStream.h"
+
+class cTreeCache {
+ public:
+  typedef cRTreeNode<cRTreeItem> tNode;
+  typedef cRTreeLeafNode tLeafNode;
+
+  cTreeCache();
+  cTreeCache(const cTreeCache&) = delete;
+  cTreeCache& operator=(const cTreeCache&) = delete;
+  ~cTreeCache();
+
+  // Rows for `header` and `stream` (both required); N = -1 derives the row length from the row count.
+  // Closes the cache first. False for a geometry that yields no slot (H < 1 or N < 1) or when memory runs out.
+  // `journal` (not owned; may be null) guards the committed slots.
+  bool Open(uint32_t rows, int32_t nodesPerRow, cRTreeHeader* header, cStream* stream, bool readOnly,
+            cJournal* journal = nullptr);
+  // The row length Open would use; 0 when the geometry is unusable.
+  static uint32_t RowLength(uint32_t rows, int32_t nodesPerRow);
+  // Heap bytes of the slots Open would build for `header`; saturates.
+  static uint64_t EstimateFootprint(uint32_t rows, int32_t nodesPerRow, const cRTreeHeader& header);
+
+  // Decodes inner node `index` into `node`. False (and an empty node) when it is damaged or out of range.
+  bool ReadNode(uint32_t index, tNode& node);
+  // As ReadNode for a leaf; `nodeIndex` may carry LEAF_FLAG.
+  bool ReadLeafNode(uint32_t nodeIndex, tLeafNode& node);
+  // The slot ReadNode would decode, valid until the next call to the cache; null where ReadNode fails.
+  const cNodeRecord* PeekNode(uint32_t index);
+  const cNodeRecord* PeekLeafNode(uint32_t nodeIndex);
+  // The slot just peeked, to be changed in place and handed to WriteNode; null when writing it back would
+  // not land in that very slot (or is refused), and the change needs a copy.
+  cNodeRecord* EditSlot(const cNodeRecord& peeked);
+  // Puts a dirty record of `node` under its index. False when read-only or damaged, or when the record does
+  // not fit the node size (which damages the cache). A slot from EditSlot is only marked written.
+  bool WriteNode(const tNode& node);
+  bool WriteNode(const cNodeRecord& slot);
+  bool WriteLeafNode(const tLeafNode& node);
+  bool WriteLeafNode(const cNodeRecord& slot);
+  // Writes every dirty node; false when damaged or a write failed.
+  bool Flush();
+  // Flush, then releases the rows.
+  bool Close();
+
+  bool IsOpen() const { return mInnerRows != nullptr; }
+  bool IsDamaged() const { return mIsDamaged; }
+  // Damage found above the cache (an inconsistent link, say) stops all further writes the same way.
+  void MarkDamaged() { mIsDamaged = true; }
+  // The record layout of the open header's space.
+  const cRecordLayout& GetLayout() const { return mLayout; }
+  uint32_t GetRowCount() const { return mRowCount; }
+  uint32_t GetRowLength() const { return mRowLength; }
+  cCacheStatistics& GetStatistics() { return mStatistics; }
+
+ private:
+  // What the inner and the leaf half of the cache differ in; TNode names the kind's node objects.
+  template <class TNode>
+  struct cKind {
+    cNodeRecord** mRows;
+    cCounter* mReads;   // [0] real, [1] DAC
+    cCounter* mWrites;  // [0] real, [1] DAC
+  };
+
+  cKind<tNode> Inner();
+  cKind<tLeafNode> Leaf();
+  bool IsWritable() const { return IsOpen() && !mReadOnly && !mIsDamaged; }
+  void Count(cCounter& counter) const;
+  uint64_t SlotOffset(uint32_t index) const;
+
+  template <class TNode>
+  cNodeRecord& RootSlot(const cKind<TNode>& kind) const {
+    return kind.mRows[mRowCount][0];
+  }
+  template <class TNode>
+  cNodeRecord& FindSlot(const cKind<TNode>& kind, uint32_t index);
+  // Real read of node `index` into `slot`; on failure the slot is left empty and the cache damaged.
+  template <class TNode>
+  bool LoadNode(const cKind<TNode>& kind, cNodeRecord& slot, uint32_t index);
+  // Real write of `slot`; refused once damaged, and a failure damages the cache.
+  template <class TNode>
+  bool StoreNode(const cKind<TNode>& kind, cNodeRecord& slot);
+  template <class TNode>
+  cNodeRecord* Peek(const cKind<TNode>& kind, uint32_t index, bool inRootSlot);
+  template <class TNode>
+  bool Read(const cNodeRecord* slot, uint32_t index, TNode& node);
+  template <class TNode>
+  cNodeRecord* EditSlot(const cKind<TNode>& kind, const cNodeRecord& peeked);
+  // The root-slot moves of a write of inner (leaf) node `node`, a node object or a slot, then the write.
+  template <class TSource>
+  bool WriteInner(const TSource& node);
+  template <class TSource>
+  bool WriteLeaf(const TSource& node);
+  template <class TNode, class TSource>
+  bool Write(const cKind<TNode>& kind, const TSource& node);
+  // `slot` := `source`: a copy of another slot, or the record of a node object (false when it does not fit).
+  static bool Assign(cNodeRecord& slot, const cNodeRecord& source);
+  template <class TNode>
+  static bool Assign(cNodeRecord& slot, const TNode& source);
+  template <class TNode>
+  void FlushSlot(const cKind<TNode>& kind, cNodeRecord& slot);
+  // Calls `visit(kind, slot)` for every slot: row by row, the inner slot before the leaf slot.
+  template <class Visit>
+  void ForEachSlot(Visit visit);
+  // Every dirty committed slot goes to the journal too, then one journal sync covers them and the slots it
+  // holds, which then reach the file. A failure damages the cache.
+  bool ReleaseJournal();
+  void BuildRows(cNodeRecord**& rows, cArray<uint8_t>& records, bool isLeaf);
+  // The first `want` bytes of node `index`'s file slot into `slot`; false when they cannot all be read. Else
+  // `length` := the length of the sound record they hold whole, or 0.
+  bool ReadSlot(cNodeRecord& slot, uint32_t index, uint32_t want, uint32_t& length);
+  void ReleaseRows(cNodeRecord**& rows, cArray<uint8_t>& records);
+
+  cNodeRecord** mInnerRows;  // H + 1 rows; row H is the inner root slot
+  cNodeRecord** mLeafRows;   // H + 1 rows; row H is the leaf root slot
+  cArray<uint8_t> mInnerRecords;  // the bytes of every inner slot
+  cArray<uint8_t> mLeafRecords;   // the bytes of every leaf slot
+  cRecordLayout mLayout;          // of the header's space
+  // Per node index, for the first indices of the file as it was opened: the length of the record that the
+  // last real read of the node found, 0 when unknown. A real read transfers that much, so the kernel copies
+  // no padding; a record that outgrew it is read again whole.
+  cArray<uint32_t> mRecordLengths;
+  cRTreeHeader* mTreeHeader;
+  cStream* mStream;
+  cJournal* mJournal;  // not owned; null: no journal
+  cCacheStatistics mStatistics;
+  uint32_t mRowCount;   // H, ordinary rows
+  uint32_t mRowLength;  // N, slots in each ordinary row
+  uint32_t mNextStamp;  // next access stamp; wraps after 2^32 accesses
+  bool mReadOnly;
+  bool mIsDamaged;
+};

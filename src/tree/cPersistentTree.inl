@@ -1,0 +1,283 @@
+// The persistent tree's operations; included by cPersistentTree.h only.
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "validate/cHeaderValidator.h"
+#include "journal/cJournalRecovery.h"
+#include "platform/cPlatformFile.h"
+#include "stream/cIOStream.h"
+#include "stream/cInputStream.h"
+
+template <class TItem, class TLeafItem, class TNode, class TLeafNode>
+cPersistentTree<TItem, TLeafItem, TNode, TLeafNode>::cPersistentTree(const cRTreeHeader& header)
+    : mStream(nullptr),
+      mErrorCode(ERROR_NONE),
+      mReadOnly(false),
+      mTreeHeader(nullptr),
+      mTreePool(nullptr),
+      mValuePool(nullptr),
+      mQueryResult(-1),
+      mQueryStatistics(nullptr),
+      mIsDamaged(false),
+      mIsSized(false) {
+  try {
+    mTreeHeader = new cRTreeHeader(header);
+    mValuePool = new cRTreePool;
+    mTreePool = new cTreePool;
+    mQueryStatistics = new cQueryStatistics;
+    ResetCounts();
+    mTreeHeader->mTreePool = mTreePool;
+    mTreeHeader->mValuePool = mValuePool;
+    mTreeHeader->mQueryStatistics = mQueryStatistics;
+    InitFromHeader();
+  } catch (...) {
+    Release();
+    throw;
+  }
+}
+
+template <class TItem, class TLeafItem, class TNode, class TLeafNode>
+cPersistentTree<TItem, TLeafItem, TNode, TLeafNode>::~cPersistentTree() {
+  Close();
+  Release();
+}
+
+template <class TItem, class TLeafItem, class TNode, class TLeafNode>
+void cPersistentTree<TItem, TLeafItem, TNode, TLeafNode>::Release() {
+  delete mValuePool;
+  delete mTreePool;
+  delete mQueryStatistics;
+  delete mTreeHeader;
+  mValuePool = nullptr;
+  mTreePool = nullptr;
+  mQueryStatistics = nullptr;
+  mTreeHeader = nullptr;
+}
+
+template <class TItem, class TLeafItem, class TNode, class TLeafNode>
+void cPersistentTree<TItem, TLeafItem, TNode, TLeafNode>::ResetCounts() {
+  mTreeHeader->mRootIndex = -1;
+  mTreeHeader->mLastNodeIndex = -1;
+  mTreeHeader->mHeight = 0;
+  mTreeHeader->mInnerNodeCount = 0;
+  mTreeHeader->mLeafNodeCount = 0;
+  mTreeHeader->mInnerItemCount = 0;
+  mTreeHeader->mLeafItemCount = 0;
+}
+
+template <class TItem, class TLeafItem, class TNode, class TLeafNode>
+void cPersistentTree<TItem, TLeafItem, TNode, TLeafNode>::InitFromHeader() {
+  mIsSized = false;
+  mTreePool->Init(mTreeHeader);
+  mValuePool->InitBuffers();
+  mValuePool->Init(mTreeHeader);
+  mQueryStatistics->Init(mTreeHeader->mAveragedQueryCounterCount, mTreeHeader->mPlainQueryCounterCount,
+                         mTreeHeader->mQueryTimerCount);
+  mQueryResult.Resize(mTreeHeader);
+  mIsSized = true;
+}
+
+template <class TItem, class TLeafItem, class TNode, class TLeafNode>
+void cPersistentTree<TItem, TLeafItem, TNode, TLeafNode>::MarkDamaged() {
+  mIsDamaged = true;
+  mCache.MarkDamaged();
+}
+
+template <class TItem, class TLeafItem, class TNode, class TLeafNode>
+bool cPersistentTree<TItem, TLeafItem, TNode, TLeafNode>::Create(const char* fileName, uint32_t rows,
+                                                                 int32_t nodesPerRow) {
+  if (fileName == nullptr) {
+    mErrorCode = ERROR_OPEN;
+    return false;
+  }
+  if (!cHeaderValidator::Validate(*mTreeHeader)) {
+    mErrorCode = ERROR_HEADER;
+    return false;
+  }
+  if (!cHeaderValidator::ValidateCache(*mTreeHeader, rows, nodesPerRow)) {
+    mErrorCode = ERROR_CACHE;
+    return false;
+  }
+  Close();
+  ResetCounts();
+  mReadOnly = false;
+  mIsDamaged = false;
+  mErrorCode = ERROR_NONE;
+  // Everything is allocated before the file is truncated, so running out of memory leaves it whole.
+  std::unique_ptr<cIOStream> stream;
+  try {
+    if (!mIsSized) InitFromHeader();
+    stream.reset(new cIOStream);
+    if (!mCache.Open(rows, nodesPerRow, mTreeHeader, stream.get(), false, &mJournal)) {
+      mErrorCode = ERROR_CACHE;
+      return false;
+    }
+  } catch (const std::bad_alloc&) {
+    mErrorCode = ERROR_CACHE;
+    return false;
+  }
+  if (!stream->Open(fileName, cPlatformFile::CREATE_ALWAYS)) {
+    mCache.Close();
+    mErrorCode = ERROR_OPEN;
+    return false;
+  }
+  mStream = stream.release();
+  mQueryStatistics->Reset();
+  GetCacheStatistics().Reset();
+  std::memset(mCharStream.GetBuffer(), 0, mTreeHeader->mHeaderSize);  // the padding of the header area
+  StartEmptyTree();
+  // The new file is committed: it opens as an empty tree even if the process ends right after. A stale
+  // journal would take it back to an old tree at the next Open.
+  if (!cJournalRecovery::Discard(fileName) || !Commit(true) || !cPlatformFile::SyncDirectoryOf(fileName)) {
+    MarkDamaged();
+    Close();
+    mErrorCode = ERROR_OPEN;
+    return false;
+  }
+  AttachJournal(fileName);
+  return true;
+}
+
+template <class TItem, class TLeafItem, class TNode, class TLeafNode>
+void cPersistentTree<TItem, TLeafItem, TNode, TLeafNode>::StartEmptyTree() {
+  cRTreeHeader& header = *mTreeHeader;
+  TNode& root = *mTreePool->GetNode(0, 0);
+  header.mLastNodeIndex++;
+  root.mIndex = header.mLastNodeIndex;
+  root.mItemCount = 0;
+  root.mIsLeaf = false;
+  header.mRootIndex = root.mIndex;
+  mCache.WriteNode(root);
+  header.mInnerNodeCount = 1;
+
+  TLeafNode& leaf = *mTreePool->GetLeafNode(0, 0);
+  header.mLastNodeIndex++;
+  leaf.mIndex = header.mLastNodeIndex;
+  leaf.mItemCount = 0;
+  if (leaf.mExtraLinks.Count() != 0) leaf.mExtraLinks[0] = 0xFFFFFFFFu;  // a new leaf carries -1 there
+  mCache.WriteLeafNode(leaf);
+  header.mHeight = 1;
+  header.mLeafNodeCount = 1;
+}
+
+template <class TItem, class TLeafItem, class TNode, class TLeafNode>
+bool cPersistentTree<TItem, TLeafItem, TNode, TLeafNode>::Open(const char* fileName, bool readOnly, uint32_t rows,
+                                                               int32_t nodesPerRow) {
+  if (fileName == nullptr) {
+    mErrorCode = ERROR_OPEN;
+    return false;
+  }
+  if (cTreeCache::RowLength(rows, nodesPerRow) == 0) {
+    mErrorCode = ERROR_CACHE;
+    return false;
+  }
+  Close();
+  mReadOnly = readOnly;
+  mIsDamaged = false;
+  mErrorCode = ERROR_NONE;
+  std::unique_ptr<cStream> stream(readOnly ? static_cast<cStream*>(new cInputStream) : new cIOStream);
+  if (!cJournalRecovery::OpenRolledBack(stream.get(), fileName)) {
+    mErrorCode = ERROR_OPEN;
+    return false;
+  }
+  try {
+    mErrorCode = AdoptStoredHeader(stream.get(), rows, nodesPerRow);
+    if (mErrorCode != ERROR_NONE) return false;
+    InitFromHeader();
+    if (!mCache.Open(rows, nodesPerRow, mTreeHeader, stream.get(), readOnly, &mJournal)) {
+      mErrorCode = ERROR_CACHE;
+      return false;
+    }
+  } catch (const std::bad_alloc&) {
+    mErrorCode = ERROR_CACHE;
+    return false;
+  }
+  mStream = stream.release();
+  mQueryStatistics->Reset();
+  GetCacheStatistics().Reset();
+  if (!readOnly) AttachJournal(fileName);
+  return true;
+}
+
+template <class TItem, class TLeafItem, class TNode, class TLeafNode>
+int32_t cPersistentTree<TItem, TLeafItem, TNode, TLeafNode>::AdoptStoredHeader(cStream* stream, uint32_t rows,
+                                                                               int32_t nodesPerRow) {
+  // The fixed record first: only a record with its magic and checksum says how long the area is.
+  const uint32_t recordSize = cTreeHeader::RECORD_SIZE;
+  uint32_t done = 0;
+  if (!stream->Seek(0) || !mCharStream.ReadFrom(stream, recordSize, &done) || done != recordSize ||
+      !cHeaderValidator::ValidateRecord(mCharStream.GetBuffer())) {
+    return ERROR_HEADER;
+  }
+  cRTreeHeader stored(*mTreeHeader);
+  mCharStream.SetPosition(0);
+  stored.Read(&mCharStream);
+  const uint32_t areaSize = stored.mHeaderSize;
+  if (areaSize < recordSize || areaSize > cHeaderValidator::MAX_AREA_SIZE || !stream->Seek(0) ||
+      !mCharStream.ReadFrom(stream, areaSize, &done) || done != areaSize) {
+    return ERROR_HEADER;
+  }
+  mCharStream.SetPosition(0);
+  if (!stored.Read(&mCharStream) || !stored.ReadExtension(&mCharStream) || !cHeaderValidator::Validate(stored) ||
+      !cHeaderValidator::ValidateStored(stored) || !cHeaderValidator::FitsTheFile(stored, stream->GetSize())) {
+    return ERROR_HEADER;
+  }
+  if (!cHeaderValidator::ValidateCache(stored, rows, nodesPerRow)) return ERROR_CACHE;
+  // The same bytes once more into the tree's own header, whose descriptor every pooled tuple points to.
+  mIsSized = false;
+  mCharStream.SetPosition(0);
+  const bool adopted = mTreeHeader->Read(&mCharStream) && mTreeHeader->ReadExtension(&mCharStream);
+  return adopted ? ERROR_NONE : ERROR_HEADER;
+}
+
+template <class TItem, class TLeafItem, class TNode, class TLeafNode>
+void cPersistentTree<TItem, TLeafItem, TNode, TLeafNode>::AttachJournal(const char* fileName) {
+  mJournal.Attach(fileName, mTreeHeader->mHeaderSize, mTreeHeader->mNodeSize, mTreeHeader->GetNodeCount(),
+                  mCharStream.GetBuffer());
+}
+
+template <class TItem, class TLeafItem, class TNode, class TLeafNode>
+uint32_t cPersistentTree<TItem, TLeafItem, TNode, TLeafNode>::HeaderBytes(bool wholeArea) const {
+  return wholeArea ? mTreeHeader->mHeaderSize : mCharStream.GetLength();
+}
+
+template <class TItem, class TLeafItem, class TNode, class TLeafNode>
+bool cPersistentTree<TItem, TLeafItem, TNode, TLeafNode>::WriteHeader(bool wholeArea) {
+  mCharStream.SetPosition(0);
+  const bool assembled = mTreeHeader->Write(&mCharStream) && mTreeHeader->WriteExtension(&mCharStream);
+  const uint32_t count = HeaderBytes(wholeArea);
+  return assembled && mJournal.ProtectHeader(mCharStream.GetBuffer(), count) && mStream->Seek(0) &&
+         mCharStream.WriteTo(mStream, count);
+}
+
+// Deleting the journal, last, is the commit point.
+template <class TItem, class TLeafItem, class TNode, class TLeafNode>
+bool cPersistentTree<TItem, TLeafItem, TNode, TLeafNode>::Commit(bool wholeArea) {
+  const bool committed = mCache.Flush() && mStream->Sync() && WriteHeader(wholeArea) && mStream->Sync() &&
+                         mJournal.Commit(mTreeHeader->GetNodeCount(), mCharStream.GetBuffer(), HeaderBytes(wholeArea));
+  if (!committed) MarkDamaged();
+  return committed;
+}
+
+template <class TItem, class TLeafItem, class TNode, class TLeafNode>
+bool cPersistentTree<TItem, TLeafItem, TNode, TLeafNode>::Flush() {
+  if (!HasFile()) return true;
+  if (IsDamaged()) return false;
+  return mReadOnly || Commit(true);
+}
+
+template <class TItem, class TLeafItem, class TNode, class TLeafNode>
+bool cPersistentTree<TItem, TLeafItem, TNode, TLeafNode>::Close() {
+  if (!HasFile()) {
+    mCache.Close();
+    return true;
+  }
+  bool closed = !IsDamaged() && (mReadOnly || Commit(false));
+  closed = mCache.Close() && closed;  // writes nothing more: the nodes are committed, or must not be written
+  mJournal.Detach();                  // a journal still there is hot: the next Open rolls back
+  closed = mStream->Close() && closed;
+  delete mStream;
+  mStream = nullptr;
+  return closed;
+}

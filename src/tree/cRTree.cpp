@@ -1,0 +1,20 @@
+#include "tree/cRTree.h"
+
+#include <new>
+
+#include "validate/cHeaderValidator.h"
+
+cRTree::cRTree(const cRTreeHeader& header) : cCommonRTree(header) {}
+
+cRTree* cRTree::Build(const cRTreeHeader& header) {
+  if (!cHeaderValidator::Validate(header)) return nullptr;
+  try {
+    return new cRTree(header);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+int cRTree::PrintInfo() const { return mTreeHeader->PrintInfo(mCache.GetRowCount(), mCache.GetRowLength()); }
+
+void cRTree::PrepareQuery(const cTuple&, const cTuple&) {}

@@ -1,0 +1,137 @@
+// cRTree::RangeQuery: a depth-first walk over the cached node records that descends into every entry meeting
+// the box. A record is copied to its level only when a later entry meets the box too, so the walk comes back
+// to it. The box takes its record-scan form once per query.
+// Each query is one measuring period of the query and cache statistics.
+#include <algorithm>
+#include <type_traits>
+
+#include "record/cCornerChoice.h"
+#include "tree/cRTree.h"
+#include "validate/cTreeLink.h"
+#include "storage/cTreePool.h"
+#include "common/cHyperRectangle.h"
+
+namespace {
+
+const uint32_t RESULT_COUNTER = 0;
+const uint32_t QUERY_TIMER = 0;
+const int32_t NONE_LEFT = -1;
+
+// The walk of one query over the tree's cache and pool, with the box in a form of cRecordCorners.h.
+template <class Corners>
+class cRangeWalk {
+ public:
+  cRangeWalk(cTreeCache& cache, cTreePool& pool, const cRTreeHeader& header, const Corners& box, cQueryResult& result)
+      : mCache(cache),
+        mPool(pool),
+        mHeader(header),
+        mBox(box),
+        mResult(result),
+        mNext(pool.GetBuffer(0)) {}
+
+  void Run() {
+    // Only inner levels keep a record, and a sound walk goes no deeper than the height.
+    const uint32_t levels = std::min<uint32_t>(static_cast<uint32_t>(mHeader.mHeight), cTreePool::OBJECT_NUMBER);
+    for (uint32_t level = 0; level < levels; level++) mPool.GetLevelRecord(level)->mIndex = -1;
+    int32_t level = 0;
+    const cNodeRecord* node = Load(static_cast<uint32_t>(mHeader.mRootIndex), 0);
+    uint32_t j = FirstMeeting(node, 0);
+    for (;;) {
+      if (node != nullptr && j < node->GetItemCount()) {
+        // The child's read may evict this node's slot, so a node the walk comes back to is copied first.
+        const uint32_t next = FirstMeeting(node, j + 1);
+        if (next < node->GetItemCount()) {
+          cNodeRecord& saved = *mPool.GetLevelRecord(static_cast<uint32_t>(level));
+          if (saved.mIndex != node->mIndex) saved.CopyForScans(*node);
+          mNext[level] = static_cast<int32_t>(next);
+        } else {
+          mNext[level] = NONE_LEFT;
+        }
+        level++;
+        node = Load(node->GetLink(j), static_cast<uint32_t>(level));
+        j = FirstMeeting(node, 0);
+        continue;
+      }
+      // Back up to the nearest level with entries left.
+      do {
+        level--;
+      } while (level >= 0 && mNext[level] == NONE_LEFT);
+      if (level < 0) return;
+      node = mPool.GetLevelRecord(static_cast<uint32_t>(level));
+      j = static_cast<uint32_t>(mNext[level]);
+    }
+  }
+
+ private:
+  // Peeks at the node a link leads to: an inner node is returned for the walk, a leaf is scanned at once.
+  // Null after a leaf, and for a node that is damaged or that the link cannot lead to.
+  // A sound tree reaches each node once, so a walk that loads more nodes than the tree has follows damaged
+  // links that lead many times into one subtree: it stops there, before its work and results multiply.
+  const cNodeRecord* Load(uint32_t link, uint32_t level) {
+    if (!cTreeLink::IsConsistent(mHeader, link, level)) return nullptr;
+    if (++mLoads > mHeader.GetNodeCount()) {
+      mCache.MarkDamaged();
+      return nullptr;
+    }
+    if ((link & LEAF_FLAG) != 0) {
+      const cNodeRecord* leaf = mCache.PeekLeafNode(link);
+      if (leaf != nullptr) leaf->ScanLeaf(mBox, mResult);
+      return nullptr;
+    }
+    return mCache.PeekNode(link);
+  }
+
+  // The first entry from `start` on whose box meets the query box; the item count when none does, and 0
+  // without a node.
+  uint32_t FirstMeeting(const cNodeRecord* node, uint32_t start) const {
+    if (node == nullptr) return 0;
+    return node->FirstEntryMeeting(start, mBox);
+  }
+
+  cTreeCache& mCache;
+  cTreePool& mPool;
+  const cRTreeHeader& mHeader;
+  const Corners& mBox;
+  cQueryResult& mResult;
+  int32_t* mNext;  // per level: the saved node's next entry that meets the box, or NONE_LEFT
+  uint32_t mLoads = 0;  // nodes read so far
+};
+
+// A box of the tree's space with no corner reversed.
+bool IsQueryBox(const cSpaceDescriptor& space, const cTuple& ql, const cTuple& qh) {
+  const cSpaceDescriptor* low = ql.GetSpaceDescriptor();
+  const cSpaceDescriptor* high = qh.GetSpaceDescriptor();
+  return low != nullptr && high != nullptr && low->IsSameSpace(space) && high->IsSameSpace(space) &&
+         cHyperRectangle::IsOrdered(ql, qh);
+}
+
+}  // namespace
+
+int32_t cRTree::RangeQuery(const cTuple& ql, const cTuple& qh) {
+  mQueryResult.Clear();
+  if (!HasFile() || !IsQueryBox(*mTreeHeader->GetSpaceDescriptor(), ql, qh)) return 0;
+  const cRTreeHeader& header = *mTreeHeader;
+  cQueryStatistics& statistics = *mQueryStatistics;
+  cCacheStatistics& cacheStatistics = mCache.GetStatistics();
+  statistics.BeginPeriod();
+  cacheStatistics.BeginPeriod();
+  if (header.mMeasureQueryTime) statistics.GetTimer(QUERY_TIMER).Start();
+  PrepareQuery(ql, qh);
+
+  auto walk = [&](const auto& box) {
+    cRangeWalk<std::decay_t<decltype(box)>>(mCache, *mTreePool, header, box, mQueryResult).Run();
+  };
+  if (mCache.IsOpen()) cCornerChoice::With(mCache.GetLayout(), ql, qh, walk);  // else no node can be read
+
+  if (header.mMeasureQueryCount) {
+    statistics.GetCounter(RESULT_COUNTER).mValue = mQueryResult.GetCount();
+    statistics.AccumulateCounters();
+    cacheStatistics.AccumulateCounters();
+  }
+  if (header.mMeasureQueryTime) {
+    statistics.GetTimer(QUERY_TIMER).Stop();
+    statistics.AccumulateTimers();
+    cacheStatistics.AccumulateTimers();
+  }
+  return 0;
+}

@@ -1,0 +1,34 @@
+// The checks a header passes before a tree is built from it, created with it or adopts it from a file:
+// every figure the node records, the pools, the statistics and the cache are sized from must be one this
+// library can run with, and the memory they need must stay within its limits.
+#pragma once
+
+#include <cstdint>
+
+#include "header/cRTreeHeader.h"
+#include "stream/cCharStream.h"
+
+class cHeaderValidator {
+ public:
+  static const uint32_t MAX_AREA_SIZE = cCharStream::CAPACITY;  // header area and node slot: one transfer each
+  static const uint32_t MAX_BIT_SIZE = 1024;
+  static const uint32_t MAX_COUNTERS = 64;  // query counters (averaged and plain together) and query timers
+  static const int32_t MAX_HEIGHT = 63;     // the query keeps one saved node per level, 64 in all
+  static const uint32_t MIN_INNER_ITEM_CAPACITY = 3;  // a split node of 2 keeps 2 entries, full again at once
+  static constexpr uint64_t MAX_TREE_MEMORY = 512ull << 20;    // pools and query result buffer
+  static constexpr uint64_t MAX_CACHE_MEMORY = 2048ull << 20;  // node cache
+
+  // Space, item and node sizes, capacities, statistics sizes and the memory of pools and result buffer.
+  static bool Validate(const cRTreeHeader& header);
+  // What only a stored tree must satisfy: magic, root and last index, node counts and height.
+  static bool ValidateStored(const cRTreeHeader& header);
+  // A file of `fileSize` bytes holds the header area and a whole slot for every node the header counts, so
+  // that no walk can reach more nodes than the file holds.
+  static bool FitsTheFile(const cRTreeHeader& header, int64_t fileSize);
+  // Magic and checksum of a raw header record as read from a file.
+  static bool ValidateRecord(const uint8_t* record);
+  // A cache geometry with slots whose nodes, sized for `header`, fit the cache memory limit.
+  static bool ValidateCache(const cRTreeHeader& header, uint32_t rows, int32_t nodesPerRow);
+  // Heap bytes of the pools and the query result buffer sized for `header`.
+  static uint64_t EstimateTreeFootprint(const cRTreeHeader& header);
+};
