@@ -14,7 +14,7 @@
 
 #include "HostSupport.h"
 #include "tree/cRTree.h"
-#include "validate/cTreeChecker.h"
+#include "tree/cTreeChecker.h"
 #include "kelvara.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include "header/cRTreeHeader.h"
 #include "node/cRTreeItem.h"
 #include "node/cRTreeLeafItem.h"
-#include "validate/cTreeChecker.h"
+#include "tree/cTreeChecker.h"
 
 // Two dimensions of 16 bits in 256-byte nodes: small nodes, so that few points make a deep tree.
 const int32_t CRASH_BIT_SIZE = 16;

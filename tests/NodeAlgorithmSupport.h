@@ -28,6 +28,7 @@ class cNodeBench {
     mStatistics.Init(mHeader.mAveragedQueryCounterCount, mHeader.mPlainQueryCounterCount, mHeader.mQueryTimerCount);
     mPool.Init(&mHeader);
     mHeader.mTreePool = &mPool;
+    mHeader.mNodeScratch = &mPool.GetScratch();
     mHeader.mQueryStatistics = &mStatistics;
   }
 

@@ -15,7 +15,7 @@
 #include "header/cRTreeHeader.h"
 #include "node/cRTreeItem.h"
 #include "node/cRTreeLeafItem.h"
-#include "validate/cTreeChecker.h"
+#include "tree/cTreeChecker.h"
 #include "stream/cCharStream.h"
 
 typedef cRTreeNode<cRTreeItem> tInnerNode;

@@ -3,7 +3,7 @@
 
 #include "Commands.h"
 #include "tree/cRTree.h"
-#include "validate/cTreeChecker.h"
+#include "tree/cTreeChecker.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "cProgressBar.h"
 #include "cRandom.h"
 #include "tree/cRTree.h"
-#include "validate/cTreeChecker.h"
+#include "tree/cTreeChecker.h"
 
 namespace {
 

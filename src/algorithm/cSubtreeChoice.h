@@ -28,7 +28,7 @@ class cSubtreeChoice {
       position = holding;
       return false;
     }
-    cNodeScratch scratch(header);
+    cNodeScratch& scratch = *header.mNodeScratch;
     bool overlapFreeSeen = false;
     entries.WithBoxes(scratch, [&](auto& boxes) {
       if (!ChooseEnlargement(boxes, point, 1.0, position, overlapFreeSeen)) {

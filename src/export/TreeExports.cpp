@@ -3,18 +3,9 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "validate/cHeaderValidator.h"
 #include "tree/cRTree.h"
 #include "header/cRTreeHeader.h"
 #include "kelvara.h"
-
-static_assert(cHeaderValidator::MAX_TREE_MEMORY == KELVARA_MAX_TREE_MEMORY, "the documented tree memory limit");
-static_assert(cHeaderValidator::MAX_CACHE_MEMORY == KELVARA_MAX_CACHE_MEMORY, "the documented cache memory limit");
-static_assert(cHeaderValidator::MAX_AREA_SIZE == KELVARA_MAX_HEADER_AREA_SIZE, "the documented header area limit");
-static_assert(cHeaderValidator::MAX_AREA_SIZE == KELVARA_MAX_NODE_SIZE, "the documented node size limit");
-static_assert(cHeaderValidator::MAX_BIT_SIZE == KELVARA_MAX_BIT_SIZE, "the documented bit size limit");
-static_assert(cHeaderValidator::MIN_INNER_ITEM_CAPACITY == KELVARA_MIN_INNER_ITEM_CAPACITY,
-              "the documented inner capacity bound");
 
 namespace {
 

@@ -153,6 +153,7 @@ cTreeHeader::cTreeHeader()
       mRecordSize(RECORD_SIZE),
       mQueryStatistics(nullptr),
       mTreePool(nullptr),
+      mNodeScratch(nullptr),
       mValuePool(nullptr) {}
 
 // The record holds exactly the fields a copy takes, and stores the name only through its terminator.

@@ -9,6 +9,7 @@
 class cStream;
 class cQueryStatistics;
 class cTreePool;
+class cNodeScratch;
 class cRTreePool;
 
 class cTreeHeader {
@@ -114,6 +115,7 @@ class cTreeHeader {
   int32_t mRecordSize;
   cQueryStatistics* mQueryStatistics;  // the owning tree's
   cTreePool* mTreePool;
+  cNodeScratch* mNodeScratch;  // the tree pool's objects of the node algorithms
   cRTreePool* mValuePool;
 
  private:

@@ -21,7 +21,7 @@ void cRTreeLeafNode::SortItems(uint32_t order) {
 }
 
 bool cRTreeLeafNode::TakeIfSmaller(uint32_t h, double& smallest, cTuple& ql, cTuple& qh) const {
-  cNodeScratch scratch(*mTreeHeader);
+  cNodeScratch& scratch = *mTreeHeader->mNodeScratch;
   cTuple& firstLow = scratch.PartTuple(0);
   cTuple& firstHigh = scratch.PartTuple(1);
   cTuple& secondLow = scratch.PartTuple(2);
@@ -69,7 +69,7 @@ bool cRTreeLeafNode::DivideAnywhere(cTuple& ql, cTuple& qh) {
 }
 
 bool cRTreeLeafNode::SplitDisMbrs(cRTreeLeafNode& sibling) {
-  cNodeScratch scratch(*mTreeHeader);
+  cNodeScratch& scratch = *mTreeHeader->mNodeScratch;
   cTuple& ql = scratch.LeafDivisionCorner(0);
   cTuple& qh = scratch.LeafDivisionCorner(1);
   cRTreeLeafNode& first = scratch.TemporaryLeaf();

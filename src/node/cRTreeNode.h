@@ -91,7 +91,7 @@ template <class TItem>
 bool cRTreeNode<TItem>::ChooseSubtree(const cTuple& point, uint32_t& position) {
   cEntries entries(*this);
   if (!cSubtreeChoice::Choose(entries, *this->mTreeHeader, point, position)) return false;
-  cNodeScratch scratch(*this->mTreeHeader);
+  cNodeScratch& scratch = *this->mTreeHeader->mNodeScratch;
   this->mItems[position]->SetTuple(scratch.ChoiceTuple(2));
   this->mItems[position]->SetSecondTuple(scratch.ChoiceTuple(3));
   return true;
@@ -110,7 +110,7 @@ void cRTreeNode<TItem>::SortItems(uint32_t order) {
 
 template <class TItem>
 bool cRTreeNode<TItem>::DivideMbr(cTuple& ql, cTuple& qh) {
-  cNodeScratch scratch(*this->mTreeHeader);
+  cNodeScratch& scratch = *this->mTreeHeader->mNodeScratch;
   const uint32_t count = this->mItemCount;
   double smallestVolume = 1.0;
   double smallestOverlap = 1.0;
@@ -187,7 +187,7 @@ void cRTreeNode<TItem>::BuildRunBoxes(cNodeScratch& scratch) const {
 
 template <class TItem>
 void cRTreeNode<TItem>::SplitDisMbrs(cRTreeNode& sibling) {
-  cNodeScratch scratch(*this->mTreeHeader);
+  cNodeScratch& scratch = *this->mTreeHeader->mNodeScratch;
   cTuple& ql = scratch.InnerDivisionCorner(0);
   cTuple& qh = scratch.InnerDivisionCorner(1);
   cRTreeNode& first = scratch.TemporaryNode();

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <new>
 
-#include "validate/cFootprint.h"
+#include "storage/cFootprint.h"
 #include "node/cObjTreeNode.h"
 
 namespace {

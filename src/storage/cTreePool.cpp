@@ -1,7 +1,7 @@
 #include "storage/cTreePool.h"
 
-#include "validate/cFootprint.h"
-#include "validate/cHeaderValidator.h"
+#include "storage/cFootprint.h"
+#include "header/cLimits.h"
 #include "common/cAssert.h"
 
 namespace {
@@ -33,14 +33,17 @@ uint64_t CornerWordCount(const cRTreeHeader& header) {
 
 // The node size of a header that can have a tree; none for one that cannot.
 uint32_t LevelRecordSize(const cRTreeHeader& header) {
-  return header.mNodeSize <= cHeaderValidator::MAX_AREA_SIZE ? header.mNodeSize : 0;
+  return header.mNodeSize <= cLimits::MAX_AREA_SIZE ? header.mNodeSize : 0;
 }
 
 // The run corners of the inner split: low and high of the head and the tail runs, one per entry.
-const uint32_t RUN_CORNERS = 4;
+const uint32_t RUN_CORNERS = cNodeScratch::RUN_CORNERS;
+// The node algorithms' objects: array 1, leaf items 2 to 5 the candidate parts of a division.
+const uint32_t SCRATCH_ARRAY = 1;
+const uint32_t FIRST_PART_ITEM = 2;
 
 uint32_t RunLength(const cRTreeHeader& header) {
-  return header.GetSpaceDescriptor() != nullptr && header.mInnerItemCapacity <= cHeaderValidator::MAX_AREA_SIZE
+  return header.GetSpaceDescriptor() != nullptr && header.mInnerItemCapacity <= cLimits::MAX_AREA_SIZE
              ? header.mInnerItemCapacity + header.mOverflowItemCount
              : 0;
 }
@@ -101,7 +104,26 @@ bool cTreePool::Init(const cRTreeHeader* header) {
   for (uint32_t level = 0; level < OBJECT_NUMBER; level++) {
     mLevelRecords[level].Init(header, nullptr, false, mLevelBytes.GetArray() + level * size, size);
   }
+  FillScratch();
   return true;
+}
+
+void cTreePool::FillScratch() {
+  for (uint32_t order = 0; order < cNodeScratch::CHOICE_TUPLES; order++) {
+    mScratch.mChoiceTuples[order] = &mItemArrays[SCRATCH_ARRAY][order].GetTuple();
+  }
+  for (uint32_t order = 0; order < cNodeScratch::PART_TUPLES; order++) {
+    mScratch.mPartTuples[order] = &mLeafItemArrays[SCRATCH_ARRAY][FIRST_PART_ITEM + order].GetTuple();
+  }
+  for (uint32_t corner = 0; corner < cNodeScratch::DIVISION_CORNERS; corner++) {
+    mScratch.mLeafDivisionCorners[corner] = &mLeafItemArrays[SCRATCH_ARRAY][corner].GetTuple();
+  }
+  mScratch.mTemporaryNode = &mNodeArrays[SCRATCH_ARRAY][0];
+  mScratch.mTemporaryLeaf = &mLeafNodeArrays[SCRATCH_ARRAY][0];
+  mScratch.mCornerWords = mCornerWords.GetArray();
+  mScratch.mCornerWordCount = mCornerWords.Count();
+  mScratch.mRunCorners = mRunCorners.GetArray();
+  mScratch.mRunLength = mRunLength;
 }
 
 uint64_t cTreePool::EstimateFootprint(const cRTreeHeader& header) {
@@ -120,11 +142,6 @@ uint64_t cTreePool::EstimateFootprint(const cRTreeHeader& header) {
   bytes = cFootprint::Sum(bytes, cFootprint::Product(runs, cFootprint::TupleHeap(header)));
   const uint64_t record = cFootprint::Sum(sizeof(cNodeRecord), cFootprint::Array(LevelRecordSize(header), 1));
   return cFootprint::Sum(bytes, cFootprint::Product(OBJECT_NUMBER, record));
-}
-
-cTuple& cTreePool::GetRunCorner(uint32_t order, uint32_t h) {
-  KELVARA_ASSERT(order < RUN_CORNERS && h < mRunLength, "order < RUN_CORNERS && h < mRunLength", "cTreePool");
-  return mRunCorners[order * mRunLength + h];
 }
 
 cNodeRecord* cTreePool::GetLevelRecord(uint32_t level) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "algorithm/cNodeScratch.h"
 #include "record/cNodeRecord.h"
 #include "header/cRTreeHeader.h"
 #include "node/cRTreeItem.h"
@@ -34,26 +35,25 @@ class cTreePool {
   cRTreeLeafItem* GetLeafItem(uint32_t arrayOrder, uint32_t itemOrder);
   // 256 bytes, used as 64 int32 entries.
   int32_t* GetBuffer(uint32_t arrayOrder);
-  // The subtree choice's room for an inner node's corners, one word per coordinate; sized only for a space
-  // whose coordinates fit a word each (0 words otherwise).
-  uint32_t* GetCornerWords() { return mCornerWords.GetArray(); }
-  uint32_t GetCornerWordCount() const { return mCornerWords.Count(); }
-  // Tuple h of run corner `order` (0 to 3) of the inner split, h below the inner item capacity + 1.
-  cTuple& GetRunCorner(uint32_t order, uint32_t h);
+  // The node algorithms' objects by role, filled by Init; the header of the tree points to it.
+  cNodeScratch& GetScratch() { return mScratch; }
   // Room for the record of the node the query walk keeps at `level`, below OBJECT_NUMBER.
   cNodeRecord* GetLevelRecord(uint32_t level);
   // Bytes the sized objects take for `header`, for the footprint limit.
   static uint64_t EstimateFootprint(const cRTreeHeader& header);
 
  private:
+  void FillScratch();
+
   cRTreeNode<cRTreeItem>* mNodeArrays[ARRAY_NUMBER];
   cRTreeLeafNode* mLeafNodeArrays[ARRAY_NUMBER];
   cRTreeItem* mItemArrays[ARRAY_NUMBER];
   cRTreeLeafItem* mLeafItemArrays[ARRAY_NUMBER];
   int32_t* mBuffers[ARRAY_NUMBER];
-  cArray<uint32_t> mCornerWords;
+  cArray<uint32_t> mCornerWords;  // the subtree choice's corners; sized only when every coordinate fits a word
   cNodeRecord mLevelRecords[OBJECT_NUMBER];
   cArray<uint8_t> mLevelBytes;  // the level records' bytes
   cArray<cTuple> mRunCorners;    // RUN_CORNERS rows of inner item capacity + 1 tuples
   uint32_t mRunLength = 0;       // tuples in each row
+  cNodeScratch mScratch;
 };

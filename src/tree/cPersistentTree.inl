@@ -4,6 +4,7 @@
 #include <new>
 
 #include "validate/cHeaderValidator.h"
+#include "header/cLimits.h"
 #include "journal/cJournalRecovery.h"
 #include "platform/cPlatformFile.h"
 #include "stream/cIOStream.h"
@@ -28,6 +29,7 @@ cPersistentTree<TItem, TLeafItem, TNode, TLeafNode>::cPersistentTree(const cRTre
     mQueryStatistics = new cQueryStatistics;
     ResetCounts();
     mTreeHeader->mTreePool = mTreePool;
+    mTreeHeader->mNodeScratch = &mTreePool->GetScratch();
     mTreeHeader->mValuePool = mValuePool;
     mTreeHeader->mQueryStatistics = mQueryStatistics;
     InitFromHeader();
@@ -214,7 +216,7 @@ int32_t cPersistentTree<TItem, TLeafItem, TNode, TLeafNode>::AdoptStoredHeader(c
   mCharStream.SetPosition(0);
   stored.Read(&mCharStream);
   const uint32_t areaSize = stored.mHeaderSize;
-  if (areaSize < recordSize || areaSize > cHeaderValidator::MAX_AREA_SIZE || !stream->Seek(0) ||
+  if (areaSize < recordSize || areaSize > cLimits::MAX_AREA_SIZE || !stream->Seek(0) ||
       !mCharStream.ReadFrom(stream, areaSize, &done) || done != areaSize) {
     return ERROR_HEADER;
   }

@@ -2,7 +2,7 @@
 // splits upwards to a new root. The path lives in two preallocated stacks; nothing is allocated.
 #include <cstring>
 
-#include "validate/cHeaderValidator.h"
+#include "header/cLimits.h"
 #include "algorithm/cNodeScratch.h"
 #include "tree/cRTree.h"
 #include "algorithm/cSubtreeChoice.h"
@@ -68,7 +68,7 @@ class cInsertion {
         if (cached == nullptr) return eDescent::DAMAGED;
         const bool overflows = cached->GetItemCount() >= mHeader.mLeafItemCapacity;
         pathFull = pathFull && overflows;
-        if (pathFull && mHeader.mHeight >= cHeaderValidator::MAX_HEIGHT) return eDescent::TOO_DEEP;
+        if (pathFull && mHeader.mHeight >= cLimits::MAX_HEIGHT) return eDescent::TOO_DEEP;
         // A leaf about to split is worked on in the pool; any other takes the item in its cache slot if it can.
         cNodeRecord* slot = overflows ? nullptr : mCache.EditSlot(*cached);
         if (slot != nullptr && slot->CanAppend()) {
@@ -110,7 +110,7 @@ class cInsertion {
   // link in `link`. A narrow space's record is read and changed where it lies; any other node is decoded.
   bool Choose(const cNodeRecord& cached, const cTuple& point, uint32_t& position, uint32_t& link) {
     const cSpaceDescriptor& space = *mHeader.GetSpaceDescriptor();
-    cNodeScratch scratch(mHeader);
+    cNodeScratch& scratch = *mHeader.mNodeScratch;
     if (cWordBoxes::Fits(space, cached.GetItemCount(), scratch.CornerWordCount())) {
       cRecordEntries entries(cached, space);
       const bool widened = cSubtreeChoice::Choose(entries, mHeader, point, position);

@@ -1,6 +1,7 @@
 #include "validate/cHeaderValidator.h"
 
-#include "validate/cFootprint.h"
+#include "header/cLimits.h"
+#include "storage/cFootprint.h"
 #include "storage/cPool.h"
 #include "record/cQueryResult.h"
 #include "storage/cTreeCache.h"
@@ -15,7 +16,7 @@ const uint32_t MAGIC_OFFSET = 252;
 
 bool IsUsableSpace(const cRTreeHeader& header) {
   const cSpaceDescriptor* space = header.GetSpaceDescriptor();
-  if (space == nullptr || space->GetDimension() < 1 || header.mHeaderSize > cHeaderValidator::MAX_AREA_SIZE) {
+  if (space == nullptr || space->GetDimension() < 1 || header.mHeaderSize > cLimits::MAX_AREA_SIZE) {
     return false;
   }
   // 1 <= D <= (mHeaderSize - 264) / 4: both records fit the header area.
@@ -23,7 +24,7 @@ bool IsUsableSpace(const cRTreeHeader& header) {
   if (header.mHeaderSize < records) return false;
   for (uint32_t i = 0; i < space->GetDimension(); i++) {
     const int32_t bits = space->GetBitSize(i);
-    if (bits < 1 || static_cast<uint32_t>(bits) > cHeaderValidator::MAX_BIT_SIZE) return false;
+    if (bits < 1 || static_cast<uint32_t>(bits) > cLimits::MAX_BIT_SIZE) return false;
   }
   return true;
 }
@@ -43,10 +44,10 @@ bool FiguresFitTheNode(const cRTreeHeader& header) {
 
 bool HasUsableNodes(const cRTreeHeader& header) {
   const uint64_t tupleBytes = header.GetSpaceDescriptor()->GetByteSum();
-  if (header.mNodeSize > cHeaderValidator::MAX_AREA_SIZE || !FiguresFitTheNode(header)) return false;
+  if (header.mNodeSize > cLimits::MAX_AREA_SIZE || !FiguresFitTheNode(header)) return false;
   if (header.mNodeItemSize < 2 * tupleBytes || header.mLeafNodeItemSize < tupleBytes + LEAF_VALUE_SIZE) return false;
   if (header.mOverflowItemCount != 1) return false;
-  if (header.mInnerItemCapacity < cHeaderValidator::MIN_INNER_ITEM_CAPACITY || header.mLeafItemCapacity < 1) {
+  if (header.mInnerItemCapacity < cLimits::MIN_INNER_ITEM_CAPACITY || header.mLeafItemCapacity < 1) {
     return false;
   }
   // The links of a node that holds one item too many must fit its link array.
@@ -61,15 +62,15 @@ bool HasUsableNodes(const cRTreeHeader& header) {
 
 bool HasUsableStatistics(const cRTreeHeader& header) {
   const uint64_t counters = static_cast<uint64_t>(header.mAveragedQueryCounterCount) + header.mPlainQueryCounterCount;
-  return counters >= 1 && counters <= cHeaderValidator::MAX_COUNTERS && header.mQueryTimerCount >= 1 &&
-         header.mQueryTimerCount <= cHeaderValidator::MAX_COUNTERS;
+  return counters >= 1 && counters <= cLimits::MAX_COUNTERS && header.mQueryTimerCount >= 1 &&
+         header.mQueryTimerCount <= cLimits::MAX_COUNTERS;
 }
 
 }  // namespace
 
 bool cHeaderValidator::Validate(const cRTreeHeader& header) {
   return IsUsableSpace(header) && HasUsableNodes(header) && HasUsableStatistics(header) &&
-         EstimateTreeFootprint(header) <= MAX_TREE_MEMORY;
+         EstimateTreeFootprint(header) <= cLimits::MAX_TREE_MEMORY;
 }
 
 bool cHeaderValidator::FitsTheFile(const cRTreeHeader& header, int64_t fileSize) {
@@ -84,7 +85,7 @@ bool cHeaderValidator::ValidateStored(const cRTreeHeader& header) {
   return cTreeHeader::IsValidMagic(header.mMagic) && header.mRootIndex >= 0 &&
          header.mRootIndex <= header.mLastNodeIndex && static_cast<int64_t>(header.mLastNodeIndex) + 1 == nodes &&
          header.mInnerNodeCount >= 1 && header.mLeafNodeCount >= 1 && header.mHeight >= 1 &&
-         header.mHeight <= MAX_HEIGHT;
+         header.mHeight <= cLimits::MAX_HEIGHT;
 }
 
 bool cHeaderValidator::ValidateRecord(const uint8_t* record) {
@@ -95,7 +96,7 @@ bool cHeaderValidator::ValidateRecord(const uint8_t* record) {
 
 bool cHeaderValidator::ValidateCache(const cRTreeHeader& header, uint32_t rows, int32_t nodesPerRow) {
   return cTreeCache::RowLength(rows, nodesPerRow) != 0 &&
-         cTreeCache::EstimateFootprint(rows, nodesPerRow, header) <= MAX_CACHE_MEMORY;
+         cTreeCache::EstimateFootprint(rows, nodesPerRow, header) <= cLimits::MAX_CACHE_MEMORY;
 }
 
 uint64_t cHeaderValidator::EstimateTreeFootprint(const cRTreeHeader& header) {

@@ -1,23 +1,14 @@
 // The checks a header passes before a tree is built from it, created with it or adopts it from a file:
 // every figure the node records, the pools, the statistics and the cache are sized from must be one this
-// library can run with, and the memory they need must stay within its limits.
+// library can run with, and the memory they need must stay within the limits of header/cLimits.h.
 #pragma once
 
 #include <cstdint>
 
 #include "header/cRTreeHeader.h"
-#include "stream/cCharStream.h"
 
 class cHeaderValidator {
  public:
-  static const uint32_t MAX_AREA_SIZE = cCharStream::CAPACITY;  // header area and node slot: one transfer each
-  static const uint32_t MAX_BIT_SIZE = 1024;
-  static const uint32_t MAX_COUNTERS = 64;  // query counters (averaged and plain together) and query timers
-  static const int32_t MAX_HEIGHT = 63;     // the query keeps one saved node per level, 64 in all
-  static const uint32_t MIN_INNER_ITEM_CAPACITY = 3;  // a split node of 2 keeps 2 entries, full again at once
-  static constexpr uint64_t MAX_TREE_MEMORY = 512ull << 20;    // pools and query result buffer
-  static constexpr uint64_t MAX_CACHE_MEMORY = 2048ull << 20;  // node cache
-
   // Space, item and node sizes, capacities, statistics sizes and the memory of pools and result buffer.
   static bool Validate(const cRTreeHeader& header);
   // What only a stored tree must satisfy: magic, root and last index, node counts and height.

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "validate/cHeaderValidator.h"
+#include "header/cLimits.h"
 #include "node/cObjTreeNode.h"
 #include "header/cTreeHeader.h"
 
@@ -12,7 +12,7 @@ class cTreeLink {
  public:
   // Deepest level a node may lie at: a path's nodes fill the insertion's path buffer and the query's
   // saved nodes, 64 of each.
-  static const uint32_t MAX_LEVEL = static_cast<uint32_t>(cHeaderValidator::MAX_HEIGHT);
+  static const uint32_t MAX_LEVEL = static_cast<uint32_t>(cLimits::MAX_HEIGHT);
 
   // A link to a node at `level` (the root's is 0): an index below the node count, the leaf flag exactly
   // at level mHeight, and no level beyond it or beyond MAX_LEVEL.

@@ -10,7 +10,7 @@
 #include "NodeAlgorithmSupport.h"
 #include "TestSupport.h"
 #include "TreeAlgorithmSupport.h"
-#include "validate/cHeaderValidator.h"
+#include "header/cLimits.h"
 
 namespace {
 
@@ -284,7 +284,7 @@ TEST_F(InsertTest, DescendingPointsAndCopiesOfOnePointKeepTheTreeShallow) {
 // two chains of one-entry nodes lead to a leaf of one point each, far up the diagonal.
 class cTallTree {
  public:
-  static const uint32_t LEAF_LEVEL = static_cast<uint32_t>(cHeaderValidator::MAX_HEIGHT);
+  static const uint32_t LEAF_LEVEL = static_cast<uint32_t>(cLimits::MAX_HEIGHT);
 
   explicit cTallTree(cRTreeHeader& header) : mHeader(header), mRecord(new cCharStream()) {}
 
@@ -381,7 +381,7 @@ TEST_F(InsertTest, ARootThatMayNotGrowRefusesOnlyThePointsThatWouldSplitIt) {
     file.write(reinterpret_cast<const char*>(tall.Nodes().data()), static_cast<std::streamsize>(tall.Nodes().size()));
   }
   ASSERT_TRUE(mTree->Reopen(false));
-  ASSERT_EQ(mTree->Header().mHeight, int32_t{cHeaderValidator::MAX_HEIGHT});
+  ASSERT_EQ(mTree->Header().mHeight, int32_t{cLimits::MAX_HEIGHT});
   ASSERT_EQ(mTree->Problems(), "");
 
   const cCounts before(mTree->Header());

@@ -12,7 +12,7 @@
 #include "HostSupport.h"
 #include "TestSupport.h"
 #include "tree/cRTree.h"
-#include "validate/cTreeChecker.h"
+#include "tree/cTreeChecker.h"
 #include "kelvara.h"
 #include "platform/cFaultInjector.h"
 

@@ -1,4 +1,4 @@
-#include "validate/cFootprint.h"
+#include "storage/cFootprint.h"
 
 #include <limits>
 

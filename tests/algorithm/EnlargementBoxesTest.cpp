@@ -43,7 +43,7 @@ TEST(EnlargementBoxes, WordFormAgreesWithTheTupleFormOnEveryMeasure) {
     cNodeBench bench(c.dimension, static_cast<int32_t>(c.bits), 30, 30);
     tInnerNode node;
     FillRandomNode(bench, node, c.dimension, c.bits, c.count, c.few, random);
-    cNodeScratch scratch(bench.mHeader);
+    cNodeScratch& scratch = *bench.mHeader.mNodeScratch;
     const cSpaceDescriptor& space = *bench.mHeader.GetSpaceDescriptor();
     ASSERT_TRUE(cWordBoxes::Fits(space, node.mItemCount, scratch.CornerWordCount()));
     cWordBoxes words(scratch, space, node.mItemCount, scratch.CornerWords(),
@@ -85,7 +85,7 @@ TEST(EnlargementBoxes, OnlySpacesOfOneWordCoordinatesTakeTheWordForm) {
     cNodeBench bench(2, c.bits, 30, 30);
     tInnerNode node;
     bench.FillNode(node, {{{0, 0}, {1, 1}}});
-    cNodeScratch scratch(bench.mHeader);
+    cNodeScratch& scratch = *bench.mHeader.mNodeScratch;
     EXPECT_EQ(cWordBoxes::Fits(*bench.mHeader.GetSpaceDescriptor(), 1, scratch.CornerWordCount()), c.fits)
         << c.bits << " bits";
   }

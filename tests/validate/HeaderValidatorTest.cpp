@@ -6,6 +6,7 @@
 
 #include "TreeTestSupport.h"
 #include "validate/cHeaderValidator.h"
+#include "header/cLimits.h"
 #include "common/cCrc16.h"
 #include "stream/cCharStream.h"
 
@@ -142,7 +143,7 @@ TEST(HeaderValidator, RejectsAHeaderWithoutSpaceOrSizes) {
 TEST(HeaderValidator, TreeFootprintStaysFarBelowTheLimitForAnOrdinaryTree) {
   cRTreeHeader header;
   MakeUsable(header);
-  EXPECT_LT(cHeaderValidator::EstimateTreeFootprint(header), cHeaderValidator::MAX_TREE_MEMORY / 16);
+  EXPECT_LT(cHeaderValidator::EstimateTreeFootprint(header), cLimits::MAX_TREE_MEMORY / 16);
 }
 
 // The heaviest trees a header can ask for: the most items per node, and the widest points the area holds.
@@ -157,8 +158,8 @@ TEST(HeaderValidator, TheLargestNodesAndWidestPointsStayWithinTheTreeMemory) {
     header.SetLeafNodeItemSize(cRTreeLeafItem::GetSize(&header));
     header.SetNodeSize(131072);
     header.ComputeNodeCapacity();
-    if (header.mInnerItemCapacity < cHeaderValidator::MIN_INNER_ITEM_CAPACITY) continue;
-    EXPECT_LE(cHeaderValidator::EstimateTreeFootprint(header), cHeaderValidator::MAX_TREE_MEMORY)
+    if (header.mInnerItemCapacity < cLimits::MIN_INNER_ITEM_CAPACITY) continue;
+    EXPECT_LE(cHeaderValidator::EstimateTreeFootprint(header), cLimits::MAX_TREE_MEMORY)
         << space.dimension << " x " << space.bits;
     EXPECT_TRUE(cHeaderValidator::Validate(header)) << space.dimension << " x " << space.bits;
   }

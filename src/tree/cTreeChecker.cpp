@@ -1,4 +1,4 @@
-#include "validate/cTreeChecker.h"
+#include "tree/cTreeChecker.h"
 
 #include <cstdarg>
 #include <cstdio>
