@@ -109,6 +109,42 @@ uint32_t cNodeRecord::GetLink(uint32_t j) const {
   return link;
 }
 
+void cNodeRecord::SetLink(uint32_t j, uint32_t link) {
+  std::memcpy(const_cast<uint8_t*>(Entry(GetItemCount())) + j * sizeof link, &link, sizeof link);
+}
+
+namespace {
+
+// As the little-endian coordinate records of `length` bytes at `a` and `b` compare: from the top byte down.
+bool IsBelow(const uint8_t* a, const uint8_t* b, uint32_t length) {
+  for (uint32_t k = length; k-- > 0;) {
+    if (a[k] != b[k]) return a[k] < b[k];
+  }
+  return false;
+}
+
+}  // namespace
+
+void cNodeRecord::GetBox(uint8_t* box) const {
+  const cRecordLayout& layout = *mLayout;
+  const uint32_t tuple = layout.GetTupleSize();
+  const uint32_t count = GetItemCount();
+  const uint32_t high = mIsLeaf ? 0 : tuple;  // a point is its own high corner
+  std::memcpy(box, Entry(0), tuple);
+  std::memcpy(box + tuple, Entry(0) + high, tuple);
+  for (uint32_t i = 1; i < count; i++) {
+    const uint8_t* item = Entry(i);
+    for (uint32_t d = 0; d < layout.GetDimension(); d++) {
+      const uint32_t offset = layout.GetOffset(d);
+      const uint32_t length = layout.GetLength(d);
+      if (IsBelow(item + offset, box + offset, length)) std::memcpy(box + offset, item + offset, length);
+      if (IsBelow(box + tuple + offset, item + high + offset, length)) {
+        std::memcpy(box + tuple + offset, item + high + offset, length);
+      }
+    }
+  }
+}
+
 void cNodeRecord::SetEntryBox(uint32_t j, const cTuple& low, const cTuple& high) {
   cRecordStream stream(const_cast<uint8_t*>(Entry(j)), mLayout->GetInnerItemSize(), 0);
   low.WriteTo(stream);

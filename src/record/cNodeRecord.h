@@ -74,12 +74,25 @@ class cNodeRecord {
   // The first entry whose box holds `point` (closed bounds); the item count when none does.
   uint32_t FirstEntryHolding(const cTuple& point) const;
   uint32_t GetLink(uint32_t j) const;
+  void SetLink(uint32_t j, uint32_t link);
   // Coordinate `order` of the low (corner 0) or high (corner 1) corner of entry j; a narrow space only.
   uint32_t GetCornerWord(uint32_t j, uint32_t corner, uint32_t order) const {
     return cRecordLayout::WordAt(Entry(j) + corner * mLayout->GetTupleSize() + mLayout->GetOffset(order), mLayout->GetLength(order));
   }
   // Entry j's box := (low, high).
   void SetEntryBox(uint32_t j, const cTuple& low, const cTuple& high);
+  // Entry j's box := the inner item record `box` (low corner, then high corner).
+  void SetEntryBox(uint32_t j, const uint8_t* box) { std::memcpy(const_cast<uint8_t*>(Entry(j)), box, ItemSize()); }
+
+  // Both kinds. The record of item i: an inner entry's box, or a leaf item's point and value.
+  const uint8_t* GetItem(uint32_t i) const { return Entry(i); }
+  // The smallest box that holds every item (points, or entry boxes), as an inner item record into `box`;
+  // the record must hold an item.
+  void GetBox(uint8_t* box) const;
+  // Removes every item i (with its link) for which `removes(GetItem(i), i)` holds; the others keep their
+  // order, the extras behind them move up and zeros fill the room freed. Answers how many went.
+  template <class Removes>
+  uint32_t RemoveItems(Removes removes);
 
   // Leaf records. Appends the record of every leaf item whose point lies inside the ordered box of `corners`
   // (closed bounds) to `result`, counting and timing the scan in the query statistics. True when any was

@@ -48,3 +48,39 @@ bool cNodeRecord::ScanLeaf(const Corners& corners, cQueryResult& result) const {
   if (timed) statistics.GetTimer(SCAN_TIMER).Stop();
   return hit;
 }
+
+// Items and links close up in place; the links and the extras then move down behind the items left.
+template <class Removes>
+uint32_t cNodeRecord::RemoveItems(Removes removes) {
+  const cRTreeHeader& header = *mTreeHeader;
+  const uint32_t count = GetItemCount();
+  const uint32_t size = ItemSize();
+  const uint32_t oldLength = Length();
+  const uint32_t links = header.GetLinkCount(mIsLeaf, count);
+  const uint32_t itemLinks = links < count ? links : count;
+  uint8_t* const oldLinks = const_cast<uint8_t*>(Entry(count));
+  uint32_t kept = 0;
+  for (uint32_t i = 0; i < count; i++) {
+    if (removes(Entry(i), i)) continue;
+    if (kept != i) {
+      std::memmove(const_cast<uint8_t*>(Entry(kept)), Entry(i), size);
+      if (i < itemLinks) std::memmove(oldLinks + kept * sizeof(uint32_t), oldLinks + i * sizeof(uint32_t), sizeof(uint32_t));
+    }
+    kept++;
+  }
+  if (kept == count) return 0;
+  const uint32_t keptLinks = header.GetLinkCount(mIsLeaf, kept);
+  // Links beyond the items' own stay as they were, behind the links kept.
+  const uint32_t keptItemLinks = itemLinks < kept ? itemLinks : kept;
+  std::memmove(oldLinks + keptItemLinks * sizeof(uint32_t), oldLinks + itemLinks * sizeof(uint32_t),
+               (keptLinks - keptItemLinks) * sizeof(uint32_t));
+  uint8_t* const newLinks = const_cast<uint8_t*>(Entry(kept));
+  const uint32_t tail = oldLength - (FIRST_WORD_SIZE + count * size + links * static_cast<uint32_t>(sizeof(uint32_t)));
+  std::memmove(newLinks, oldLinks, keptLinks * sizeof(uint32_t));
+  std::memmove(newLinks + keptLinks * sizeof(uint32_t), oldLinks + links * sizeof(uint32_t), tail);
+  const uint32_t first = kept | (mIsLeaf ? LEAF_FLAG : 0u);
+  std::memcpy(mBytes, &first, sizeof first);
+  const uint32_t newLength = Length();
+  std::memset(mBytes + newLength, 0, oldLength - newLength);
+  return count - kept;
+}

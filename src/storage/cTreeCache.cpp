@@ -388,6 +388,46 @@ bool cTreeCache::Write(const cKind<TNode>& kind, const TSource& node) {
   return !mIsDamaged;
 }
 
+void cTreeCache::Forget(uint32_t index) {
+  if (!IsOpen()) return;
+  auto drop = [index](cNodeRecord& slot) {
+    if (slot.mIndex != static_cast<int32_t>(index)) return;
+    slot.mIndex = EMPTY;
+    slot.mIsDirty = false;
+  };
+  for (cNodeRecord** rows : {mInnerRows, mLeafRows}) {
+    for (uint32_t j = 0; j < mRowLength; j++) drop(rows[index % mRowCount][j]);
+    drop(rows[mRowCount][0]);
+  }
+  if (index < mRecordLengths.Count()) mRecordLengths[index] = 0;
+}
+
+bool cTreeCache::FindKind(uint32_t index, bool& isLeaf) {
+  if (!IsOpen() || index >= mTreeHeader->GetNodeCount()) return false;
+  for (cNodeRecord** rows : {mInnerRows, mLeafRows}) {
+    bool cached = rows[mRowCount][0].mIndex == static_cast<int32_t>(index);
+    for (uint32_t j = 0; j < mRowLength; j++) cached = cached || rows[index % mRowCount][j].mIndex == static_cast<int32_t>(index);
+    if (cached) {
+      isLeaf = rows == mLeafRows;
+      return true;
+    }
+  }
+  uint32_t first = 0;
+  const uint8_t* held = mJournal != nullptr ? mJournal->FindHeld(index) : nullptr;
+  if (held != nullptr) {
+    std::memcpy(&first, held, sizeof first);
+  } else {
+    uint32_t done = 0;
+    if (!mStream->Seek(static_cast<int64_t>(SlotOffset(index))) || !mStream->Read(&first, sizeof first, &done) ||
+        done != sizeof first) {
+      mIsDamaged = true;
+      return false;
+    }
+  }
+  isLeaf = (first & LEAF_FLAG) != 0;
+  return true;
+}
+
 bool cTreeCache::Flush() {
   if (mIsDamaged) return false;
   if (!IsOpen() || mReadOnly) return true;

@@ -59,6 +59,12 @@ class cTreeCache {
   bool WriteNode(const cNodeRecord& slot);
   bool WriteLeafNode(const tLeafNode& node);
   bool WriteLeafNode(const cNodeRecord& slot);
+  // Drops node `index` from the cache, of either kind and dirty or not, without writing it: a node that
+  // was deleted, or that moves to another index.
+  void Forget(uint32_t index);
+  // Whether node `index` is a leaf, as its cached record, its held image or the first word of its file
+  // slot says. False when none can say; a failed read damages the cache.
+  bool FindKind(uint32_t index, bool& isLeaf);
   // Writes every dirty node; false when damaged or a write failed.
   bool Flush();
   // Flush, then releases the rows.

@@ -44,6 +44,11 @@ bool cStream::Sync() {
   return mError == 0;
 }
 
+bool cStream::Truncate(int64_t size) {
+  if (mFile.IsOpen() && !mFile.Truncate(size)) mError = mFile.GetError();
+  return mError == 0;
+}
+
 uint64_t cStream::GetUnreadBytes() {
   const int64_t size = GetSize();
   const int64_t position = GetPosition();

@@ -22,6 +22,8 @@ class cStream {
   virtual bool Read(void* buffer, uint32_t count, uint32_t* done = nullptr);
   // Makes what was written durable; true without a file.
   virtual bool Sync();
+  // Cuts the file to `size` bytes; true without a file.
+  bool Truncate(int64_t size);
   // Bytes a reader may still take from the current position.
   virtual uint64_t GetUnreadBytes();
 

@@ -58,6 +58,10 @@ class cPersistentTree {
 
   // From now on nothing more is written to the attached file.
   void MarkDamaged();
+  // The counts and indices of a tree without nodes.
+  void ResetCounts();
+  // The root and the first leaf of a new tree, handed to the cache, after ResetCounts.
+  void StartEmptyTree();
 
   cStream* mStream;
   cCharStream mCharStream;
@@ -74,23 +78,21 @@ class cPersistentTree {
   bool mIsSized;    // the pools, statistics and result buffer are sized for mTreeHeader
 
  private:
-  // The counts and indices of a tree without nodes.
-  void ResetCounts();
   // Sizes the pools, the query statistics and the result buffer for mTreeHeader.
   void InitFromHeader();
   // Reads the stored header area of `stream`, checks it and, only when it passes, makes it the tree's header.
   // Answers the error code of the open.
   int32_t AdoptStoredHeader(cStream* stream, uint32_t rows, int32_t nodesPerRow);
-  // The root and the first leaf of a new tree, handed to the cache.
-  void StartEmptyTree();
   // The journal takes the file's state as committed, with the header area as mCharStream holds it.
   void AttachJournal(const char* fileName);
   // Bytes of the assembled header area that WriteHeader writes.
   uint32_t HeaderBytes(bool wholeArea) const;
   // The header records at offset 0; with `wholeArea` the padding of the header area too.
   bool WriteHeader(bool wholeArea);
-  // Dirty nodes, sync, header, sync; a failure damages the tree.
+  // Dirty nodes, sync, header, sync, then the file cut to its nodes; a failure damages the tree.
   bool Commit(bool wholeArea);
+  // Cuts slots behind the last node off the file, durably.
+  bool ShrinkFile();
   void Release();
 };
 

@@ -253,13 +253,25 @@ bool cPersistentTree<TItem, TLeafItem, TNode, TLeafNode>::WriteHeader(bool whole
          mCharStream.WriteTo(mStream, count);
 }
 
-// Deleting the journal, last, is the commit point.
+// Deleting the journal, last, is the commit point. Only then may the file lose the slots that deletes freed:
+// until then a rollback may need them, and a recovery refuses a file shorter than the state it restores.
+// Slots behind the last node carry no meaning, so a crash before the cut leaves a sound file too.
 template <class TItem, class TLeafItem, class TNode, class TLeafNode>
 bool cPersistentTree<TItem, TLeafItem, TNode, TLeafNode>::Commit(bool wholeArea) {
   const bool committed = mCache.Flush() && mStream->Sync() && WriteHeader(wholeArea) && mStream->Sync() &&
-                         mJournal.Commit(mTreeHeader->GetNodeCount(), mCharStream.GetBuffer(), HeaderBytes(wholeArea));
+                         mJournal.Commit(mTreeHeader->GetNodeCount(), mCharStream.GetBuffer(), HeaderBytes(wholeArea)) &&
+                         ShrinkFile();
   if (!committed) MarkDamaged();
   return committed;
+}
+
+template <class TItem, class TLeafItem, class TNode, class TLeafNode>
+bool cPersistentTree<TItem, TLeafItem, TNode, TLeafNode>::ShrinkFile() {
+  const int64_t size = static_cast<int64_t>(mTreeHeader->mHeaderSize) +
+                       static_cast<int64_t>(mTreeHeader->GetNodeCount()) * mTreeHeader->mNodeSize;
+  const int64_t now = mStream->GetSize();
+  if (now < 0) return false;
+  return now <= size || (mStream->Truncate(size) && mStream->Sync());
 }
 
 template <class TItem, class TLeafItem, class TNode, class TLeafNode>

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "tree/cCommonRTree.h"
+#include "tree/cDeleteWork.h"
 #include "node/cRTreeItem.h"
 #include "node/cRTreeLeafItem.h"
 #include "node/cRTreeLeafNode.h"
@@ -20,6 +22,13 @@ class cRTree : public cCommonRTree<cRTreeItem, cRTreeLeafItem, cRTreeNode<cRTree
   // the tree damaged. False as well when the splits would grow the root past the height limit; boxes
   // widened on the way down then stay widened.
   bool Insert(const cRTreeLeafItem& item);
+  // Removes every stored item with that point and that value (Delete), or inside the box (DeleteBox), and
+  // sets `removed` to how many went. False, changing nothing, on a tree without a file, a read-only or
+  // damaged tree, or a point or box of another space or with a reversed corner. Damage met on the way also
+  // marks the tree damaged, and `removed` counts what went before it. A tree left without items is a new
+  // file's tree again.
+  bool Delete(const cTuple& point, int32_t value, uint64_t& removed);
+  bool DeleteBox(const cTuple& low, const cTuple& high, uint64_t& removed);
   // Collects every stored item inside the box into the result buffer. A box with a reversed corner or of
   // another space, or a tree without a file, yields no results.
   int32_t RangeQuery(const cTuple& ql, const cTuple& qh);
@@ -34,4 +43,13 @@ class cRTree : public cCommonRTree<cRTreeItem, cRTreeLeafItem, cRTreeNode<cRTree
   friend class cTreeChecker;  // walks the nodes through the cache
 
   explicit cRTree(const cRTreeHeader& header);
+
+  // A box of the tree's space with no corner reversed.
+  static bool IsQueryBox(const cSpaceDescriptor& space, const cTuple& ql, const cTuple& qh);
+  // The items inside the box, of `value` unless it is null, leave the tree.
+  bool Remove(const cTuple& low, const cTuple& high, const int32_t* value, uint64_t& removed);
+  // After a delete's walk: the root, the freed slots and the items of dissolved nodes.
+  bool Condense();
+
+  std::unique_ptr<cDeleteWork> mDeleteWork;  // made at the first delete
 };

@@ -97,15 +97,14 @@ class cRangeWalk {
   uint32_t mLoads = 0;  // nodes read so far
 };
 
-// A box of the tree's space with no corner reversed.
-bool IsQueryBox(const cSpaceDescriptor& space, const cTuple& ql, const cTuple& qh) {
+}  // namespace
+
+bool cRTree::IsQueryBox(const cSpaceDescriptor& space, const cTuple& ql, const cTuple& qh) {
   const cSpaceDescriptor* low = ql.GetSpaceDescriptor();
   const cSpaceDescriptor* high = qh.GetSpaceDescriptor();
   return low != nullptr && high != nullptr && low->IsSameSpace(space) && high->IsSameSpace(space) &&
          cHyperRectangle::IsOrdered(ql, qh);
 }
-
-}  // namespace
 
 int32_t cRTree::RangeQuery(const cTuple& ql, const cTuple& qh) {
   mQueryResult.Clear();
