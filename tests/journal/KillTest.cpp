@@ -1,6 +1,6 @@
-// Kills a child process that inserts points through the library and flushes at random moments, at random
-// moments of its own (inside inserts, evictions and flushes alike), then checks that the reopened tree holds
-// exactly the points of the last completed flush. A flush the kill interrupted may have completed or not,
+// Kills a child process that inserts points through the library (or inserts and deletes through the tree)
+// and flushes at random moments, at random moments of its own (inside inserts, deletes, evictions and
+// flushes alike), then checks that the reopened tree holds exactly the items of the last completed flush. A flush the kill interrupted may have completed or not,
 // but only as a whole. KELVARA_KILL_ROUNDS sets the number of kills (bench/kill_soak.sh runs hundreds).
 // POSIX only: the child is forked.
 #if !defined(_WIN32)
@@ -10,12 +10,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "CrashTestSupport.h"
 #include "TestSupport.h"
@@ -117,44 +120,50 @@ uint32_t RoundCount() {
 
 using KillTest = TempDirTest;
 
+// Forks a child that runs `work(seed, pipe)` and kills it: every other round a short while after one of
+// its first flushes begins, the others at any moment. A failure when something else ended it.
+template <class Work>
+void KillChild(uint32_t round, uint32_t seed, Work work, sProgress& progress) {
+  std::remove(TREE_FILE);
+  std::mt19937 random(seed * 7919);
+  int pipes[2];
+  ASSERT_EQ(pipe(pipes), 0);
+  std::fflush(stdout);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(pipes[0]);
+    work(seed, pipes[1]);
+  }
+  close(pipes[1]);
+  const bool inFlush = round % 2 == 1;
+  const uint32_t flushToKill = 1 + random() % 6;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(random() % 150000);
+  bool open = true;
+  while (open && progress.flushed < 0) open = ReadMessages(pipes[0], progress, std::chrono::milliseconds(100));
+  while (open && (inFlush ? progress.flushesBegun <= flushToKill || progress.flushing < 0
+                          : std::chrono::steady_clock::now() < deadline)) {
+    open = ReadMessages(pipes[0], progress, std::chrono::microseconds(1000));
+  }
+  if (inFlush) usleep(random() % 3000);
+  kill(child, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << "child failed";
+  sMessage message;
+  while (read(pipes[0], &message, sizeof message) == sizeof message) progress.Take(message);
+  close(pipes[0]);
+  ASSERT_GE(progress.flushed, 0) << "killed before Create completed";
+}
+
 TEST_F(KillTest, TreeHoldsExactlyTheLastCompletedFlushAfterAKill) {
   sTally tally;
   const uint32_t rounds = RoundCount();
   for (uint32_t round = 0; round < rounds; round++) {
     const uint32_t seed = 1000 + round;
     SCOPED_TRACE("seed " + std::to_string(seed));
-    std::remove(TREE_FILE);
-    std::mt19937 random(seed * 7919);
-    int pipes[2];
-    ASSERT_EQ(pipe(pipes), 0);
-    std::fflush(stdout);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      close(pipes[0]);
-      InsertAndFlushUntilKilled(seed, pipes[1]);
-    }
-    close(pipes[1]);
     sProgress progress;
-    // Every other round dies a short while after a flush begins; the others at any moment.
-    const bool inFlush = round % 2 == 1;
-    const uint32_t flushToKill = 1 + random() % 6;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(random() % 150000);
-    bool open = true;
-    while (open && progress.flushed < 0) open = ReadMessages(pipes[0], progress, std::chrono::milliseconds(100));
-    while (open && (inFlush ? progress.flushesBegun <= flushToKill || progress.flushing < 0
-                            : std::chrono::steady_clock::now() < deadline)) {
-      open = ReadMessages(pipes[0], progress, std::chrono::microseconds(1000));
-    }
-    if (inFlush) usleep(random() % 3000);
-    kill(child, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << "child failed";
-    sMessage message;
-    while (read(pipes[0], &message, sizeof message) == sizeof message) progress.Take(message);
-    close(pipes[0]);
-    ASSERT_GE(progress.flushed, 0) << "killed before Create completed";
+    ASSERT_NO_FATAL_FAILURE(KillChild(round, seed, InsertAndFlushUntilKilled, progress));
 
     const bool hot = cJournalRecovery::Exists(TREE_FILE);
     const sTreeContent content = ReadCrashTree(TREE_FILE, round % 4 == 3, seed);
@@ -175,6 +184,152 @@ TEST_F(KillTest, TreeHoldsExactlyTheLastCompletedFlushAfterAKill) {
   std::printf("kills %u, inside a flush %u (of which completed %u), rolled back at reopen %u, points checked %llu\n",
               tally.rounds, tally.killedInFlush, tally.interruptedCompleted, tally.rolledBack,
               static_cast<unsigned long long>(tally.pointsChecked));
+}
+
+// The steps of a run of inserts and deletes, the same in the child that takes them and in the parent that
+// replays them: step by step an insert of the run's next point (its value is its index), a delete of a
+// held item by its point and value, or a delete of every held item in a box, now and then a wide one.
+class cMixedRun {
+ public:
+  enum eKind { INSERT, DELETE, DELETE_BOX };
+  struct sStep {
+    eKind kind;
+    uint32_t index;    // of the point inserted or deleted
+    uint32_t low[2];   // the box of a box delete
+    uint32_t high[2];
+    uint64_t removed;  // items a delete removes
+  };
+
+  explicit cMixedRun(uint32_t seed) : mSeed(seed), mRandom(seed * 31) {}
+
+  sStep Next() {
+    sStep step{};
+    const uint32_t kind = mRandom() % 10;
+    if (mHeld.size() < 40 || kind < 6) {
+      step.kind = INSERT;
+      step.index = mNextIndex++;
+      mHeld.push_back(step.index);
+    } else if (kind < 9) {
+      step.kind = DELETE;
+      const size_t at = mRandom() % mHeld.size();
+      step.index = mHeld[at];
+      mHeld[at] = mHeld.back();
+      mHeld.pop_back();
+      step.removed = 1;
+    } else {
+      step.kind = DELETE_BOX;
+      const uint32_t centre = mHeld[mRandom() % mHeld.size()];
+      const uint32_t radius = (mRandom() % 25 == 0 ? 1u << 14 : 1u << 11);
+      for (uint32_t d = 0; d < 2; d++) {
+        const uint32_t c = CrashCoordinate(mSeed, centre, d);
+        step.low[d] = c > radius ? c - radius : 0;
+        step.high[d] = std::min(c + radius, (1u << CRASH_BIT_SIZE) - 1);
+      }
+      for (size_t at = 0; at < mHeld.size();) {
+        if (Inside(mHeld[at], step)) {
+          mHeld[at] = mHeld.back();
+          mHeld.pop_back();
+          step.removed++;
+        } else {
+          at++;
+        }
+      }
+    }
+    return step;
+  }
+
+  std::vector<int32_t> Held() const {
+    std::vector<int32_t> values(mHeld.begin(), mHeld.end());
+    std::sort(values.begin(), values.end());
+    return values;
+  }
+
+ private:
+  bool Inside(uint32_t index, const sStep& step) const {
+    for (uint32_t d = 0; d < 2; d++) {
+      const uint32_t c = CrashCoordinate(mSeed, index, d);
+      if (c < step.low[d] || c > step.high[d]) return false;
+    }
+    return true;
+  }
+
+  uint32_t mSeed;
+  std::mt19937 mRandom;
+  uint32_t mNextIndex = 0;
+  std::vector<uint32_t> mHeld;
+};
+
+const uint32_t MAX_STEPS = 60000;
+
+// The child of the mixed run: the tree itself, since the exports cannot delete. Create counts as the flush
+// of step 0; a message's count is the steps taken.
+void MixAndFlushUntilKilled(uint32_t seed, int pipe) {
+  cRTreeHeader header;
+  SizeCrashHeader(header);
+  std::unique_ptr<cRTree> tree(cRTree::Build(header));
+  Send(pipe, FLUSHING, 0);
+  if (!tree || !tree->Create(TREE_FILE, CRASH_ROWS, CRASH_NODES_PER_ROW)) _exit(2);
+  Send(pipe, FLUSHED, 0);
+  cRTreeLeafItem item(tree->GetHeader());
+  cRTreeLeafItem high(tree->GetHeader());
+  cMixedRun run(seed);
+  std::mt19937 random(seed);
+  uint32_t nextFlush = FlushGap(random);
+  for (uint32_t steps = 1; steps <= MAX_STEPS; steps++) {
+    const cMixedRun::sStep step = run.Next();
+    uint64_t removed = 0;
+    bool done = true;
+    if (step.kind == cMixedRun::DELETE_BOX) {
+      for (uint32_t d = 0; d < 2; d++) {
+        item.GetTuple().GetValue(d).SetInt(step.low[d]);
+        high.GetTuple().GetValue(d).SetInt(step.high[d]);
+      }
+      done = tree->DeleteBox(item.GetTuple(), high.GetTuple(), removed) && removed == step.removed;
+    } else {
+      SetCrashPoint(item, seed, step.index);
+      done = step.kind == cMixedRun::INSERT ? tree->Insert(item)
+                                            : tree->Delete(item.GetTuple(), item.mData, removed) && removed == 1;
+    }
+    if (!done) _exit(2);
+    if (steps == nextFlush) {
+      Send(pipe, FLUSHING, steps);
+      if (!tree->Flush()) _exit(2);
+      Send(pipe, FLUSHED, steps);
+      nextFlush += FlushGap(random);
+    }
+  }
+  tree->Close();
+  _exit(0);
+}
+
+std::vector<int32_t> HeldAfter(uint32_t seed, int64_t steps) {
+  cMixedRun run(seed);
+  for (int64_t i = 0; i < steps; i++) run.Next();
+  return run.Held();
+}
+
+TEST_F(KillTest, TreeHoldsExactlyTheLastCompletedFlushOfInsertsAndDeletesAfterAKill) {
+  const uint32_t rounds = RoundCount();
+  uint32_t rolledBack = 0;
+  uint64_t stepsChecked = 0;
+  for (uint32_t round = 0; round < rounds; round++) {
+    const uint32_t seed = 5000 + round;
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    sProgress progress;
+    ASSERT_NO_FATAL_FAILURE(KillChild(round, seed, MixAndFlushUntilKilled, progress));
+    rolledBack += cJournalRecovery::Exists(TREE_FILE);
+    const sTreeContent content = ReadCrashTree(TREE_FILE, round % 4 == 3, seed);
+    ASSERT_TRUE(content.opened);
+    ASSERT_EQ(content.problems, "");
+    const bool atFlush = content.values == HeldAfter(seed, progress.flushed);
+    ASSERT_TRUE(atFlush || (progress.flushing >= 0 && content.values == HeldAfter(seed, progress.flushing)))
+        << "holds " << content.values.size() << " items; last flush after step " << progress.flushed
+        << ", interrupted after " << progress.flushing;
+    EXPECT_FALSE(cJournalRecovery::Exists(TREE_FILE));
+    stepsChecked += static_cast<uint64_t>(atFlush ? progress.flushed : progress.flushing);
+  }
+  std::printf("kills %u, rolled back at reopen %u, steps checked %llu\n", rounds, rolledBack,
+              static_cast<unsigned long long>(stepsChecked));
 }
 
 }  // namespace
