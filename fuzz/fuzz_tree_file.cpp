@@ -80,8 +80,8 @@ kelvara_leafitem* PointFrom(kelvara_header* header, const uint8_t* data, size_t 
 // Reads every value handed out, so that a short array shows, and releases the array.
 void TakeValues(int32_t count, int32_t* values) {
   if (count < 0 || (count > 0 && values == nullptr)) std::abort();
-  volatile int32_t sum = 0;
-  for (int32_t i = 0; i < count; i++) sum = sum + values[i];
+  volatile uint32_t sum = 0;  // unsigned: values of any sign add without overflow
+  for (int32_t i = 0; i < count; i++) sum = sum + static_cast<uint32_t>(values[i]);
   f_tuples_Delete(values);
 }
 

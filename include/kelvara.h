@@ -38,8 +38,8 @@ extern "C" {
 #define KELVARA_MAX_TREE_MEMORY (512ull * 1024 * 1024)
 #define KELVARA_MAX_CACHE_MEMORY (2048ull * 1024 * 1024)
 
-/* Smallest inner item capacity a tree accepts: a split node of 2 keeps 2 entries, full again at once. */
-#define KELVARA_MIN_INNER_ITEM_CAPACITY 3
+/* Smallest inner item capacity a tree accepts: an overflowing node of 3 entries splits into 2 and 1. */
+#define KELVARA_MIN_INNER_ITEM_CAPACITY 2
 
 typedef struct kelvara_header kelvara_header;     /* node layout and space of a tree */
 typedef struct kelvara_space kelvara_space;       /* a header's space descriptor */

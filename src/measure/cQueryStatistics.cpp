@@ -3,11 +3,15 @@
 #include <algorithm>
 
 void cQueryStatistics::Init(uint32_t averagedCount, uint32_t plainCount, uint32_t timerCount) {
+  // Only the host resets the plain group, so an order that is plain before and after keeps its counter.
+  const size_t keptFrom = std::max<size_t>(AveragedEnd(), averagedCount);
+  std::vector<cCounter> counters(std::max(averagedCount + plainCount, 1u));
+  for (size_t i = keptFrom; i < std::min(counters.size(), mCounters.size()); i++) counters[i] = mCounters[i];
   mAveragedCounterCount = averagedCount;
   mPlainCounterCount = plainCount;
   mCounterCount = averagedCount + plainCount;
   mTimerCount = timerCount;
-  mCounters.assign(std::max(mCounterCount, 1u), cCounter());
+  mCounters.swap(counters);
   mTimers.assign(std::max(mTimerCount, 1u), cTimer());
 }
 

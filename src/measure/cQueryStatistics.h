@@ -14,7 +14,8 @@
 class cQueryStatistics {
  public:
   cQueryStatistics() { Init(0, 0, 0); }
-  // Replaces the counters and timers by A averaged and B plain counters and T timers, all zero.
+  // Replaces the counters and timers by A averaged and B plain counters and T timers, all zero but the
+  // counters of the plain group that were plain before, which keep their values.
   void Init(uint32_t averagedCount, uint32_t plainCount, uint32_t timerCount);
   // Clears the averaged group and the timers' times and sums; the plain group stays.
   void Reset();

@@ -130,13 +130,16 @@ bool cPersistentTree<TItem, TLeafItem, TNode, TLeafNode>::Create(const char* fil
   std::memset(mCharStream.GetBuffer(), 0, mTreeHeader->mHeaderSize);  // the padding of the header area
   StartEmptyTree();
   // The new file is committed: it opens as an empty tree even if the process ends right after. A stale
-  // journal would take it back to an old tree at the next Open.
+  // journal would take it back to an old tree at the next Open. The commit's writes are not traffic the
+  // host asked of the cache, so the statistics show the two node writes of the new tree only.
+  const cCacheStatistics asked = GetCacheStatistics();
   if (!cJournalRecovery::Discard(fileName) || !Commit(true) || !cPlatformFile::SyncDirectoryOf(fileName)) {
     MarkDamaged();
     Close();
     mErrorCode = ERROR_OPEN;
     return false;
   }
+  GetCacheStatistics() = asked;
   AttachJournal(fileName);
   return true;
 }

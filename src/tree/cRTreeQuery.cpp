@@ -64,12 +64,12 @@ class cRangeWalk {
 
  private:
   // Peeks at the node a link leads to: an inner node is returned for the walk, a leaf is scanned at once.
-  // Null after a leaf, and for a node that is damaged or that the link cannot lead to.
+  // Null after a leaf, and for a node that is damaged or that the link cannot lead to; a link that no walk
+  // may follow damages the tree, as it does for an insertion, since the counts no longer match the nodes.
   // A sound tree reaches each node once, so a walk that loads more nodes than the tree has follows damaged
   // links that lead many times into one subtree: it stops there, before its work and results multiply.
   const cNodeRecord* Load(uint32_t link, uint32_t level) {
-    if (!cTreeLink::IsConsistent(mHeader, link, level)) return nullptr;
-    if (++mLoads > mHeader.GetNodeCount()) {
+    if (!cTreeLink::IsConsistent(mHeader, link, level) || ++mLoads > mHeader.GetNodeCount()) {
       mCache.MarkDamaged();
       return nullptr;
     }

@@ -108,6 +108,24 @@ TEST_F(TreeExportTest, CacheStatisticsAreResetAndPrinted) {
   EXPECT_EQ(f_tree_Close(tree), 1);
 }
 
+// Create hands the root and the first leaf to the cache: two DAC writes. Making them durable is the
+// commit's business, not an access the host asked for, so no real write shows.
+TEST_F(TreeExportTest, CacheReportAfterCreateShowsTheTwoNodeWritesAndNoRealAccess) {
+  kelvara_tree* tree = f_tree(mHeader);
+  ASSERT_EQ(f_tree_Create(tree, "tree", 20, -1), 1);
+  EXPECT_EQ(f_tree_GetCacheStatistics_Print(tree, "report"), 1);
+  const std::vector<uint8_t> bytes = FileBytes("report");
+  const std::string report(bytes.begin(), bytes.end());
+  for (const char* line : {"DAC All:    all: 2 \t (nodes: 1 \t + \t leaf nodes: 1)\n",
+                           "           real: 0 \t (nodes: 0 \t + \t leaf nodes: 0)\n",
+                           "DAC Read:   all: 0 \t (nodes: 0 \t + \t leaf nodes: 0)\n",
+                           "DAC Write:  all: 2 \t (nodes: 1 \t + \t leaf nodes: 1)\n"}) {
+    EXPECT_NE(report.find(line), std::string::npos) << line << "in\n" << report;
+  }
+  EXPECT_EQ(report.find("real: 2"), std::string::npos) << report;
+  EXPECT_EQ(f_tree_Close(tree), 1);
+}
+
 // The counter of choices that had to accept overlap is counter 4, or the last one of fewer.
 struct CounterCase {
   uint32_t averaged, plain;

@@ -41,6 +41,8 @@ class TreeQueryExportTest : public TempDirTest {
     Set(mItem, x, y);
     return f_tree_Insert(mTree, mItem, value);
   }
+  // A tree of 64-byte nodes in place of the fixture's, holding 40 copies of (3, 3).
+  void InsertCopiesIntoSmallNodes();
   int32_t& ItemValue(kelvara_leafitem* item) { return reinterpret_cast<cRTreeLeafItem*>(item)->mData; }
   cRTree& Tree() { return *reinterpret_cast<cRTree*>(mTree); }
 
@@ -149,8 +151,8 @@ TEST_F(TreeQueryExportTest, InsertOnAReadOnlyTreeFails) {
   EXPECT_EQ(Find(1, 1), (std::vector<int32_t>{1}));
 }
 
-TEST_F(TreeQueryExportTest, OverlapCounterCountsInsertionsUntilReset) {
-  // Copies of one point give inner nodes whose entries all share one box: no split of them is disjoint.
+// Copies of one point give inner nodes whose entries all share one box: no split of them is disjoint.
+void TreeQueryExportTest::InsertCopiesIntoSmallNodes() {
   f_tree_Close(mTree);
   f_header_SetNodeSize(mHeader, 64);
   f_header_ComputeNodeCapacity(mHeader);
@@ -158,10 +160,38 @@ TEST_F(TreeQueryExportTest, OverlapCounterCountsInsertionsUntilReset) {
   ASSERT_EQ(f_tree_Create(mTree, "tree.kv", 20, -1), 1);
   f_tree_GetQueryStatistics_GetCounter_Reset(mTree);
   for (int32_t i = 0; i < 40; i++) ASSERT_EQ(Insert(3, 3, i), 1);
+}
+
+TEST_F(TreeQueryExportTest, OverlapCounterCountsInsertionsUntilReset) {
+  ASSERT_NO_FATAL_FAILURE(InsertCopiesIntoSmallNodes());
   EXPECT_GT(f_tree_GetQueryStatistics_GetCounter_GetValue(mTree), 0u);
   EXPECT_EQ(f_tree_GetQueryStatistics_GetCounter_Reset(mTree), 4);
   EXPECT_EQ(f_tree_GetQueryStatistics_GetCounter_GetValue(mTree), 0u);
   EXPECT_EQ(Find(3, 3).size(), 40u);
+}
+
+TEST_F(TreeQueryExportTest, OverlapCounterSurvivesCreateOpenAndReopenOnOneTree) {
+  ASSERT_NO_FATAL_FAILURE(InsertCopiesIntoSmallNodes());
+  const uint32_t counted = f_tree_GetQueryStatistics_GetCounter_GetValue(mTree);
+  ASSERT_GT(counted, 0u);
+  // The same object through every way of attaching a file; queries do not touch it either.
+  const struct {
+    const char* what;
+    int32_t (*attach)(kelvara_tree*);
+  } kAttaches[] = {
+      {"open read-write", [](kelvara_tree* t) { return f_tree_Open(t, "tree.kv", 0, 20, -1); }},
+      {"open read-only", [](kelvara_tree* t) { return f_tree_Open(t, "tree.kv", 1, 20, -1); }},
+      {"reopen read-write", [](kelvara_tree* t) { return f_tree_Open(t, "tree.kv", 0, 20, -1); }},
+      {"create", [](kelvara_tree* t) { return f_tree_Create(t, "other.kv", 20, -1); }},
+  };
+  for (const auto& attach : kAttaches) {
+    ASSERT_EQ(attach.attach(mTree), 1) << attach.what;
+    EXPECT_EQ(f_tree_GetQueryStatistics_GetCounter_GetValue(mTree), counted) << attach.what;
+    Find(3, 3);
+    EXPECT_EQ(f_tree_GetQueryStatistics_GetCounter_GetValue(mTree), counted) << attach.what << ", then a query";
+  }
+  EXPECT_EQ(Insert(3, 3, 40), 1);
+  EXPECT_EQ(f_tree_GetQueryStatistics_GetCounter_GetValue(mTree), counted) << "one insert into an empty tree";
 }
 
 }  // namespace

@@ -285,6 +285,29 @@ TEST(QueryStatistics, SecondInitReplacesTheArrays) {
   }
 }
 
+// An open sizes the statistics again; a counter that was plain and stays plain keeps its value, sum and
+// runs, since only its owner resets it.
+struct ReinitCase {
+  uint32_t averaged, plain;   // before
+  uint32_t averaged2, plain2;  // after
+  uint32_t firstKept, endKept;  // orders that keep their counters
+};
+const ReinitCase kReinits[] = {{4, 5, 4, 5, 4, 9}, {4, 5, 2, 3, 4, 5}, {2, 3, 4, 5, 4, 5}, {4, 1, 4, 5, 4, 5},
+                               {4, 5, 9, 0, 9, 9}};
+
+TEST(QueryStatistics, SecondInitKeepsTheCountersThatStayPlain) {
+  for (const auto& c : kReinits) {
+    cQueryStatistics statistics = FilledQueryStatistics(c.averaged, c.plain, 3);
+    statistics.Init(c.averaged2, c.plain2, 3);
+    const std::string what = std::to_string(c.averaged) + "+" + std::to_string(c.plain) + " to " +
+                             std::to_string(c.averaged2) + "+" + std::to_string(c.plain2) + ", counter ";
+    for (uint32_t i = 0; i < c.averaged2 + c.plain2; i++) {
+      const bool kept = i >= c.firstKept && i < c.endKept;
+      ExpectCounter(statistics.GetCounter(i), kept ? 3 : 0, kept ? 7.0 : 0.0, kept ? 2 : 0, what + std::to_string(i));
+    }
+  }
+}
+
 TEST(QueryStatistics, GettersClampToTheLastCounterAndTimer) {
   cQueryStatistics defaults;
   defaults.Init(4, 5, 3);

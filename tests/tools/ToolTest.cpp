@@ -277,9 +277,9 @@ TEST_F(ToolTest, CreateSizesTheNodesAndKeepsExistingFiles) {
   EXPECT_EQ(Run("create a.tree --bits 8 --force").status, 0);
   EXPECT_EQ(Run("create c.tree --bits 32 --node-size 10").status, 1);
   EXPECT_FALSE(std::filesystem::exists("c.tree"));
-  const cRun tooFew = Run("create d.tree --bits 32,32 --inner-capacity 2");
+  const cRun tooFew = Run("create d.tree --bits 32,32 --inner-capacity 1");
   EXPECT_EQ(tooFew.status, 1);
-  EXPECT_NE(tooFew.err.find("at least 3 inner items"), std::string::npos) << tooFew.err;
+  EXPECT_NE(tooFew.err.find("at least 2 inner items"), std::string::npos) << tooFew.err;
   EXPECT_FALSE(std::filesystem::exists("d.tree"));
 }
 

@@ -396,6 +396,30 @@ TEST_F(InsertTest, ARootThatMayNotGrowRefusesOnlyThePointsThatWouldSplitIt) {
   ASSERT_TRUE(mTree->Reopen(false)) << "the stored height stays within the limit";
 }
 
+// With two entries per inner node, copies of one point cannot be separated: the node that keeps two
+// entries of one box is chosen again and splits again, so the tree grows a level every few copies until the
+// height limit refuses the next split. What is stored stays sound and whole.
+TEST_F(InsertTest, CapacityTwoTreeOfCopiesStopsAtTheHeightLimitAndStaysSound) {
+  SizeHeader(mHeader, {32, 32}, 44);
+  ASSERT_EQ(mHeader.mInnerItemCapacity, 2u);
+  ASSERT_EQ(mHeader.mLeafItemCapacity, 3u);
+  mTree.reset();
+  mTree.reset(new cTreeOnFile(mHeader));
+  ASSERT_TRUE(mTree->IsReady());
+  int32_t stored = 0;
+  while (stored < 100000 && mTree->Insert({7, 7}, stored)) stored++;
+  ASSERT_LT(stored, 100000);
+  EXPECT_EQ(mTree->Header().mHeight, int32_t{cLimits::MAX_HEIGHT});
+  const cCounts before(mTree->Header());
+  EXPECT_FALSE(mTree->Insert({7, 7}, -1));
+  EXPECT_TRUE(cCounts(mTree->Header()) == before);
+  EXPECT_FALSE(mTree->Tree().IsDamaged());
+  EXPECT_EQ(mTree->Problems(), "");
+  EXPECT_EQ(mTree->Find({7, 7}).size(), static_cast<size_t>(stored));
+  ASSERT_TRUE(mTree->Reopen(true));
+  EXPECT_EQ(mTree->Find({7, 7}).size(), static_cast<size_t>(stored));
+}
+
 // A tree of one inner root entry over leaf 1 holding three points, closed; its file patched, then reopened.
 class DamagedInsertTest : public InsertTest {
  protected:

@@ -8,6 +8,7 @@
 
 #include "TestSupport.h"
 #include "TreeAlgorithmSupport.h"
+#include "TreeTestSupport.h"
 
 namespace {
 
@@ -189,6 +190,54 @@ TEST_F(QueryTest, ADamagedNodeIsSkipped) {
   const std::vector<int32_t> found = mTree->Query({0, 0}, {0xFFFFFFFF, 0xFFFFFFFF});
   EXPECT_EQ(found, std::vector<int32_t>(all.begin() + lost, all.end()));
   EXPECT_FALSE(mTree->Problems().empty());
+}
+
+// A link that no walk may follow means the header's counts no longer describe what can be reached: the
+// query answers from the rest, and the tree takes no more writes, wherever they would go.
+struct BadLinkCase {
+  const char* what;
+  uint32_t (*link)(uint32_t leafLink, uint32_t nodeCount);
+};
+const BadLinkCase kBadLinks[] = {
+    {"beyond the node count", [](uint32_t, uint32_t count) { return (count + 5) | LEAF_FLAG; }},
+    {"a leaf without the leaf flag", [](uint32_t leaf, uint32_t) { return leaf & ~LEAF_FLAG; }},
+};
+
+TEST_F(QueryTest, ALinkNoWalkMayFollowDamagesTheTree) {
+  InsertGrid();
+  const std::vector<uint8_t> good = mTree->StoredBytes();
+  const std::vector<int32_t> all = DepthFirstValues(good);
+  const cRTreeHeader& header = mTree->Header();
+  // The first entry of the last inner node on the leftmost path leads to the first leaf a query reads.
+  uint32_t parent = static_cast<uint32_t>(header.mRootIndex);
+  tInnerNode node;
+  node.Init(&mTree->Header(), false);
+  for (;;) {
+    ASSERT_TRUE(ReadStoredNode(good, header, parent, node));
+    if ((node.mLinks[0] & LEAF_FLAG) != 0) break;
+    parent = node.mLinks[0];
+  }
+  cRTreeLeafNode leaf;
+  leaf.Init(&mTree->Header(), true);
+  ASSERT_TRUE(ReadStoredNode(good, header, node.mLinks[0] & ~LEAF_FLAG, leaf));
+  const std::vector<int32_t> rest(all.begin() + leaf.mItemCount, all.end());
+  const uint64_t linkOffset = header.mHeaderSize + uint64_t(parent) * header.mNodeSize + 4 +
+                              uint64_t(node.mItemCount) * header.mNodeItemSize;
+  for (const auto& c : kBadLinks) {
+    std::vector<uint8_t> damaged = good;
+    const uint32_t link = c.link(node.mLinks[0], header.GetNodeCount());
+    for (int i = 0; i < 4; i++) damaged[linkOffset + i] = static_cast<uint8_t>(link >> (8 * i));
+    mTree->Tree().Close();
+    WriteFileBytes(cTreeOnFile::FILE_NAME, damaged);
+    ASSERT_TRUE(mTree->Reopen(false)) << c.what;
+    EXPECT_EQ(mTree->Query({0, 0}, {0xFFFFFFFF, 0xFFFFFFFF}), rest) << c.what;
+    EXPECT_TRUE(mTree->Tree().IsDamaged()) << c.what;
+    EXPECT_FALSE(mTree->Insert({95, 95}, 100)) << c.what << ": a point far from the damage";
+    EXPECT_FALSE(mTree->Tree().Flush()) << c.what;
+    EXPECT_FALSE(mTree->Tree().Close()) << c.what;
+    EXPECT_EQ(FileBytes(cTreeOnFile::FILE_NAME), damaged) << c.what;
+    ASSERT_TRUE(mTree->Reopen(false)) << c.what;
+  }
 }
 
 }  // namespace

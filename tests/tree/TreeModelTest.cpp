@@ -32,6 +32,8 @@ struct ModelCase {
 const ModelCase kModelCases[] = {
     {"Plane32Default", {32, 32}, 0, 0, eSpread::UNIFORM, 1000},
     {"Plane32Deep", {32, 32}, 3, 1, eSpread::UNIFORM, 300},
+    {"Plane8Capacity2", {8, 8}, 2, 2, eSpread::UNIFORM, 300},
+    {"Plane32Capacity2", {32, 32}, 2, 3, eSpread::CLUSTERED, 300},
     {"Plane32Clustered", {32, 32}, 3, 2, eSpread::CLUSTERED, 400},
     {"Plane32Duplicated", {32, 32}, 3, 1, eSpread::DUPLICATED, 700},
     {"Plane32DuplicatedDefault", {32, 32}, 0, 0, eSpread::DUPLICATED, 1000},

@@ -17,6 +17,15 @@ struct HeaderCase {
   std::function<void(cRTreeHeader&)> change;
 };
 
+// The header resized to `nodeSize` over a space of two dimensions of `bits`.
+void SizeByNodeSize(cRTreeHeader& h, int32_t bits, uint32_t nodeSize) {
+  h.CreateSpaceDescriptor(2, bits);
+  h.SetNodeItemSize(cRTreeItem::GetSize(&h));
+  h.SetLeafNodeItemSize(cRTreeLeafItem::GetSize(&h));
+  h.SetNodeSize(nodeSize);
+  h.ComputeNodeCapacity();
+}
+
 // Changes that leave a usable header usable.
 const HeaderCase kUsable[] = {
     {"the sized header as it is", [](cRTreeHeader&) {}},
@@ -36,7 +45,20 @@ const HeaderCase kUsable[] = {
        h.SetLeafNodeItemSize(cRTreeLeafItem::GetSize(&h));
        h.ComputeNodeSize();
      }},
-    {"inner capacity 3, the smallest", [](cRTreeHeader& h) { h.mInnerItemCapacity = 3; }},
+    {"inner capacity 2, the smallest", [](cRTreeHeader& h) { h.mInnerItemCapacity = 2; }},
+    // Node sizes that the capacity computation turns into inner capacity 2.
+    {"2-D 8-bit, node size 24: capacities 2 and 2",
+     [](cRTreeHeader& h) {
+       SizeByNodeSize(h, 8, 24);
+       EXPECT_EQ(h.mInnerItemCapacity, 2u);
+       EXPECT_EQ(h.mLeafItemCapacity, 2u);
+     }},
+    {"2-D 32-bit, node size 48: capacities 2 and 3",
+     [](cRTreeHeader& h) {
+       SizeByNodeSize(h, 32, 48);
+       EXPECT_EQ(h.mInnerItemCapacity, 2u);
+       EXPECT_EQ(h.mLeafItemCapacity, 3u);
+     }},
     {"64 query counters and 64 timers",
      [](cRTreeHeader& h) {
        h.mAveragedQueryCounterCount = 60;
@@ -70,8 +92,6 @@ const HeaderCase kUnusable[] = {
     {"no overflow item", [](cRTreeHeader& h) { h.mOverflowItemCount = 0; }},
     {"two overflow items", [](cRTreeHeader& h) { h.mOverflowItemCount = 2; }},
     {"inner capacity 1", [](cRTreeHeader& h) { h.mInnerItemCapacity = 1; }},
-    // A split node of two entries keeps two, so splits would climb to the root on every leaf split.
-    {"inner capacity 2", [](cRTreeHeader& h) { h.mInnerItemCapacity = 2; }},
     {"leaf capacity 0", [](cRTreeHeader& h) { h.mLeafItemCapacity = 0; }},
     {"negative inner surplus", [](cRTreeHeader& h) { h.mInnerFanoutSurplus = -1; }},
     {"inner fanout below capacity plus surplus", [](cRTreeHeader& h) { h.mInnerFanoutSurplus = 1; }},
