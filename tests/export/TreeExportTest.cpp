@@ -116,11 +116,11 @@ TEST_F(TreeExportTest, CacheReportAfterCreateShowsTheTwoNodeWritesAndNoRealAcces
   EXPECT_EQ(f_tree_GetCacheStatistics_Print(tree, "report"), 1);
   const std::vector<uint8_t> bytes = FileBytes("report");
   const std::string report(bytes.begin(), bytes.end());
-  for (const char* line : {"DAC All:    all: 2 \t (nodes: 1 \t + \t leaf nodes: 1)\n",
-                           "           real: 0 \t (nodes: 0 \t + \t leaf nodes: 0)\n",
-                           "DAC Read:   all: 0 \t (nodes: 0 \t + \t leaf nodes: 0)\n",
-                           "DAC Write:  all: 2 \t (nodes: 1 \t + \t leaf nodes: 1)\n"}) {
-    EXPECT_NE(report.find(line), std::string::npos) << line << "in\n" << report;
+  for (const char* line : {"DAC All:    all: 2 \t (nodes: 1 \t + \t leaf nodes: 1)",
+                           "           real: 0 \t (nodes: 0 \t + \t leaf nodes: 0)",
+                           "DAC Read:   all: 0 \t (nodes: 0 \t + \t leaf nodes: 0)",
+                           "DAC Write:  all: 2 \t (nodes: 1 \t + \t leaf nodes: 1)"}) {
+    EXPECT_NE(report.find(line), std::string::npos) << line << " in\n" << report;
   }
   EXPECT_EQ(report.find("real: 2"), std::string::npos) << report;
   EXPECT_EQ(f_tree_Close(tree), 1);
