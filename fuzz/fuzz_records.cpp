@@ -19,8 +19,6 @@
 
 namespace {
 
-using cInnerNode = cRTreeNode<cRTreeItem>;
-
 // The corpus spaces as a host sizes them, then one with the figures a host cannot set: extra items and
 // links, an inner fanout surplus and leaves that carry links.
 std::unique_ptr<cRTreeHeader> NewHeader(size_t geometry) {
@@ -53,7 +51,7 @@ struct cNodes {
 
 struct cGeometryObjects {
   std::unique_ptr<cRTreeHeader> mHeader;
-  cNodes<cInnerNode> mInner;
+  cNodes<tInnerNode> mInner;
   cNodes<cRTreeLeafNode> mLeaf;
   explicit cGeometryObjects(std::unique_ptr<cRTreeHeader> header)
       : mHeader(std::move(header)), mInner(mHeader.get(), false), mLeaf(mHeader.get(), true) {}
@@ -82,7 +80,7 @@ bool SameBytes(cCharStream& a, cCharStream& b) {
 }
 
 // The bounding box of every item of an accepted node, as insertion and the splits take it.
-void TakeMbr(const cInnerNode& node, const cSpaceDescriptor* space) {
+void TakeMbr(const tInnerNode& node, const cSpaceDescriptor* space) {
   cTuple low(space), high(space);
   if (node.mItemCount != 0) node.GetMbr(0, node.mItemCount - 1, low, high);
 }
@@ -143,7 +141,7 @@ void DecodeHeader(const uint8_t* data, size_t size) {
   if (size >= cTreeHeader::RECORD_SIZE) cHeaderValidator::ValidateRecord(data);
   cHeaderValidator::ValidateStored(header);
   if (!cHeaderValidator::Validate(header)) return;
-  cInnerNode inner;
+  tInnerNode inner;
   cRTreeLeafNode leaf;
   inner.Init(&header, false);
   leaf.Init(&header, true);

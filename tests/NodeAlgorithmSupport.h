@@ -13,8 +13,6 @@
 #include "storage/cTreePool.h"
 #include "measure/cQueryStatistics.h"
 
-typedef cRTreeNode<cRTreeItem> tInnerNode;
-
 // Every dimension `bits` wide; capacities as given, the other node figures at their defaults.
 class cNodeBench {
  public:
@@ -32,7 +30,7 @@ class cNodeBench {
     mHeader.mQueryStatistics = &mStatistics;
   }
 
-  uint32_t OverlapCount() { return mStatistics.GetCounter(tInnerNode::OVERLAP_COUNTER).GetValue(); }
+  uint32_t OverlapCount() { return mStatistics.GetCounter(cQueryStatistics::OVERLAP_COUNTER).GetValue(); }
 
   // A leaf holding the points, value i for point i.
   void FillLeaf(cRTreeLeafNode& leaf, const std::vector<std::vector<uint32_t>>& points) {

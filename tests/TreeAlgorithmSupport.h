@@ -18,7 +18,6 @@
 #include "tree/cTreeChecker.h"
 #include "stream/cCharStream.h"
 
-typedef cRTreeNode<cRTreeItem> tInnerNode;
 typedef std::vector<uint64_t> tPoint;  // coordinates of up to 64 bits: word 0, then word 1
 
 // A header of the space with these bit sizes. Node size 0 sizes it as a host does by default (inner capacity

@@ -16,9 +16,6 @@
 
 class cSubtreeChoice {
  public:
-  // Counter of the query statistics that counts choices without an overlap-free option.
-  static const uint32_t OVERLAP_COUNTER = 4;
-
   // The chosen entry goes to `position`. True when its box must grow, to the box then in choice tuples 2
   // (low) and 3 (high). The entries must not be empty.
   template <class TEntries>
@@ -37,7 +34,7 @@ class cSubtreeChoice {
         ChooseEnlargement(boxes, point, std::numeric_limits<double>::infinity(), position, ignored);
       }
     });
-    if (!overlapFreeSeen) header.mQueryStatistics->GetCounter(OVERLAP_COUNTER).Increment();
+    if (!overlapFreeSeen) header.mQueryStatistics->GetCounter(cQueryStatistics::OVERLAP_COUNTER).Increment();
     return true;
   }
 

@@ -4,12 +4,13 @@
 #include <cstdint>
 
 #include "tree/cRTree.h"
+#include "measure/cQueryStatistics.h"
 #include "header/cRTreeHeader.h"
 #include "kelvara.h"
 
 namespace {
 
-const uint32_t OVERLAP_COUNTER = 4;  // the insertion's count of choices that had to accept overlap
+const uint32_t OVERLAP_COUNTER = cQueryStatistics::OVERLAP_COUNTER;
 
 cRTree* AsTree(kelvara_tree* tree) { return reinterpret_cast<cRTree*>(tree); }
 

@@ -41,7 +41,7 @@ extern "C" {
 KELVARA_API int32_t KELVARA_CALL f_tree_Insert(kelvara_tree* tree, kelvara_leafitem* item, int32_t value) {
   if (tree == nullptr || item == nullptr || !IsTreeSpace(*AsTree(tree), *AsItem(item))) return 0;
   try {
-    cRTreeLeafItem& pooled = *AsTree(tree)->GetHeader()->mTreePool->GetLeafItem(0, 0);
+    cRTreeLeafItem& pooled = *AsTree(tree)->GetHeader()->mTreePool->GetLeafItem(cTreePool::INSERT_POINT, 0);
     pooled.SetTuple(AsItem(item)->GetTuple());
     pooled.mData = value;
     return AsTree(tree)->Insert(pooled) ? 1 : 0;

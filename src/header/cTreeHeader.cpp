@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/cCoding.h"
 #include "common/cCrc16.h"
 #include "stream/cStream.h"
 
@@ -10,35 +11,27 @@ namespace {
 
 const uint32_t UNSET = 0xFFFFFFFFu;
 const uint32_t NAME_OFFSET = 4;
-const uint32_t LINK_SIZE = 4;        // one child link of a node record
-const uint32_t ITEM_COUNT_SIZE = 4;  // the item-count word of a node record
+const uint32_t LINK_SIZE = cTreeHeader::NODE_LINK_SIZE;
+const uint32_t ITEM_COUNT_SIZE = cTreeHeader::NODE_FIRST_WORD_SIZE;
 
 // Stores one field little-endian at its record offset.
 struct cFieldStore {
   uint8_t* mRecord;
-  void operator()(uint32_t offset, uint32_t value) const {
-    for (uint32_t i = 0; i < 4; i++) mRecord[offset + i] = static_cast<uint8_t>(value >> (8 * i));
-  }
+  void operator()(uint32_t offset, uint32_t value) const { EncodeFixed32(mRecord + offset, value); }
   void operator()(uint32_t offset, int32_t value) const { (*this)(offset, static_cast<uint32_t>(value)); }
   void operator()(uint32_t offset, float value) const {
     uint32_t bits;
     std::memcpy(&bits, &value, sizeof bits);
     (*this)(offset, bits);
   }
-  void operator()(uint32_t offset, uint16_t value) const {
-    mRecord[offset] = static_cast<uint8_t>(value);
-    mRecord[offset + 1] = static_cast<uint8_t>(value >> 8);
-  }
+  void operator()(uint32_t offset, uint16_t value) const { EncodeFixed16(mRecord + offset, value); }
   void operator()(uint32_t offset, bool value) const { mRecord[offset] = value ? 1 : 0; }
 };
 
 // Loads one field from its record offset.
 struct cFieldLoad {
   const uint8_t* mRecord;
-  void operator()(uint32_t offset, uint32_t& value) const {
-    value = 0;
-    for (uint32_t i = 0; i < 4; i++) value |= static_cast<uint32_t>(mRecord[offset + i]) << (8 * i);
-  }
+  void operator()(uint32_t offset, uint32_t& value) const { value = DecodeFixed32(mRecord + offset); }
   void operator()(uint32_t offset, int32_t& value) const {
     uint32_t bits;
     (*this)(offset, bits);
@@ -49,9 +42,7 @@ struct cFieldLoad {
     (*this)(offset, bits);
     std::memcpy(&value, &bits, sizeof value);
   }
-  void operator()(uint32_t offset, uint16_t& value) const {
-    value = static_cast<uint16_t>(mRecord[offset] | (mRecord[offset + 1] << 8));
-  }
+  void operator()(uint32_t offset, uint16_t& value) const { value = DecodeFixed16(mRecord + offset); }
   void operator()(uint32_t offset, bool& value) const { value = mRecord[offset] != 0; }
 };
 
@@ -91,7 +82,7 @@ void ForEachField(Header& header, const Coder& coder) {
   coder(246, header.mMeasureCacheTime);
   coder(247, header.mMeasureCacheCount);
   coder(248, header.mHeaderSize);
-  coder(252, header.mMagic);
+  coder(cTreeHeader::MAGIC_OFFSET, header.mMagic);
   coder(cTreeHeader::CHECKSUM_OFFSET, header.mChecksum);
 }
 

@@ -17,6 +17,10 @@ class cTreeHeader {
   static constexpr uint32_t RECORD_SIZE = 260;
   static constexpr uint32_t NAME_SIZE = 128;
   static constexpr uint32_t MAGIC = 0x12340602;
+  // The words of a node record: the first holds the item count and the leaf flag; a child link takes one.
+  static constexpr uint32_t NODE_FIRST_WORD_SIZE = 4;
+  static constexpr uint32_t NODE_LINK_SIZE = 4;
+  static constexpr uint32_t MAGIC_OFFSET = 252;
   static constexpr uint32_t CHECKSUM_OFFSET = 256;  // the checksum covers the bytes in front of it
   // Bound of the capacity searches, so that they end on any sizes: a node record passes through a memory
   // stream of this many bytes and every item takes at least one, so no usable node holds more items.

@@ -27,16 +27,6 @@ uint32_t cJournalFile::RecordChecksum(const uint8_t* record, uint32_t nodeSize, 
   return Crc32(record, INDEX_SIZE + nodeSize, seed);
 }
 
-void cJournalFile::PutWord(uint8_t* bytes, uint32_t value) {
-  for (int i = 0; i < 4; i++) bytes[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
-uint32_t cJournalFile::GetWord(const uint8_t* bytes) {
-  uint32_t value = 0;
-  for (int i = 0; i < 4; i++) value |= static_cast<uint32_t>(bytes[i]) << (8 * i);
-  return value;
-}
-
 bool cJournalFile::ReadWhole(cPlatformFile& file, uint8_t* buffer, uint32_t count) {
   uint32_t done = 0;
   return file.Read(buffer, count, &done) && done == count;

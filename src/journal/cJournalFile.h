@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "common/cCoding.h"
 #include "platform/cPlatformFile.h"
 
 class cJournalFile {
@@ -39,8 +40,9 @@ class cJournalFile {
   // The checksum of a record whose index and old bytes are in place, under the header checksum `seed`.
   static uint32_t RecordChecksum(const uint8_t* record, uint32_t nodeSize, uint32_t seed);
 
-  static void PutWord(uint8_t* bytes, uint32_t value);
-  static uint32_t GetWord(const uint8_t* bytes);
+  // The journal's words, in the coder of every stored format.
+  static void PutWord(uint8_t* bytes, uint32_t value) { EncodeFixed32(bytes, value); }
+  static uint32_t GetWord(const uint8_t* bytes) { return DecodeFixed32(bytes); }
   // Reads `count` bytes the file is known to hold: fewer is a failure, not the end of the file.
   static bool ReadWhole(cPlatformFile& file, uint8_t* buffer, uint32_t count);
   static bool WriteWhole(cPlatformFile& file, const uint8_t* buffer, uint32_t count);

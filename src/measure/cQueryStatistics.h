@@ -13,6 +13,16 @@
 
 class cQueryStatistics {
  public:
+  // The orders of the counters and of the timers that the tree's algorithms move; counter 2 is never moved.
+  enum eOrder : uint32_t {
+    RESULT_COUNTER = 0,        // values a query returned
+    SCANNED_LEAF_COUNTER = 1,  // leaves a query scanned
+    HIT_LEAF_COUNTER = 3,      // leaves that gave a query at least one value
+    OVERLAP_COUNTER = 4,       // subtree choices and inner divisions that had to accept overlap
+    QUERY_TIMER = 0,           // a whole query
+    SCAN_TIMER = 1,            // the leaf scans of a query
+  };
+
   cQueryStatistics() { Init(0, 0, 0); }
   // Replaces the counters and timers by A averaged and B plain counters and T timers, all zero but the
   // counters of the plain group that were plain before, which keep their values.

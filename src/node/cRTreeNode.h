@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "node/cCommonRTreeNode.h"
+#include "node/cRTreeItem.h"
 #include "algorithm/cDivisionOrder.h"
 #include "algorithm/cEnlargementBoxes.h"
 #include "algorithm/cSubtreeChoice.h"
@@ -18,9 +19,6 @@
 template <class TItem>
 class cRTreeNode : public cCommonRTreeNode<TItem> {
  public:
-  // Counter of the query statistics that counts choices without an overlap-free option.
-  static const uint32_t OVERLAP_COUNTER = cSubtreeChoice::OVERLAP_COUNTER;
-
   // ql, qh := the smallest box holding the boxes of entries first..last.
   void GetMbr(uint32_t first, uint32_t last, cTuple& ql, cTuple& qh) const;
 
@@ -73,7 +71,7 @@ class cRTreeNode : public cCommonRTreeNode<TItem> {
   };
   // The boxes of every head and tail run of the entries in their order, into the scratch run corners.
   void BuildRunBoxes(cNodeScratch& scratch) const;
-  void CountOverlap() const { this->mTreeHeader->mQueryStatistics->GetCounter(OVERLAP_COUNTER).Increment(); }
+  void CountOverlap() const { this->mTreeHeader->mQueryStatistics->GetCounter(cQueryStatistics::OVERLAP_COUNTER).Increment(); }
 };
 
 template <class TItem>
@@ -208,3 +206,6 @@ void cRTreeNode<TItem>::SplitDisMbrs(cRTreeNode& sibling) {
   }
   this->TakeItems(first);
 }
+
+// The inner node of every tree: the node template has this one binding.
+typedef cRTreeNode<cRTreeItem> tInnerNode;

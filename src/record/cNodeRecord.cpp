@@ -35,7 +35,7 @@ uint32_t cNodeRecord::Length() const {
   const uint32_t extraItems = mIsLeaf ? header.mLeafExtraItemCount : header.mInnerExtraItemCount;
   const uint32_t extraLinks = mIsLeaf ? header.mLeafExtraLinkCount : header.mInnerExtraLinkCount;
   const uint32_t links = header.GetLinkCount(mIsLeaf, count) + extraLinks;
-  return FIRST_WORD_SIZE + (count + extraItems) * ItemSize() + links * static_cast<uint32_t>(sizeof(uint32_t));
+  return FIRST_WORD_SIZE + (count + extraItems) * ItemSize() + links * LINK_SIZE;
 }
 
 #if defined(KELVARA_NARROW_BOX)
@@ -71,13 +71,13 @@ uint32_t cNodeRecord::SoundLength() const {
   const uint64_t linkRoom =
       static_cast<uint64_t>(mIsLeaf ? header.mLeafFanoutCapacity : header.mInnerFanoutCapacity) + header.mOverflowItemCount;
   if (links > linkRoom) return 0;
-  length += links * sizeof(uint32_t);
+  length += links * LINK_SIZE;
   const uint32_t extraItems = mIsLeaf ? header.mLeafExtraItemCount : header.mInnerExtraItemCount;
   const uint32_t extraLinks = mIsLeaf ? header.mLeafExtraLinkCount : header.mInnerExtraLinkCount;
   const uint8_t* extras = mBytes + length;
   length += extraItems * itemSize;
   if (length > size || !ItemsFit(extras, extraItems, false)) return 0;
-  length += static_cast<uint64_t>(extraLinks) * sizeof(uint32_t);
+  length += static_cast<uint64_t>(extraLinks) * LINK_SIZE;
   return length <= size ? static_cast<uint32_t>(length) : 0;
 }
 
@@ -154,7 +154,7 @@ void cNodeRecord::SetEntryBox(uint32_t j, const cTuple& low, const cTuple& high)
 // Behind a leaf's items come its extra items and extra links, which an append moves back by one item.
 uint32_t cNodeRecord::TailSize() const {
   const cRTreeHeader& header = *mTreeHeader;
-  return header.mLeafExtraItemCount * ItemSize() + header.mLeafExtraLinkCount * static_cast<uint32_t>(sizeof(uint32_t));
+  return header.mLeafExtraItemCount * ItemSize() + header.mLeafExtraLinkCount * LINK_SIZE;
 }
 
 bool cNodeRecord::CanAppend() const {

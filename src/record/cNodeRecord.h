@@ -18,7 +18,8 @@ class cQueryResult;
 
 class cNodeRecord {
  public:
-  static const uint32_t FIRST_WORD_SIZE = 4;  // item count and leaf flag
+  static const uint32_t FIRST_WORD_SIZE = cTreeHeader::NODE_FIRST_WORD_SIZE;  // item count and leaf flag
+  static const uint32_t LINK_SIZE = cTreeHeader::NODE_LINK_SIZE;
   // Readable bytes behind the room of every record, so that a coordinate of fewer than 4 bytes loads as
   // one whole word (and its mask), and a tuple record as one 16-byte vector, even at the very end.
   static const uint32_t READ_SLACK = 16;
@@ -123,12 +124,6 @@ class cNodeRecord {
   // Every coordinate of the `count` items from `item` on lies within its width, and each inner box is ordered
   // when `ordered` asks for it.
   bool ItemsFit(const uint8_t* item, uint32_t count, bool ordered) const;
-  // The query counters and the timer the leaf scan moves.
-  static const uint32_t RESULT_COUNTER = 0;
-  static const uint32_t SCANNED_LEAF_COUNTER = 1;
-  static const uint32_t HIT_LEAF_COUNTER = 3;
-  static const uint32_t SCAN_TIMER = 1;
-
   const cRTreeHeader* mTreeHeader = nullptr;
   const cRecordLayout* mLayout = nullptr;
   bool mIsLeaf = false;

@@ -21,14 +21,14 @@ template <class Corners>
 bool cNodeRecord::ScanLeaf(const Corners& corners, cQueryResult& result) const {
   cQueryStatistics& statistics = *mTreeHeader->mQueryStatistics;
   const bool timed = mTreeHeader->mMeasureQueryTime;
-  statistics.GetCounter(SCANNED_LEAF_COUNTER).Increment();
-  if (timed) statistics.GetTimer(SCAN_TIMER).Run();
+  statistics.GetCounter(cQueryStatistics::SCANNED_LEAF_COUNTER).Increment();
+  if (timed) statistics.GetTimer(cQueryStatistics::SCAN_TIMER).Run();
   const uint32_t count = GetItemCount();
   const uint32_t size = mLayout->GetLeafItemSize();
   bool hit = false;
   auto add = [&](const uint8_t* item) {
     result.Add(item);
-    statistics.GetCounter(RESULT_COUNTER).Increment();
+    statistics.GetCounter(cQueryStatistics::RESULT_COUNTER).Increment();
     hit = true;
   };
   const uint8_t* item = Entry(0);
@@ -44,8 +44,8 @@ bool cNodeRecord::ScanLeaf(const Corners& corners, cQueryResult& result) const {
   for (; i < count; i++, item += size) {
     if (corners.Holds(item)) add(item);
   }
-  if (hit) statistics.GetCounter(HIT_LEAF_COUNTER).Increment();
-  if (timed) statistics.GetTimer(SCAN_TIMER).Stop();
+  if (hit) statistics.GetCounter(cQueryStatistics::HIT_LEAF_COUNTER).Increment();
+  if (timed) statistics.GetTimer(cQueryStatistics::SCAN_TIMER).Stop();
   return hit;
 }
 

@@ -25,7 +25,7 @@
 
 class cTreeCache {
  public:
-  typedef cRTreeNode<cRTreeItem> tNode;
+  typedef tInnerNode tNode;
   typedef cRTreeLeafNode tLeafNode;
 
   cTreeCache();

@@ -6,18 +6,64 @@
 
 namespace {
 
-// The objects the algorithms use: the first n of each kind in arrays 0 and 1. Only these are sized for the
-// header; the others stay constructed but unsized, so a large node costs 7 sized node objects, not 1152.
-const uint32_t USED_ARRAYS = 2;
-const uint32_t USED_NODES[USED_ARRAYS] = {3, 1};       // insertion; inner split
-const uint32_t USED_LEAF_NODES[USED_ARRAYS] = {2, 1};  // insertion; leaf split
-const uint32_t USED_ITEMS[USED_ARRAYS] = {3, 4};       // insertion; subtree choice and inner split
-// The exported insert and a point the query found; the splits' division boxes.
-const uint32_t USED_LEAF_ITEMS[USED_ARRAYS] = {2, 6};
+typedef cTreePool::cRole cRole;
 
-uint32_t Used(const uint32_t (&used)[USED_ARRAYS], uint32_t arrayOrder) {
-  return arrayOrder < USED_ARRAYS ? used[arrayOrder] : 0;
+// The roles of each kind. Only their objects are sized for the header; the others stay constructed but
+// unsized, so a large node costs 7 sized node objects, not 1152.
+constexpr cRole NODE_ROLES[] = {cTreePool::INSERT_NODES, cTreePool::SCRATCH_NODE};
+constexpr cRole LEAF_NODE_ROLES[] = {cTreePool::INSERT_LEAVES, cTreePool::SCRATCH_LEAF};
+constexpr cRole ITEM_ROLES[] = {cTreePool::INSERT_ENTRIES, cTreePool::CHOICE_ENTRIES};
+constexpr cRole LEAF_ITEM_ROLES[] = {cTreePool::INSERT_POINT, cTreePool::SPARE_POINT, cTreePool::DIVISION_POINTS,
+                                     cTreePool::PART_POINTS};
+
+// Objects 0 .. Used - 1 of array `arrayOrder` belong to some role of the kind.
+template <size_t N>
+constexpr uint32_t Used(const cRole (&roles)[N], uint32_t arrayOrder) {
+  uint32_t used = 0;
+  for (const cRole& role : roles) {
+    if (role.mArray == arrayOrder && role.mFirst + role.mCount > used) used = role.mFirst + role.mCount;
+  }
+  return used;
 }
+
+template <size_t N>
+constexpr uint32_t UsedInAll(const cRole (&roles)[N]) {
+  uint32_t count = 0;
+  for (uint32_t a = 0; a < cTreePool::ARRAY_NUMBER; a++) count += Used(roles, a);
+  return count;
+}
+
+template <size_t N>
+constexpr bool FitThePool(const cRole (&roles)[N]) {
+  for (const cRole& role : roles) {
+    if (role.mArray >= cTreePool::ARRAY_NUMBER || role.mCount == 0 ||
+        role.mFirst + role.mCount > cTreePool::OBJECT_NUMBER) {
+      return false;
+    }
+  }
+  return true;
+}
+
+constexpr bool Disjoint(const cRole& a, const cRole& b) {
+  return a.mArray != b.mArray || a.mFirst + a.mCount <= b.mFirst || b.mFirst + b.mCount <= a.mFirst;
+}
+
+static_assert(FitThePool(NODE_ROLES) && FitThePool(LEAF_NODE_ROLES) && FitThePool(ITEM_ROLES) &&
+                  FitThePool(LEAF_ITEM_ROLES),
+              "every role lies within its array");
+// Roles in use at one time never share an object; the insertion's point and spare stay apart from its work.
+static_assert(Disjoint(cTreePool::DIVISION_POINTS, cTreePool::PART_POINTS) &&
+                  Disjoint(cTreePool::INSERT_POINT, cTreePool::SPARE_POINT) &&
+                  Disjoint(cTreePool::INSERT_ENTRIES, cTreePool::CHOICE_ENTRIES) &&
+                  Disjoint(cTreePool::INSERT_NODES, cTreePool::SCRATCH_NODE) &&
+                  Disjoint(cTreePool::INSERT_LEAVES, cTreePool::SCRATCH_LEAF),
+              "the objects of roles that work together are apart");
+static_assert(cTreePool::CHOICE_ENTRIES.mCount == cNodeScratch::CHOICE_TUPLES &&
+                  cTreePool::PART_POINTS.mCount == cNodeScratch::PART_TUPLES &&
+                  cTreePool::DIVISION_POINTS.mCount == cNodeScratch::DIVISION_CORNERS &&
+                  cTreePool::CHOICE_ENTRIES.mCount >= cNodeScratch::DIVISION_CORNERS,
+              "the scratch table takes its tuples from the roles");
+static_assert(cTreePool::PATH_BUFFER < cTreePool::ARRAY_NUMBER, "the path buffer is one of the buffers");
 
 // Words of the subtree choice's corners: an inner node holding one entry too many, when every coordinate
 // fits a word.
@@ -38,20 +84,11 @@ uint32_t LevelRecordSize(const cRTreeHeader& header) {
 
 // The run corners of the inner split: low and high of the head and the tail runs, one per entry.
 const uint32_t RUN_CORNERS = cNodeScratch::RUN_CORNERS;
-// The node algorithms' objects: array 1, leaf items 2 to 5 the candidate parts of a division.
-const uint32_t SCRATCH_ARRAY = 1;
-const uint32_t FIRST_PART_ITEM = 2;
 
 uint32_t RunLength(const cRTreeHeader& header) {
   return header.GetSpaceDescriptor() != nullptr && header.mInnerItemCapacity <= cLimits::MAX_AREA_SIZE
              ? header.mInnerItemCapacity + header.mOverflowItemCount
              : 0;
-}
-
-uint32_t UsedInAll(const uint32_t (&used)[USED_ARRAYS]) {
-  uint32_t count = 0;
-  for (uint32_t a = 0; a < USED_ARRAYS; a++) count += used[a];
-  return count;
 }
 
 // Bytes of every object of one kind: the unsized ones as constructed, the used ones sized.
@@ -87,10 +124,10 @@ bool cTreePool::Init(const cRTreeHeader* header) {
     if (mLeafItemArrays[a] == nullptr) mLeafItemArrays[a] = new cRTreeLeafItem[OBJECT_NUMBER];
     if (mBuffers[a] == nullptr) mBuffers[a] = new int32_t[BUFFER_SIZE / sizeof(int32_t)]();
 
-    for (uint32_t i = 0; i < Used(USED_NODES, a); i++) mNodeArrays[a][i].Init(header, false);
-    for (uint32_t i = 0; i < Used(USED_LEAF_NODES, a); i++) mLeafNodeArrays[a][i].Init(header, true);
-    for (uint32_t i = 0; i < Used(USED_ITEMS, a); i++) mItemArrays[a][i].Resize(header);
-    for (uint32_t i = 0; i < Used(USED_LEAF_ITEMS, a); i++) mLeafItemArrays[a][i].Resize(header);
+    for (uint32_t i = 0; i < Used(NODE_ROLES, a); i++) mNodeArrays[a][i].Init(header, false);
+    for (uint32_t i = 0; i < Used(LEAF_NODE_ROLES, a); i++) mLeafNodeArrays[a][i].Init(header, true);
+    for (uint32_t i = 0; i < Used(ITEM_ROLES, a); i++) mItemArrays[a][i].Resize(header);
+    for (uint32_t i = 0; i < Used(LEAF_ITEM_ROLES, a); i++) mLeafItemArrays[a][i].Resize(header);
   }
   mCornerWords.Resize(0);
   mCornerWords.Resize(static_cast<uint32_t>(CornerWordCount(*header)));
@@ -110,16 +147,16 @@ bool cTreePool::Init(const cRTreeHeader* header) {
 
 void cTreePool::FillScratch() {
   for (uint32_t order = 0; order < cNodeScratch::CHOICE_TUPLES; order++) {
-    mScratch.mChoiceTuples[order] = &mItemArrays[SCRATCH_ARRAY][order].GetTuple();
+    mScratch.mChoiceTuples[order] = &GetItem(CHOICE_ENTRIES, order)->GetTuple();
   }
   for (uint32_t order = 0; order < cNodeScratch::PART_TUPLES; order++) {
-    mScratch.mPartTuples[order] = &mLeafItemArrays[SCRATCH_ARRAY][FIRST_PART_ITEM + order].GetTuple();
+    mScratch.mPartTuples[order] = &GetLeafItem(PART_POINTS, order)->GetTuple();
   }
   for (uint32_t corner = 0; corner < cNodeScratch::DIVISION_CORNERS; corner++) {
-    mScratch.mLeafDivisionCorners[corner] = &mLeafItemArrays[SCRATCH_ARRAY][corner].GetTuple();
+    mScratch.mLeafDivisionCorners[corner] = &GetLeafItem(DIVISION_POINTS, corner)->GetTuple();
   }
-  mScratch.mTemporaryNode = &mNodeArrays[SCRATCH_ARRAY][0];
-  mScratch.mTemporaryLeaf = &mLeafNodeArrays[SCRATCH_ARRAY][0];
+  mScratch.mTemporaryNode = GetNode(SCRATCH_NODE, 0);
+  mScratch.mTemporaryLeaf = GetLeafNode(SCRATCH_LEAF, 0);
   mScratch.mCornerWords = mCornerWords.GetArray();
   mScratch.mCornerWordCount = mCornerWords.Count();
   mScratch.mRunCorners = mRunCorners.GetArray();
@@ -129,13 +166,13 @@ void cTreePool::FillScratch() {
 uint64_t cTreePool::EstimateFootprint(const cRTreeHeader& header) {
   uint64_t bytes = static_cast<uint64_t>(ARRAY_NUMBER) * BUFFER_SIZE;
   bytes = cFootprint::Sum(
-      bytes, KindFootprint(sizeof(cRTreeNode<cRTreeItem>), UsedInAll(USED_NODES), cFootprint::Node(header, false)));
+      bytes, KindFootprint(sizeof(cRTreeNode<cRTreeItem>), UsedInAll(NODE_ROLES), cFootprint::Node(header, false)));
   bytes = cFootprint::Sum(
-      bytes, KindFootprint(sizeof(cRTreeLeafNode), UsedInAll(USED_LEAF_NODES), cFootprint::Node(header, true)));
+      bytes, KindFootprint(sizeof(cRTreeLeafNode), UsedInAll(LEAF_NODE_ROLES), cFootprint::Node(header, true)));
   bytes =
-      cFootprint::Sum(bytes, KindFootprint(sizeof(cRTreeItem), UsedInAll(USED_ITEMS), cFootprint::InnerItem(header)));
+      cFootprint::Sum(bytes, KindFootprint(sizeof(cRTreeItem), UsedInAll(ITEM_ROLES), cFootprint::InnerItem(header)));
   bytes = cFootprint::Sum(
-      bytes, KindFootprint(sizeof(cRTreeLeafItem), UsedInAll(USED_LEAF_ITEMS), cFootprint::LeafItem(header)));
+      bytes, KindFootprint(sizeof(cRTreeLeafItem), UsedInAll(LEAF_ITEM_ROLES), cFootprint::LeafItem(header)));
   bytes = cFootprint::Sum(bytes, cFootprint::Array(CornerWordCount(header), sizeof(uint32_t)));
   const uint64_t runs = static_cast<uint64_t>(RUN_CORNERS) * RunLength(header);
   bytes = cFootprint::Sum(bytes, cFootprint::Array(runs, sizeof(cTuple)));
@@ -147,6 +184,30 @@ uint64_t cTreePool::EstimateFootprint(const cRTreeHeader& header) {
 cNodeRecord* cTreePool::GetLevelRecord(uint32_t level) {
   KELVARA_ASSERT(level < OBJECT_NUMBER, "level < OBJECT_NUMBER", "cTreePool");
   return &mLevelRecords[level];
+}
+
+void cTreePool::CheckRole(const cRole& role, uint32_t order) {
+  KELVARA_ASSERT(order < role.mCount, "order < role.mCount", "cTreePool");
+}
+
+cRTreeNode<cRTreeItem>* cTreePool::GetNode(const cRole& role, uint32_t order) {
+  CheckRole(role, order);
+  return GetNode(role.mArray, role.mFirst + order);
+}
+
+cRTreeLeafNode* cTreePool::GetLeafNode(const cRole& role, uint32_t order) {
+  CheckRole(role, order);
+  return GetLeafNode(role.mArray, role.mFirst + order);
+}
+
+cRTreeItem* cTreePool::GetItem(const cRole& role, uint32_t order) {
+  CheckRole(role, order);
+  return GetItem(role.mArray, role.mFirst + order);
+}
+
+cRTreeLeafItem* cTreePool::GetLeafItem(const cRole& role, uint32_t order) {
+  CheckRole(role, order);
+  return GetLeafItem(role.mArray, role.mFirst + order);
 }
 
 cRTreeNode<cRTreeItem>* cTreePool::GetNode(uint32_t arrayOrder, uint32_t itemOrder) {

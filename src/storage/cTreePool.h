@@ -1,6 +1,6 @@
 // Node, item and buffer objects built once per tree, so that insertion, splits and queries never
 // allocate. An algorithm addresses an object by (array order, item order); which objects each algorithm
-// uses is fixed, and only those are sized for the header.
+// uses is declared once below as its role, and only the objects of some role are sized for the header.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +20,26 @@ class cTreePool {
   static constexpr uint32_t OBJECT_NUMBER = 64;
   static constexpr uint32_t BUFFER_SIZE = 256;
 
+  // The objects of one kind an algorithm uses: `mCount` of them from item order `mFirst` on in `mArray`.
+  struct cRole {
+    uint32_t mArray;
+    uint32_t mFirst;
+    uint32_t mCount;
+  };
+  // Array 0 holds the insertion's work and array 1 the node algorithms' scratch (cNodeScratch).
+  static constexpr cRole INSERT_NODES = {0, 0, 3};    // node, sibling and new root; 0 is also a new tree's root
+  static constexpr cRole INSERT_LEAVES = {0, 0, 2};   // leaf and sibling; 0 is also a new tree's first leaf
+  static constexpr cRole INSERT_ENTRIES = {0, 0, 3};  // the first entry, and the boxes of a split's two halves
+  static constexpr cRole INSERT_POINT = {0, 0, 1};    // the item the exported insert hands over
+  // Sized though no algorithm uses it any more, so that the footprint limit still refuses what it refused.
+  static constexpr cRole SPARE_POINT = {0, 1, 1};
+  static constexpr cRole SCRATCH_NODE = {1, 0, 1};
+  static constexpr cRole SCRATCH_LEAF = {1, 0, 1};
+  static constexpr cRole CHOICE_ENTRIES = {1, 0, 4};   // the choice tuples; the first two hold the inner division box
+  static constexpr cRole DIVISION_POINTS = {1, 0, 2};  // the leaf division box
+  static constexpr cRole PART_POINTS = {1, 2, 4};      // the candidate parts of a division
+  static constexpr uint32_t PATH_BUFFER = 0;  // the insertion's node path and the query's next entries
+
   cTreePool();
   cTreePool(const cTreePool&) = delete;
   cTreePool& operator=(const cTreePool&) = delete;
@@ -33,6 +53,11 @@ class cTreePool {
   cRTreeLeafNode* GetLeafNode(uint32_t arrayOrder, uint32_t itemOrder);
   cRTreeItem* GetItem(uint32_t arrayOrder, uint32_t itemOrder);
   cRTreeLeafItem* GetLeafItem(uint32_t arrayOrder, uint32_t itemOrder);
+  // Object `order` of a role, below its count.
+  cRTreeNode<cRTreeItem>* GetNode(const cRole& role, uint32_t order);
+  cRTreeLeafNode* GetLeafNode(const cRole& role, uint32_t order);
+  cRTreeItem* GetItem(const cRole& role, uint32_t order);
+  cRTreeLeafItem* GetLeafItem(const cRole& role, uint32_t order);
   // 256 bytes, used as 64 int32 entries.
   int32_t* GetBuffer(uint32_t arrayOrder);
   // The node algorithms' objects by role, filled by Init; the header of the tree points to it.
@@ -44,6 +69,7 @@ class cTreePool {
 
  private:
   void FillScratch();
+  static void CheckRole(const cRole& role, uint32_t order);
 
   cRTreeNode<cRTreeItem>* mNodeArrays[ARRAY_NUMBER];
   cRTreeLeafNode* mLeafNodeArrays[ARRAY_NUMBER];

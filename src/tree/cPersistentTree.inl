@@ -147,7 +147,7 @@ bool cPersistentTree<TItem, TLeafItem, TNode, TLeafNode>::Create(const char* fil
 template <class TItem, class TLeafItem, class TNode, class TLeafNode>
 void cPersistentTree<TItem, TLeafItem, TNode, TLeafNode>::StartEmptyTree() {
   cRTreeHeader& header = *mTreeHeader;
-  TNode& root = *mTreePool->GetNode(0, 0);
+  TNode& root = *mTreePool->GetNode(cTreePool::INSERT_NODES, 0);
   header.mLastNodeIndex++;
   root.mIndex = header.mLastNodeIndex;
   root.mItemCount = 0;
@@ -156,7 +156,7 @@ void cPersistentTree<TItem, TLeafItem, TNode, TLeafNode>::StartEmptyTree() {
   mCache.WriteNode(root);
   header.mInnerNodeCount = 1;
 
-  TLeafNode& leaf = *mTreePool->GetLeafNode(0, 0);
+  TLeafNode& leaf = *mTreePool->GetLeafNode(cTreePool::INSERT_LEAVES, 0);
   header.mLastNodeIndex++;
   leaf.mIndex = header.mLastNodeIndex;
   leaf.mItemCount = 0;

@@ -12,9 +12,6 @@
 
 namespace {
 
-typedef cRTreeNode<cRTreeItem> tNode;
-
-const uint32_t WORK_ARRAY = 0;
 const uint32_t POSITION_GROUP = 1;  // value pool group of the position stack, buffer 0
 
 // The working state of one insertion, over the tree's cache, pools and header.
@@ -23,16 +20,16 @@ class cInsertion {
   cInsertion(cTreeCache& cache, cTreePool& pool, cRTreePool& valuePool, cRTreeHeader& header)
       : mCache(cache),
         mHeader(header),
-        mNodePath(pool.GetBuffer(0)),
+        mNodePath(pool.GetBuffer(cTreePool::PATH_BUFFER)),
         mPositions(valuePool.GetBuffer(POSITION_GROUP, 0)),
-        mNode(*pool.GetNode(WORK_ARRAY, 0)),
-        mSibling(*pool.GetNode(WORK_ARRAY, 1)),
-        mNewRoot(*pool.GetNode(WORK_ARRAY, 2)),
-        mLeaf(*pool.GetLeafNode(WORK_ARRAY, 0)),
-        mLeafSibling(*pool.GetLeafNode(WORK_ARRAY, 1)),
-        mFirstEntry(*pool.GetItem(WORK_ARRAY, 0)),
-        mLeft(*pool.GetItem(WORK_ARRAY, 1)),
-        mRight(*pool.GetItem(WORK_ARRAY, 2)) {}
+        mNode(*pool.GetNode(cTreePool::INSERT_NODES, 0)),
+        mSibling(*pool.GetNode(cTreePool::INSERT_NODES, 1)),
+        mNewRoot(*pool.GetNode(cTreePool::INSERT_NODES, 2)),
+        mLeaf(*pool.GetLeafNode(cTreePool::INSERT_LEAVES, 0)),
+        mLeafSibling(*pool.GetLeafNode(cTreePool::INSERT_LEAVES, 1)),
+        mFirstEntry(*pool.GetItem(cTreePool::INSERT_ENTRIES, 0)),
+        mLeft(*pool.GetItem(cTreePool::INSERT_ENTRIES, 1)),
+        mRight(*pool.GetItem(cTreePool::INSERT_ENTRIES, 2)) {}
 
   bool Run(const cRTreeLeafItem& item) {
     switch (Descend(item)) {
@@ -238,9 +235,9 @@ class cInsertion {
   cRTreeHeader& mHeader;
   int32_t* mNodePath;   // node index of every level visited, root first
   uint8_t* mPositions;  // the entry chosen at every inner level, as 32-bit words
-  tNode& mNode;
-  tNode& mSibling;
-  tNode& mNewRoot;
+  tInnerNode& mNode;
+  tInnerNode& mSibling;
+  tInnerNode& mNewRoot;
   cRTreeLeafNode& mLeaf;
   cRTreeLeafNode& mLeafSibling;
   cRTreeItem& mFirstEntry;

@@ -13,8 +13,8 @@
 
 namespace {
 
-const uint32_t RESULT_COUNTER = 0;
-const uint32_t QUERY_TIMER = 0;
+const uint32_t RESULT_COUNTER = cQueryStatistics::RESULT_COUNTER;
+const uint32_t QUERY_TIMER = cQueryStatistics::QUERY_TIMER;
 const int32_t NONE_LEFT = -1;
 
 // The walk of one query over the tree's cache and pool, with the box in a form of cRecordCorners.h.
@@ -27,7 +27,7 @@ class cRangeWalk {
         mHeader(header),
         mBox(box),
         mResult(result),
-        mNext(pool.GetBuffer(0)) {}
+        mNext(pool.GetBuffer(cTreePool::PATH_BUFFER)) {}
 
   void Run() {
     // Only inner levels keep a record, and a sound walk goes no deeper than the height.

@@ -10,8 +10,6 @@
 
 namespace {
 
-typedef cRTreeNode<cRTreeItem> tNode;
-
 // A link still to follow, with the entry that holds it.
 struct cVisit {
   uint32_t mLink;
@@ -200,7 +198,7 @@ class cCheckWalk {
   cTreeCache& mCache;
   const cRTreeHeader& mHeader;
   std::vector<std::string>& mProblems;
-  tNode mNode;
+  tInnerNode mNode;
   cRTreeLeafNode mLeaf;
   cTuple mLow;  // box of the node just read
   cTuple mHigh;

@@ -1,5 +1,6 @@
 #include "validate/cHeaderValidator.h"
 
+#include "common/cCoding.h"
 #include "header/cLimits.h"
 #include "storage/cFootprint.h"
 #include "storage/cPool.h"
@@ -12,7 +13,6 @@ namespace {
 const uint64_t DESCRIPTOR_FIXED_SIZE = 4;  // the dimension word of the descriptor record
 const uint64_t BIT_SIZE_FIELD = 4;         // one bit size in the descriptor record
 const uint64_t LEAF_VALUE_SIZE = 4;        // the value behind a leaf item's point
-const uint32_t MAGIC_OFFSET = 252;
 
 bool IsUsableSpace(const cRTreeHeader& header) {
   const cSpaceDescriptor* space = header.GetSpaceDescriptor();
@@ -89,9 +89,8 @@ bool cHeaderValidator::ValidateStored(const cRTreeHeader& header) {
 }
 
 bool cHeaderValidator::ValidateRecord(const uint8_t* record) {
-  uint32_t magic = 0;
-  for (uint32_t i = 0; i < 4; i++) magic |= static_cast<uint32_t>(record[MAGIC_OFFSET + i]) << (8 * i);
-  return cTreeHeader::IsValidMagic(magic) && cTreeHeader::HasValidChecksum(record);
+  return cTreeHeader::IsValidMagic(DecodeFixed32(record + cTreeHeader::MAGIC_OFFSET)) &&
+         cTreeHeader::HasValidChecksum(record);
 }
 
 bool cHeaderValidator::ValidateCache(const cRTreeHeader& header, uint32_t rows, int32_t nodesPerRow) {

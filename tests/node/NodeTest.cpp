@@ -17,8 +17,6 @@
 
 namespace {
 
-typedef cRTreeNode<cRTreeItem> tInnerNode;
-
 std::vector<uint32_t> LowWords(const cTuple& tuple) {
   std::vector<uint32_t> words;
   for (uint32_t i = 0; i < tuple.GetDimension(); i++) words.push_back(tuple.GetValue(i).GetWord(0));

@@ -17,11 +17,9 @@
 
 namespace {
 
-typedef cRTreeNode<cRTreeItem> tNode;
-
 // The lifecycle with its cache and pool in reach, so that nodes can be put in the cache before any
 // algorithm exists.
-class cTestTree : public cCommonRTree<cRTreeItem, cRTreeLeafItem, tNode, cRTreeLeafNode> {
+class cTestTree : public cCommonRTree<cRTreeItem, cRTreeLeafItem, tInnerNode, cRTreeLeafNode> {
  public:
   explicit cTestTree(const cRTreeHeader& header) : cCommonRTree(header) {}
   void PrepareQuery(const cTuple&, const cTuple&) override {}
@@ -30,7 +28,7 @@ class cTestTree : public cCommonRTree<cRTreeItem, cRTreeLeafItem, tNode, cRTreeL
 
   // Makes node `index` a new inner node with one entry at (tag, tag) and hands it to the cache.
   bool AddInnerNode(uint32_t index, uint32_t tag) {
-    tNode& node = *mTreePool->GetNode(0, 1);
+    tInnerNode& node = *mTreePool->GetNode(0, 1);
     node.mIndex = static_cast<int32_t>(index);
     node.mItemCount = 1;
     for (cTuple* corner : {&node.mItemStorage[0].GetTuple(), &node.mItemStorage[0].GetSecondTuple()}) {
@@ -51,7 +49,7 @@ class cTestTree : public cCommonRTree<cRTreeItem, cRTreeLeafItem, tNode, cRTreeL
   }
   // The tag of inner node `index` as read through the cache; 0 when the read fails.
   uint32_t TagOf(uint32_t index) {
-    tNode& node = *mTreePool->GetNode(1, 0);
+    tInnerNode& node = *mTreePool->GetNode(1, 0);
     if (!mCache.ReadNode(index, node) || node.mItemCount == 0) return 0;
     return node.mItems[0]->GetTuple().GetValue(0).GetWord(0);
   }
@@ -291,7 +289,7 @@ TEST_F(TreeLifecycleTest, DamagedNodeRecordGivesAnEmptyNodeAndStopsWrites) {
   SetWord(bytes, NodeOffset(0), 31);  // the root claims more entries than it holds
   WriteFileBytes("tree", bytes);
   ASSERT_TRUE(mTree->Open("tree", false, 20, -1));
-  tNode& node = *mTree->Pool().GetNode(1, 0);
+  tInnerNode& node = *mTree->Pool().GetNode(1, 0);
   EXPECT_FALSE(mTree->Cache().ReadNode(0, node));
   EXPECT_EQ(node.mItemCount, 0u);
   EXPECT_TRUE(mTree->IsDamaged());
