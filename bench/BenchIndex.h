@@ -47,6 +47,9 @@ class BenchIndex {
   virtual void Find(const uint64_t* point, std::vector<int32_t>& values) { Query(point, point, values); }
   // Bytes of the files the index keeps; 0 for an in-memory index.
   virtual uint64_t FileBytes() const = 0;
+  // A digest of the file's bytes after Close, so runs of two builds can show they wrote the same file;
+  // 0 where the benchmark does not compare files.
+  virtual uint64_t FileDigest() const { return 0; }
 };
 
 // The library's index for the workload, with a cache (or buffer) of about `cacheBytes`. Null with `reason`
@@ -56,4 +59,5 @@ std::unique_ptr<BenchIndex> MakeBenchIndex(const Workload& workload, uint64_t ca
 // The library's name in the result line.
 extern const char* const kBenchLibrary;
 
-uint64_t FileBytes(const std::string& path);  // 0 when the file does not exist
+uint64_t FileBytes(const std::string& path);   // 0 when the file does not exist
+uint64_t FileDigest(const std::string& path);  // FNV-1a of the file's bytes; 0 when it cannot be read

@@ -1,6 +1,6 @@
 // Runs one workload on one library and prints one JSON result line on standard output.
-// Usage: bench_LIB --workload NAME [--n POINTS] [--dir DIR] [--seed S] [--point-queries Q] [--small-queries Q]
-//        [--large-queries Q] [--verify K] [--cache-mib M] [library options...]
+// Usage: bench_LIB --workload NAME [--order ORDER] [--n POINTS] [--dir DIR] [--seed S] [--point-queries Q]
+//        [--small-queries Q] [--large-queries Q] [--verify K] [--cache-mib M] [library options...]
 // Exit codes: 0 done, 1 a library call failed or returned wrong values, 2 usage, 3 workload not supported.
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "BenchIndex.h"
+#include "InsertionOrder.h"
 
 namespace {
 
@@ -93,7 +94,7 @@ void PrintTally(std::ostringstream& line, const char* kind, const QueryTally& ta
 int Usage(const std::string& problem) {
   std::fprintf(stderr, "bench_%s: %s\n", kBenchLibrary, problem.c_str());
   std::fprintf(stderr,
-               "usage: bench_%s --workload NAME [--n POINTS] [--dir DIR] [--seed S] [--point-queries Q] "
+               "usage: bench_%s --workload NAME [--order ORDER] [--n POINTS] [--dir DIR] [--seed S] [--point-queries Q] "
                "[--small-queries Q] [--large-queries Q] [--verify K] [--cache-mib M] [library options]\n",
                kBenchLibrary);
   return 2;
@@ -110,10 +111,11 @@ int Run(BenchOptions& options) {
   uint32_t verifySample = uint32_t(options.TakeInt("verify", 20));
   uint64_t cacheBytes = uint64_t(options.TakeInt("cache-mib", 16)) << 20;
   std::string dir = options.Take("dir", ".");
+  std::string order = options.Take("order", InsertionOrderNames()[0]);
 
   Workload w;
   std::string error;
-  if (!GenerateWorkload(request, w, error)) return Usage(error);
+  if (!GenerateWorkload(request, w, error) || !ApplyInsertionOrder(order, w, error)) return Usage(error);
   int64_t dataRssKib = PeakRssKib();
 
   std::string reason;
@@ -131,6 +133,7 @@ int Run(BenchOptions& options) {
   index->Close();
   double insertSeconds = Seconds(start);
   uint64_t fileBytes = index->FileBytes();
+  uint64_t fileDigest = index->FileDigest();
 
   index->Open();
   auto find = [&](uint32_t i, std::vector<int32_t>& v) { index->Find(w.QueryPoint(i), v); };
@@ -157,13 +160,16 @@ int Run(BenchOptions& options) {
   std::ostringstream line;
   line.precision(10);
   line << "{\"library\": " << JsonText(kBenchLibrary) << ", \"workload\": " << JsonText(w.name)
+       << ", \"order\": " << JsonText(order)
        << ", \"n\": " << w.pointCount << ", \"dimension\": " << w.Dimension()
        << ", \"inserts_per_s\": " << PerSecond(w.pointCount, insertSeconds)
        << ", \"insert_seconds\": " << insertSeconds;
   PrintTally(line, "point", points);
   PrintTally(line, "small", smalls);
   PrintTally(line, "large", larges);
-  line << ", \"file_bytes\": " << fileBytes << ", \"peak_rss_kib\": " << PeakRssKib()
+  char digest[17];
+  std::snprintf(digest, sizeof digest, "%016llx", static_cast<unsigned long long>(fileDigest));
+  line << ", \"file_bytes\": " << fileBytes << ", \"file_digest\": " << JsonText(digest) << ", \"peak_rss_kib\": " << PeakRssKib()
        << ", \"data_rss_kib\": " << dataRssKib << ", \"verified_queries\": "
        << std::min(w.PointQueryCount(), verifySample) + std::min(w.smallBoxes.count, verifySample) +
               std::min(w.largeBoxes.count, verifySample)
@@ -201,6 +207,17 @@ int64_t BenchOptions::TakeInt(const std::string& name, int64_t fallback) {
 uint64_t FileBytes(const std::string& path) {
   struct stat info {};
   return stat(path.c_str(), &info) == 0 ? uint64_t(info.st_size) : 0;
+}
+
+uint64_t FileDigest(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return 0;
+  uint64_t hash = 1469598103934665603ull;
+  std::vector<char> block(1 << 16);
+  while (file.read(block.data(), std::streamsize(block.size())) || file.gcount() > 0) {
+    for (std::streamsize i = 0; i < file.gcount(); i++) hash = (hash ^ uint8_t(block[size_t(i)])) * 1099511628211ull;
+  }
+  return hash;
 }
 
 int main(int argc, char** argv) {

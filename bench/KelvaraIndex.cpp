@@ -96,6 +96,7 @@ class KelvaraIndex : public BenchIndex {
   }
 
   uint64_t FileBytes() const override { return ::FileBytes(mPath); }
+  uint64_t FileDigest() const override { return ::FileDigest(mPath); }
 
  private:
   void SetPoint(kelvara_leafitem* item, const uint64_t* point) {

@@ -7,6 +7,7 @@ prints one table and writes bench/results/results.md and bench/results/ratios.sv
 
   bench/run.py                  full comparison (three runs each, 1 M points; wide3d40 200,000, Kelvara only)
   bench/run.py --sizes          cost growth: inserts/s and point q/s on uniform2d at 10^4 .. 10^7
+  bench/run.py --orders         insertion orders: uniform2d's points in six orders, rates and file digests
   bench/run.py --smoke          tiny sizes, one run, all libraries: seconds; writes nothing
 """
 
@@ -32,6 +33,10 @@ GROWTH_SIZES = [10**4, 10**5, 10**6, 10**7]
 GROWTH_PEER_LIMIT = 10**6  # above this the growth curve runs Kelvara alone
 RUN_TIMEOUT = 3600  # seconds one runner may take
 UNSUPPORTED = 3  # a runner's exit code for a workload its library cannot index
+# The insertion-order comparison: one workload's points in every order the runners know, random first.
+ORDER_WORKLOAD = "uniform2d"
+ORDERS = ["random", "sorted", "reverse", "hilbert", "morton", "clustered"]
+ORDER_LIBRARIES = ["kelvara", "sqlite", "boost"]  # libspatialindex takes minutes per order; --libs adds it
 
 
 def quietest_core():
@@ -117,6 +122,62 @@ def own_options(library, kelvara_options, paged_options):
     if library == "kelvara":
         return kelvara_options
     return paged_options if library in ("spatialindex", "sqlite") else {}
+
+
+def recorded_digests(path):
+    """{(order, n): digest} of Kelvara's files in an earlier orders.md, to show a build writes the same bytes."""
+    digests = {}
+    try:
+        with open(path, encoding="utf-8") as report:
+            for line in report:
+                cells = [cell.strip() for cell in line.strip().strip("|").split("|")]
+                if len(cells) == 4 and cells[0] in ORDERS and cells[1].replace(",", "").isdigit():
+                    digests[(cells[0], int(cells[1].replace(",", "")))] = cells[3]
+    except OSError:
+        pass
+    return digests
+
+
+def orders_report(records, runs, earlier, failed_text, command):
+    """The rates of every order beside the random order's, and Kelvara's file digests beside those recorded."""
+    med = medians(records)
+    n = next(iter(records.values()))[0]["n"]
+    lines = ["| order | library | inserts/s | ÷ random | point q/s | small q/s | large q/s | file MiB |",
+             "|---|---|---:|---:|---:|---:|---:|---:|"]
+    for order in ORDERS:
+        for lib in LIBRARIES:
+            row = med.get((order, n, lib))
+            if row is None:
+                continue
+            base = med.get(("random", n, lib))
+            cells = [show("inserts_per_s", row["inserts_per_s"]),
+                     ratio_text(ratio(row["inserts_per_s"], base["inserts_per_s"]) if base else None)]
+            cells += [show(f, row[f]) for f in ("point_qps", "small_qps", "large_qps", "file_bytes")]
+            lines.append(f"| {order} | {lib} | " + " | ".join(cells) + " |")
+    digest_lines = ["| order | points | file bytes | digest (FNV-1a) | recorded before |", "|---|---:|---:|---|---|"]
+    changed = []
+    for order in ORDERS:
+        kelvara_runs = records.get((order, n, "kelvara"), [])
+        digests = sorted({r["file_digest"] for r in kelvara_runs})
+        if not digests:
+            continue
+        if len(digests) > 1:
+            changed.append(f"{order}: runs of one build wrote different files")
+        before = earlier.get((order, n))
+        same = "–" if before is None else ("same" if digests == [before] else "CHANGED")
+        if same == "CHANGED":
+            changed.append(f"{order}: digest {digests[0]}, recorded {before}")
+        digest_lines.append(f"| {order} | {n:,} | {kelvara_runs[0]['file_bytes']:,} | {', '.join(digests)} | {same} |")
+    report = (f"# Insertion orders of {ORDER_WORKLOAD}'s points (median of {runs} run{'s' if runs > 1 else ''})\n\n"
+              "The same points in every order: as generated (random), sorted by the first coordinate, sorted "
+              "by it in reverse, along the Hilbert curve, in Morton order, and grouped by the cells of a "
+              "32 x 32 grid in a shuffled order of the cells (clustered). Values are insertion numbers, so the "
+              "query checksums differ between orders but not between libraries.\n\n"
+              + "\n".join(lines) + "\n\n" + failed_text +
+              "Kelvara's tree files (the tree an insertion builds is fixed by its algorithm, so a faster build "
+              "must write the same bytes):\n\n" + "\n".join(digest_lines) + "\n\n"
+              f"Machine: {os.cpu_count()} cores; every run pinned to core {RUN_CORE}. Command: `{command.strip()}`\n")
+    return report, changed
 
 
 def run_matrix(workload, commands, runs, scratch, failures):
@@ -340,9 +401,12 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     mode = parser.add_mutually_exclusive_group()
     mode.add_argument("--sizes", action="store_true", help="cost growth on uniform2d at 10^4 .. 10^7")
+    mode.add_argument("--orders", action="store_true",
+                      help=f"{ORDER_WORKLOAD} in six insertion orders; compares Kelvara's files with orders.md")
     mode.add_argument("--smoke", action="store_true", help="tiny sizes, one run, nothing written")
     parser.add_argument("--runs", type=int, default=3, help="runs per library and workload (default 3)")
-    parser.add_argument("--libs", default=",".join(LIBRARIES), help="comma-separated subset of " + ",".join(LIBRARIES))
+    parser.add_argument("--libs", help="comma-separated subset of " + ",".join(LIBRARIES) +
+                        " (default: all; with --orders " + ",".join(ORDER_LIBRARIES) + ")")
     parser.add_argument("--workloads", default=",".join(WORKLOADS), help="comma-separated subset")
     parser.add_argument("--n", type=int, help="points of every workload (default: each workload's own)")
     parser.add_argument("--page-size", type=int, default=8192,
@@ -357,7 +421,8 @@ def main():
     parser.add_argument("--no-build", action="store_true", help="use the runners already built")
     args = parser.parse_args()
 
-    libraries = [lib for lib in LIBRARIES if lib in args.libs.split(",")]
+    chosen = args.libs.split(",") if args.libs else ORDER_LIBRARIES if args.orders else LIBRARIES
+    libraries = [lib for lib in LIBRARIES if lib in chosen]
     workloads = [w for w in WORKLOADS if w in args.workloads.split(",")]
     if not libraries or not workloads:
         parser.error("no library or no workload selected")
@@ -384,6 +449,12 @@ def main():
                 options["n"] = args.n
             plan.append((w, [lib for lib in libraries if w not in KELVARA_ONLY or lib == "kelvara"], options))
 
+    if args.orders:
+        plan = [(ORDER_WORKLOAD, libraries, dict(common, order=order, **({"n": args.n} if args.n else {})))
+                for order in ORDERS]
+    elif args.smoke:
+        plan += [(ORDER_WORKLOAD, libraries, dict(common, order=order, **SMOKE)) for order in ORDERS[1:]]
+
     records, failures = {}, {}
     try:
         if not args.no_build:
@@ -391,7 +462,11 @@ def main():
         for workload, libs, options in plan:
             if libs:
                 commands = {lib: dict(options, **own_options(lib, kelvara_options, paged_options)) for lib in libs}
-                records.update(run_matrix(workload, commands, runs, args.scratch, failures))
+                found = run_matrix(workload, commands, runs, args.scratch, failures)
+                # Orders of one workload are told apart by their order; the default order keeps the name.
+                order = options.get("order")
+                records.update({((order if args.orders else f"{w} ({order})") if order else w, n, lib): r
+                                for (w, n, lib), r in found.items()})
         check_agreement(records)
     except BenchFailure as failure:
         print(f"\nbench/run.py: FAILED: {failure}", file=sys.stderr)
@@ -403,9 +478,17 @@ def main():
               for (w, n, lib), text in failures.items()]
     failed_text = "Failed runs (no figures):\n" + "\n".join(failed) + "\n\n" if failed else ""
 
-    med = medians(records)
-    sizes = sorted({(w, n) for (w, n, _) in med}, key=lambda s: (WORKLOADS.index(s[0]), s[1]))
     command = "bench/run.py " + " ".join(sys.argv[1:])
+    if args.orders:
+        path = os.path.join(args.results, "orders.md")
+        report, changed = orders_report(records, runs, recorded_digests(path), failed_text, command)
+        print("\n" + report)
+        write(path, report)
+        if changed:
+            print("bench/run.py: FAILED: Kelvara's files differ:\n  " + "\n  ".join(changed), file=sys.stderr)
+        return 1 if failed or changed else 0
+    med = medians(records)
+    sizes = sorted({(w, n) for (w, n, _) in med}, key=lambda s: (workload_rank(s[0]), s[1]))
     if args.sizes:
         report = (f"# Cost growth on uniform2d (median of {runs} runs)\n\n{growth_table(med)}\n\n{failed_text}"
                   "Settings:\n" + "\n".join(settings_lines(records)) + f"\n\nCommand: `{command.strip()}`\n")
@@ -429,6 +512,12 @@ def main():
     if failed:
         print("bench/run.py: FAILED: some runs ended without a result:\n" + "\n".join(failed), file=sys.stderr)
     return 1 if failed else 0
+
+
+def workload_rank(name):
+    """Table position of a workload, or of an order of one ("uniform2d (sorted)") right after it."""
+    base, _, order = name.partition(" (")
+    return (WORKLOADS.index(base), ORDERS.index(order.rstrip(")")) if order else -1)
 
 
 def write(path, text):

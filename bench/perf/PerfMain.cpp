@@ -5,7 +5,7 @@
 // Prints the rates, a checksum of every query kind and a hash of the tree file: an optimisation must leave
 // both unchanged.
 //
-// Usage: kelvara_perf [--workload NAME] [--n POINTS] [--node-size BYTES (0: the default node size)] [--cache-mib M]
+// Usage: kelvara_perf [--workload NAME] [--order ORDER] [--n POINTS] [--node-size BYTES (0: the default node size)] [--cache-mib M]
 //                     [--rows H] [--per-row N] [--measure on|off] [--queries run|only|skip] [--repeat R]
 //                     [--point-queries Q] [--small-queries Q] [--large-queries Q] [--dir DIR]
 #include <algorithm>
@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "InsertionOrder.h"
 #include "Workload.h"
 #include "header/cRTreeHeader.h"
 #include "kelvara.h"
@@ -22,6 +23,7 @@ namespace {
 
 struct cOptions {
   std::string workload = "uniform2d";
+  std::string order = "random";  // insertion order of the points
   uint64_t n = 200000;
   int32_t nodeSize = 8192;
   uint64_t cacheMib = 16;
@@ -45,7 +47,7 @@ bool MakeWorkload(const cOptions& o, Workload& workload) {
   request.smallQueries = o.smallQueries;
   request.largeQueries = o.largeQueries;
   std::string error;
-  if (GenerateWorkload(request, workload, error)) {
+  if (GenerateWorkload(request, workload, error) && ApplyInsertionOrder(o.order, workload, error)) {
     if (workload.WidestBitSize() <= 32) return true;
     error = "the probe takes coordinates of at most 32 bits";
   }
@@ -99,6 +101,7 @@ bool ParseOptions(int argc, char** argv, cOptions& o) {
     const std::string name = argv[i];
     const char* value = argv[i + 1];
     if (name == "--workload") o.workload = value;
+    else if (name == "--order") o.order = value;
     else if (name == "--n") o.n = std::strtoull(value, nullptr, 10);
     else if (name == "--node-size") o.nodeSize = std::atoi(value);
     else if (name == "--cache-mib") o.cacheMib = std::strtoull(value, nullptr, 10);
@@ -122,7 +125,7 @@ int main(int argc, char** argv) {
   cOptions o;
   if (!ParseOptions(argc, argv, o)) {
     std::fprintf(stderr,
-                 "usage: kelvara_perf [--workload NAME] [--n N] [--node-size B] [--cache-mib M] [--rows H] [--per-row N] "
+                 "usage: kelvara_perf [--workload NAME] [--order ORDER] [--n N] [--node-size B] [--cache-mib M] [--rows H] [--per-row N] "
                  "[--measure on|off] [--queries run|only|skip] [--repeat R] [--point-queries Q] [--small-queries Q] "
                  "[--large-queries Q] [--dir DIR]\n");
     return 2;
@@ -155,7 +158,7 @@ int main(int argc, char** argv) {
   kelvara_leafitem* item = f_leafitem(header);
   kelvara_leafitem* low = f_leafitem(header);
   kelvara_leafitem* high = f_leafitem(header);
-  std::printf("%s, n %llu, node size %d, cache H=%d x N=%d, measurement %s\n", o.workload.c_str(), (unsigned long long)o.n, nodeSize, rows,
+  std::printf("%s in %s order, n %llu, node size %d, cache H=%d x N=%d, measurement %s\n", o.workload.c_str(), o.order.c_str(), (unsigned long long)o.n, nodeSize, rows,
               o.perRow, o.measure ? "on" : "off");
   if (o.queries != "only") {
     kelvara_tree* tree = f_tree(header);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "algorithm/cNodeScratch.h"
 #include "common/cHyperRectangle.h"
@@ -29,6 +30,12 @@ class cTupleBoxes {
     return cHyperRectangle::IntersectionVolume(mLow, mHigh, LowOf(k), HighOf(k));
   }
   double CandidateVolume() const { return cHyperRectangle::Volume(mLow, mHigh); }
+  // MeasuredVolume(j) := the volume of entry j's box grown to hold `point`, for every entry.
+  void MeasureCandidates(const cTuple& point) { mPoint = &point; }
+  double MeasuredVolume(uint32_t j) {
+    Enlarge(j, *mPoint);
+    return CandidateVolume();
+  }
   // The candidate becomes the choice, in choice tuples 2 and 3.
   void KeepCandidate() {
     mScratch.ChoiceTuple(2) = mLow;
@@ -43,12 +50,15 @@ class cTupleBoxes {
   cNodeScratch& mScratch;
   cTuple& mLow;
   cTuple& mHigh;
+  const cTuple* mPoint = nullptr;  // of MeasureCandidates; measured again at each MeasuredVolume
 };
 
 class cWordBoxes {
  public:
-  // Words for `count` entries and the candidate.
-  static uint64_t WordCount(uint32_t dimension, uint64_t count) { return 2ull * dimension * (count + 1); }
+  // Words for `count` entries, the candidate and the entries' measured volumes.
+  static uint64_t WordCount(uint32_t dimension, uint64_t count) {
+    return 2ull * dimension * (count + 1) + VOLUME_WORDS * count;
+  }
   // Whether `words` words hold `count` entries of `space` in this form.
   static bool Fits(const cSpaceDescriptor& space, uint32_t count, uint32_t words) {
     for (uint32_t d = 0; d < space.GetDimension(); d++) {
@@ -68,7 +78,8 @@ class cWordBoxes {
         mDimension(space.GetDimension()),
         mCount(count),
         mCorners(words),
-        mCandidate(words + 2 * mDimension * mCount) {
+        mCandidate(words + 2 * mDimension * mCount),
+        mVolumes(mCandidate + 2 * mDimension) {
     for (uint32_t k = 0; k < mCount; k++) {
       uint32_t* corners = Corners(k);
       for (uint32_t d = 0; d < mDimension; d++) {
@@ -118,6 +129,27 @@ class cWordBoxes {
     for (uint32_t d = 0; d < mDimension; d++) volume *= Extent(mCandidate[d], mCandidate[mDimension + d], d);
     return volume;
   }
+  // Every entry's CandidateVolume after Enlarge(j, point), dimension by dimension: each product takes its
+  // factors in the same order, so the volumes agree to the last bit.
+  void MeasureCandidates(const cTuple& point) {
+    const cBitString* coordinates = point.GetCoordinates();
+    for (uint32_t k = 0; k < mCount; k++) SetVolume(k, 1.0);
+    for (uint32_t d = 0; d < mDimension; d++) {
+      const uint32_t t = coordinates[d].GetWord(0);
+      const double range = static_cast<double>(mSpace.GetMaxValue(d));
+      for (uint32_t k = 0; k < mCount; k++) {
+        const uint32_t* corners = Corners(k);
+        const uint32_t low = t < corners[d] ? t : corners[d];
+        const uint32_t high = t > corners[mDimension + d] ? t : corners[mDimension + d];
+        SetVolume(k, MeasuredVolume(k) * (static_cast<double>(high - low + 1u) / range));
+      }
+    }
+  }
+  double MeasuredVolume(uint32_t j) const {
+    double volume;
+    std::memcpy(&volume, mVolumes + VOLUME_WORDS * j, sizeof volume);
+    return volume;
+  }
   void KeepCandidate() {
     cTuple& low = mScratch.ChoiceTuple(2);
     cTuple& high = mScratch.ChoiceTuple(3);
@@ -128,6 +160,9 @@ class cWordBoxes {
   }
 
  private:
+  static const uint32_t VOLUME_WORDS = sizeof(double) / sizeof(uint32_t);
+
+  void SetVolume(uint32_t j, double volume) { std::memcpy(mVolumes + VOLUME_WORDS * j, &volume, sizeof volume); }
   const uint32_t* Corners(uint32_t k) const { return mCorners + 2 * mDimension * k; }
   uint32_t* Corners(uint32_t k) { return mCorners + 2 * mDimension * k; }
   double Extent(uint32_t low, uint32_t high, uint32_t order) const {
@@ -140,4 +175,5 @@ class cWordBoxes {
   uint32_t mCount;
   uint32_t* mCorners;    // entry k: its low corner's words, then its high corner's
   uint32_t* mCandidate;  // the enlarged box, in the same form
+  uint32_t* mVolumes;    // the measured volumes, a double in every VOLUME_WORDS words
 };

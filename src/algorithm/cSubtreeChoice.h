@@ -28,7 +28,9 @@ class cSubtreeChoice {
     cNodeScratch& scratch = *header.mNodeScratch;
     bool overlapFreeSeen = false;
     entries.WithBoxes(scratch, [&](auto& boxes) {
-      if (!ChooseEnlargement(boxes, point, 1.0, position, overlapFreeSeen)) {
+      if (ChooseSmallestFree(boxes, point, 1.0, position)) {
+        overlapFreeSeen = true;
+      } else if (!ChooseEnlargement(boxes, point, 1.0, position, overlapFreeSeen)) {
         // Every measure reached the bound: the same rules without it still give a valid entry.
         bool ignored = false;
         ChooseEnlargement(boxes, point, std::numeric_limits<double>::infinity(), position, ignored);
@@ -39,6 +41,51 @@ class cSubtreeChoice {
   }
 
  private:
+  // Candidates ChooseSmallestFree tries before it leaves the choice to the full search.
+  static const uint32_t FREE_CANDIDATE_TRIALS = 8;
+
+  // The choice ChooseEnlargement makes whenever some overlap-free enlargement's volume lies below `bound`:
+  // the smallest such volume, the lowest entry among equals. The enlargements are tried in that order of
+  // (volume, entry), so the first that overlaps no other entry is it, and nothing else is measured against
+  // every entry. False, with nothing chosen, when none of the first few tried is overlap-free.
+  template <class TBoxes>
+  static bool ChooseSmallestFree(TBoxes& boxes, const cTuple& point, double bound, uint32_t& position) {
+    const uint32_t count = boxes.Count();
+    double triedVolume = -std::numeric_limits<double>::infinity();
+    uint32_t tried = 0;  // entry of the last candidate tried, at triedVolume
+    boxes.MeasureCandidates(point);
+    for (uint32_t trial = 0; trial < FREE_CANDIDATE_TRIALS; trial++) {
+      double smallest = bound;
+      uint32_t next = count;
+      for (uint32_t j = 0; j < count; j++) {
+        const double volume = boxes.MeasuredVolume(j);
+        const bool untried = volume > triedVolume || (volume == triedVolume && j > tried);
+        if (untried && volume < smallest) {
+          smallest = volume;
+          next = j;
+        }
+      }
+      if (next == count) return false;
+      boxes.Enlarge(next, point);
+      if (MeetsNoOther(boxes, next)) {
+        boxes.KeepCandidate();
+        position = next;
+        return true;
+      }
+      triedVolume = smallest;
+      tried = next;
+    }
+    return false;
+  }
+
+  template <class TBoxes>
+  static bool MeetsNoOther(const TBoxes& boxes, uint32_t j) {
+    for (uint32_t k = 0; k < boxes.Count(); k++) {
+      if (k != j && boxes.CandidateMeets(k)) return false;
+    }
+    return true;
+  }
+
   // The choice among enlargements whose measure lies below `bound`; false when none does.
   // `overlapFreeSeen` tells whether some enlargement overlaps no other entry.
   template <class TBoxes>
@@ -58,6 +105,7 @@ class cSubtreeChoice {
         overlapFree = false;
         if (overlapFreeSeen) break;  // the sum no longer matters
         overlap += boxes.CandidateOverlap(k);
+        if (overlap >= smallestOverlap) break;  // the terms are positive: the sum can only grow
       }
       bool better = false;
       if (overlapFree) {

@@ -58,10 +58,15 @@ TEST(EnlargementBoxes, WordFormAgreesWithTheTupleFormOnEveryMeasure) {
         const uint64_t range = c.few ? 7 : (1ull << c.bits);
         point.GetValue(d).SetInt(static_cast<uint32_t>(random() % range));
       }
+      words.MeasureCandidates(point);
+      tuples.MeasureCandidates(point);
       for (uint32_t j = 0; j < node.mItemCount; j++) {
+        const double measured = words.MeasuredVolume(j);
+        ASSERT_EQ(measured, tuples.MeasuredVolume(j)) << c.dimension << " x " << c.bits;
         words.Enlarge(j, point);
         tuples.Enlarge(j, point);
         ASSERT_EQ(words.CandidateVolume(), tuples.CandidateVolume()) << c.dimension << " x " << c.bits;
+        ASSERT_EQ(words.CandidateVolume(), measured) << "entry " << j;
         for (uint32_t k = 0; k < node.mItemCount; k++) {
           ASSERT_EQ(words.CandidateMeets(k), tuples.CandidateMeets(k)) << j << " against " << k;
           ASSERT_EQ(words.CandidateOverlap(k), tuples.CandidateOverlap(k)) << j << " against " << k;

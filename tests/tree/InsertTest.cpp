@@ -3,13 +3,16 @@
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <ostream>
+#include <random>
 #include <vector>
 
 #include "NodeAlgorithmSupport.h"
 #include "TestSupport.h"
 #include "TreeAlgorithmSupport.h"
+#include "common/cHyperRectangle.h"
 #include "header/cLimits.h"
 
 namespace {
@@ -69,6 +72,134 @@ TEST(ChooseSubtree, MeasuresOfOneOrMoreStillChooseAValidEntry) {
   EXPECT_EQ(choice.mPosition, 0u);
   EXPECT_EQ(choice.Chosen(), (std::vector<std::vector<uint32_t>>{{0, 0}, {0, 1}}));
   EXPECT_EQ(choice.mBench.OverlapCount(), 0u) << "an overlap-free option existed";
+}
+
+// The insertion tries the enlargements smallest first and measures only those against every entry; the
+// cases where that order and the rule's entry order could part.
+TEST(ChooseSubtree, TriesInVolumeOrderYetChoosesByTheRule) {
+  const struct {
+    const char* what;
+    tBoxes boxes;
+    std::vector<uint32_t> point;
+    uint32_t position;
+    std::vector<std::vector<uint32_t>> chosen;
+  } cases[] = {
+      {"equal overlap-free enlargements: the first entry wins",
+       {{{0, 0}, {1, 1}}, {{9, 0}, {10, 1}}},
+       {5, 0},
+       0,
+       {{0, 0}, {5, 1}}},
+      {"the smallest enlargement crosses a box: the next smallest free one wins",
+       {{{3, 1}, {4, 2}}, {{5, 1}, {9, 9}}, {{30, 30}, {31, 31}}},
+       {5, 0},
+       1,
+       {{5, 0}, {9, 9}}},
+      {"more small crossing enlargements than are tried first: the free one is still found",
+       {{{0, 0}, {1, 1}}, {{0, 0}, {1, 1}}, {{0, 0}, {1, 1}}, {{0, 0}, {1, 1}}, {{0, 0}, {1, 1}}, {{0, 0}, {1, 1}},
+        {{0, 0}, {1, 1}}, {{0, 0}, {1, 1}}, {{0, 0}, {1, 1}}, {{0, 0}, {1, 1}}, {{10, 10}, {20, 20}}},
+       {2, 2},
+       10,
+       {{2, 2}, {20, 20}}},
+  };
+  for (const auto& c : cases) {
+    Choice choice(c.boxes, c.point);
+    EXPECT_TRUE(choice.mWidened) << c.what;
+    EXPECT_EQ(choice.mPosition, c.position) << c.what;
+    EXPECT_EQ(choice.Chosen(), c.chosen) << c.what;
+    EXPECT_EQ(choice.mBench.OverlapCount(), 0u) << c.what;
+  }
+}
+
+namespace {
+
+// The rule measured the plain way, every enlargement against every entry in entry order. `overlapFree`
+// tells whether some enlargement (or a box holding the point) overlaps no other entry.
+uint32_t PlainChoice(const tInnerNode& node, const cTuple& point, bool& overlapFree) {
+  const auto lowOf = [&node](uint32_t k) -> const cTuple& { return node.mItems[k]->GetTuple(); };
+  const auto highOf = [&node](uint32_t k) -> const cTuple& { return node.mItems[k]->GetSecondTuple(); };
+  overlapFree = true;
+  for (uint32_t j = 0; j < node.mItemCount; j++) {
+    if (point.IsInRectangle(lowOf(j), highOf(j))) return j;
+  }
+  cTuple low(point.GetSpaceDescriptor()), high(point.GetSpaceDescriptor());
+  uint32_t position = 0;
+  for (const double bound : {1.0, std::numeric_limits<double>::infinity()}) {
+    double smallestVolume = bound, smallestOverlap = bound;
+    bool taken = false, seen = false;
+    for (uint32_t j = 0; j < node.mItemCount; j++) {
+      low = lowOf(j);
+      high = highOf(j);
+      point.ExtendMbr(low, high);
+      bool free = true;
+      double overlap = 0.0;
+      for (uint32_t k = 0; k < node.mItemCount; k++) {
+        if (k == j || !cHyperRectangle::IsIntersected(low, high, lowOf(k), highOf(k))) continue;
+        free = false;
+        overlap += cHyperRectangle::IntersectionVolume(low, high, lowOf(k), highOf(k));
+      }
+      bool better = false;
+      if (free) {
+        seen = true;
+        better = cHyperRectangle::Volume(low, high) < smallestVolume;
+        if (better) smallestVolume = cHyperRectangle::Volume(low, high);
+      } else if (!seen && overlap < smallestOverlap) {
+        better = true;
+        smallestOverlap = overlap;
+      }
+      if (better) {
+        position = j;
+        taken = true;
+      }
+    }
+    if (bound == 1.0) overlapFree = seen;
+    if (taken) break;
+  }
+  return position;
+}
+
+}  // namespace
+
+TEST(ChooseSubtree, AgreesWithThePlainSearchOnRandomNodes) {
+  // Few distinct coordinates make equal volumes, touching boxes and shared corners common.
+  const struct {
+    uint32_t dimension;
+    int32_t bits;
+    uint32_t values;
+  } spaces[] = {{2, 16, 1u << 16}, {2, 16, 8}, {3, 8, 5}, {2, 1, 2}};
+  std::mt19937 random(11);
+  for (const auto& space : spaces) {
+    for (uint32_t trial = 0; trial < 300; trial++) {
+      cNodeBench bench(space.dimension, space.bits, 60, 60);
+      const uint32_t count = 1 + random() % 40;
+      tBoxes boxes(count);
+      for (auto& box : boxes) {
+        box.assign(2, std::vector<uint32_t>(space.dimension));
+        for (uint32_t d = 0; d < space.dimension; d++) {
+          uint32_t a = random() % space.values, b = random() % space.values;
+          box[0][d] = std::min(a, b);
+          box[1][d] = std::max(a, b);
+        }
+      }
+      tInnerNode node;
+      bench.FillNode(node, boxes);
+      cTuple point(bench.mHeader.GetSpaceDescriptor());
+      std::vector<uint32_t> words(space.dimension);
+      for (auto& word : words) word = random() % space.values;
+      cNodeBench::SetWords(point, words);
+      bool overlapFree = false;
+      const uint32_t expected = PlainChoice(node, point, overlapFree);
+      cTuple low(bench.mHeader.GetSpaceDescriptor()), high(bench.mHeader.GetSpaceDescriptor());
+      low = node.mItems[expected]->GetTuple();
+      high = node.mItems[expected]->GetSecondTuple();
+      point.ExtendMbr(low, high);
+      uint32_t position = 0;
+      node.ChooseSubtree(point, position);
+      ASSERT_EQ(position, expected) << space.dimension << "-D, " << space.values << " values, trial " << trial;
+      EXPECT_EQ(WordsOf(node.mItems[position]->GetTuple()), WordsOf(low)) << "trial " << trial;
+      EXPECT_EQ(WordsOf(node.mItems[position]->GetSecondTuple()), WordsOf(high)) << "trial " << trial;
+      EXPECT_EQ(bench.OverlapCount(), overlapFree ? 0u : 1u) << "trial " << trial;
+    }
+  }
 }
 
 TEST(NodeEntries, InsertItemMovesReferencesAndLinksNotItems) {
