@@ -279,6 +279,18 @@ def checksum_table(records, sizes):
     return "\n".join(lines)
 
 
+def digest_table(records, sizes):
+    """Kelvara's tree file of every workload: a faster build of the same algorithm must write the same bytes."""
+    lines = ["| workload | file bytes | digest (FNV-1a) |", "|---|---:|---|"]
+    for workload, n in sizes:
+        runs = records.get((workload, n, "kelvara"), [])
+        digests = sorted({r["file_digest"] for r in runs})
+        if digests:
+            shown = ", ".join(digests) + (" (runs differ!)" if len(digests) > 1 else "")
+            lines.append(f"| {workload} ({n:,}) | {runs[0]['file_bytes']:,} | {shown} |")
+    return "\n".join(lines)
+
+
 def settings_lines(records):
     """Each library's distinct settings, with the workloads they held for when they differ by workload."""
     seen = {}
@@ -503,6 +515,7 @@ def main():
               "keeps its in-memory tree). Peak RSS is the whole process, generated workload included.\n\n"
               "Every library returned the same number of results and the same sum of values for each kind of "
               f"query:\n\n{checksum_table(records, sizes)}\n\n"
+              f"Kelvara's tree files:\n\n{digest_table(records, sizes)}\n\n"
               "Settings:\n" + "\n".join(settings_lines(records)) + "\n\n"
               f"Machine: {os.cpu_count()} cores; every run pinned to core {RUN_CORE}. Command: `{command.strip()}`\n")
     print("\n" + report)
