@@ -73,45 +73,49 @@ class cWordBoxes {
   template <class CornerWord>
   cWordBoxes(cNodeScratch& scratch, const cSpaceDescriptor& space, uint32_t count, uint32_t* words,
              CornerWord cornerWord)
-      : mScratch(scratch),
-        mSpace(space),
-        mDimension(space.GetDimension()),
-        mCount(count),
-        mCorners(words),
-        mCandidate(words + 2 * mDimension * mCount),
-        mVolumes(mCandidate + 2 * mDimension) {
+      : cWordBoxes(scratch, space, count, words, reinterpret_cast<const uint8_t*>(words)) {
     for (uint32_t k = 0; k < mCount; k++) {
-      uint32_t* corners = Corners(k);
+      uint32_t* corners = words + 2 * mDimension * k;
       for (uint32_t d = 0; d < mDimension; d++) {
         corners[d] = cornerWord(k, 0, d);
         corners[mDimension + d] = cornerWord(k, 1, d);
       }
     }
   }
+  // Reads the boxes where they already lie in this form, as 32-bit words at any alignment (the entries of
+  // a record of full-word coordinates); `words` then holds the candidate and the volumes only.
+  cWordBoxes(cNodeScratch& scratch, const cSpaceDescriptor& space, uint32_t count, uint32_t* words,
+             const uint8_t* corners)
+      : mScratch(scratch),
+        mSpace(space),
+        mDimension(space.GetDimension()),
+        mCount(count),
+        mCorners(corners),
+        mCandidate(words + 2 * mDimension * mCount),
+        mVolumes(mCandidate + 2 * mDimension) {}
+
   uint32_t Count() const { return mCount; }
   void Enlarge(uint32_t j, const cTuple& point) {
     const cBitString* coordinates = point.GetCoordinates();
-    const uint32_t* corners = Corners(j);
     for (uint32_t d = 0; d < mDimension; d++) {
       const uint32_t t = coordinates[d].GetWord(0);
-      mCandidate[d] = t < corners[d] ? t : corners[d];
-      mCandidate[mDimension + d] = t > corners[mDimension + d] ? t : corners[mDimension + d];
+      const uint32_t low = Low(j, d), high = High(j, d);
+      mCandidate[d] = t < low ? t : low;
+      mCandidate[mDimension + d] = t > high ? t : high;
     }
   }
   bool CandidateMeets(uint32_t k) const {
-    const uint32_t* corners = Corners(k);
     for (uint32_t d = 0; d < mDimension; d++) {
-      if (corners[d] > mCandidate[mDimension + d] || corners[mDimension + d] < mCandidate[d]) return false;
+      if (Low(k, d) > mCandidate[mDimension + d] || High(k, d) < mCandidate[d]) return false;
     }
     return true;
   }
   // The terms and their order of cHyperRectangle::IntersectionVolume, so the sums agree to the last bit.
   double CandidateOverlap(uint32_t k) const {
-    const uint32_t* corners = Corners(k);
     double volume = 1.0;
     for (uint32_t d = 0; d < mDimension; d++) {
       const uint32_t low1 = mCandidate[d], high1 = mCandidate[mDimension + d];
-      const uint32_t low2 = corners[d], high2 = corners[mDimension + d];
+      const uint32_t low2 = Low(k, d), high2 = High(k, d);
       uint32_t low;
       if (low1 <= low2 && low2 <= high1) {
         low = low2;
@@ -138,10 +142,9 @@ class cWordBoxes {
       const uint32_t t = coordinates[d].GetWord(0);
       const double range = static_cast<double>(mSpace.GetMaxValue(d));
       for (uint32_t k = 0; k < mCount; k++) {
-        const uint32_t* corners = Corners(k);
-        const uint32_t low = t < corners[d] ? t : corners[d];
-        const uint32_t high = t > corners[mDimension + d] ? t : corners[mDimension + d];
-        SetVolume(k, MeasuredVolume(k) * (static_cast<double>(high - low + 1u) / range));
+        const uint32_t low = Low(k, d), high = High(k, d);
+        const uint32_t extent = (t > high ? t : high) - (t < low ? t : low) + 1u;
+        SetVolume(k, MeasuredVolume(k) * (static_cast<double>(extent) / range));
       }
     }
   }
@@ -163,8 +166,14 @@ class cWordBoxes {
   static const uint32_t VOLUME_WORDS = sizeof(double) / sizeof(uint32_t);
 
   void SetVolume(uint32_t j, double volume) { std::memcpy(mVolumes + VOLUME_WORDS * j, &volume, sizeof volume); }
-  const uint32_t* Corners(uint32_t k) const { return mCorners + 2 * mDimension * k; }
-  uint32_t* Corners(uint32_t k) { return mCorners + 2 * mDimension * k; }
+  // Word `i` of entry k's corners: its low corner's words, then its high corner's.
+  uint32_t CornerWord(uint32_t k, uint32_t i) const {
+    uint32_t word;
+    std::memcpy(&word, mCorners + sizeof word * (2 * mDimension * k + i), sizeof word);
+    return word;
+  }
+  uint32_t Low(uint32_t k, uint32_t d) const { return CornerWord(k, d); }
+  uint32_t High(uint32_t k, uint32_t d) const { return CornerWord(k, mDimension + d); }
   double Extent(uint32_t low, uint32_t high, uint32_t order) const {
     return static_cast<double>(high - low + 1u) / static_cast<double>(mSpace.GetMaxValue(order));
   }
@@ -173,7 +182,7 @@ class cWordBoxes {
   const cSpaceDescriptor& mSpace;
   uint32_t mDimension;
   uint32_t mCount;
-  uint32_t* mCorners;    // entry k: its low corner's words, then its high corner's
-  uint32_t* mCandidate;  // the enlarged box, in the same form
-  uint32_t* mVolumes;    // the measured volumes, a double in every VOLUME_WORDS words
+  const uint8_t* mCorners;  // the entries' corner words, entry after entry
+  uint32_t* mCandidate;     // the enlarged box, low corner then high corner
+  uint32_t* mVolumes;       // the measured volumes, a double in every VOLUME_WORDS words
 };

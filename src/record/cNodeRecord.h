@@ -80,6 +80,8 @@ class cNodeRecord {
   uint32_t GetCornerWord(uint32_t j, uint32_t corner, uint32_t order) const {
     return cRecordLayout::WordAt(Entry(j) + corner * mLayout->GetTupleSize() + mLayout->GetOffset(order), mLayout->GetLength(order));
   }
+  // The bytes of the entries, entry after entry.
+  const uint8_t* GetEntryBytes() const { return Entry(0); }
   // Entry j's box := (low, high).
   void SetEntryBox(uint32_t j, const cTuple& low, const cTuple& high);
   // Entry j's box := the inner item record `box` (low corner, then high corner).

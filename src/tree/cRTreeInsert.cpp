@@ -109,7 +109,7 @@ class cInsertion {
     const cSpaceDescriptor& space = *mHeader.GetSpaceDescriptor();
     cNodeScratch& scratch = *mHeader.mNodeScratch;
     if (cWordBoxes::Fits(space, cached.GetItemCount(), scratch.CornerWordCount())) {
-      cRecordEntries entries(cached, space);
+      cRecordEntries entries(cached, space, mCache.GetLayout());
       const bool widened = cSubtreeChoice::Choose(entries, mHeader, point, position);
       link = cached.GetLink(position);
       if (!widened) return true;
@@ -134,11 +134,18 @@ class cInsertion {
   // An inner record's entries as the subtree choice reads them, corners taken from the record's words.
   class cRecordEntries {
    public:
-    cRecordEntries(const cNodeRecord& record, const cSpaceDescriptor& space) : mRecord(record), mSpace(space) {}
+    cRecordEntries(const cNodeRecord& record, const cSpaceDescriptor& space, const cRecordLayout& layout)
+        : mRecord(record), mSpace(space), mLayout(layout) {}
     uint32_t Count() const { return mRecord.GetItemCount(); }
     uint32_t FirstHolding(const cTuple& point) const { return mRecord.FirstEntryHolding(point); }
+    // A record of full-word coordinates holds its boxes in the word form already.
     template <class Visit>
     void WithBoxes(cNodeScratch& scratch, Visit visit) const {
+      if (mLayout.IsFullWords()) {
+        cWordBoxes boxes(scratch, mSpace, Count(), scratch.CornerWords(), mRecord.GetEntryBytes());
+        visit(boxes);
+        return;
+      }
       cWordBoxes boxes(scratch, mSpace, Count(), scratch.CornerWords(),
                        [this](uint32_t k, uint32_t corner, uint32_t order) {
                          return mRecord.GetCornerWord(k, corner, order);
@@ -149,6 +156,7 @@ class cInsertion {
    private:
     const cNodeRecord& mRecord;
     const cSpaceDescriptor& mSpace;
+    const cRecordLayout& mLayout;
   };
 
   // Splits the overflowing working leaf into itself and a new sibling; the parts' boxes go to mLeft and
