@@ -4,9 +4,10 @@
 #include <cstring>
 #include <vector>
 
-#include "kelvara.h"
+#include "header/cLimits.h"
 #include "platform/cPlatformFile.h"
 #include "stream/cCharStream.h"
+#include "validate/cHeaderValidator.h"
 
 namespace {
 
@@ -48,16 +49,13 @@ bool cStoredHeader::Read(const std::string& path, cRTreeHeader& header, std::str
     error = path + ": not a tree file (too short for a header)";
     return false;
   }
-  if (header.mMagic != cTreeHeader::MAGIC) {
-    error = path + ": not a tree file (no tree header magic)";
-    return false;
-  }
-  if (header.ComputeChecksum() != header.mChecksum) {
-    error = path + ": damaged header (checksum mismatch)";
+  if (const char* problem = cHeaderValidator::FindRecordProblem(stream.GetBuffer())) {
+    error = path + (cTreeHeader::IsValidMagic(header.mMagic) ? ": damaged header (" : ": not a tree file (") + problem +
+            ")";
     return false;
   }
   const uint32_t areaSize = header.mHeaderSize;
-  if (areaSize < cTreeHeader::RECORD_SIZE + 8 || areaSize > cCharStream::CAPACITY || areaSize > size) {
+  if (areaSize < cTreeHeader::RECORD_SIZE || areaSize > cLimits::MAX_AREA_SIZE || areaSize > size) {
     error = path + ": damaged header (header area of " + std::to_string(areaSize) + " bytes)";
     return false;
   }
@@ -70,17 +68,9 @@ bool cStoredHeader::Read(const std::string& path, cRTreeHeader& header, std::str
     error = path + ": damaged header (space descriptor)";
     return false;
   }
-  const cSpaceDescriptor& space = *header.GetSpaceDescriptor();
-  if (space.GetDimension() < KELVARA_MIN_DIMENSION || space.GetDimension() > KELVARA_MAX_DIMENSION(areaSize)) {
-    error = path + ": damaged header (dimension " + std::to_string(space.GetDimension()) + ")";
+  if (const char* problem = cHeaderValidator::FindSpaceProblem(header)) {
+    error = path + ": damaged header (" + problem + ")";
     return false;
-  }
-  for (uint32_t i = 0; i < space.GetDimension(); i++) {
-    if (space.GetBitSize(i) < KELVARA_MIN_BIT_SIZE || space.GetBitSize(i) > KELVARA_MAX_BIT_SIZE) {
-      error = path + ": damaged header (dimension " + std::to_string(i) + " of " +
-              std::to_string(space.GetBitSize(i)) + " bits)";
-      return false;
-    }
   }
   return true;
 }

@@ -17,6 +17,13 @@ struct HeaderCase {
   std::function<void(cRTreeHeader&)> change;
 };
 
+// A change that makes a header unusable, and the first check it then fails.
+struct RefusalCase {
+  const char* what;
+  const char* reason;
+  std::function<void(cRTreeHeader&)> change;
+};
+
 // The header resized to `nodeSize` over a space of two dimensions of `bits`.
 void SizeByNodeSize(cRTreeHeader& h, int32_t bits, uint32_t nodeSize) {
   h.CreateSpaceDescriptor(2, bits);
@@ -81,57 +88,65 @@ const HeaderCase kUsable[] = {
 };
 
 // Changes that make a usable header unusable.
-const HeaderCase kUnusable[] = {
-    {"no dimension", [](cRTreeHeader& h) { h.CreateSpaceDescriptor(0, 32); }},
-    {"bit size 0", [](cRTreeHeader& h) { h.GetSpaceDescriptor()->SetBitSize(1, 0); }},
-    {"bit size 1025", [](cRTreeHeader& h) { h.GetSpaceDescriptor()->SetBitSize(1, 1025); }},
-    {"header area one byte short of the records", [](cRTreeHeader& h) { h.mHeaderSize = 260 + 4 + 4 * 2 - 1; }},
-    {"header area beyond 131072", [](cRTreeHeader& h) { h.mHeaderSize = 131073; }},
-    {"inner item size below two points", [](cRTreeHeader& h) { h.mNodeItemSize = 15; }},
-    {"leaf item size below a point and its value", [](cRTreeHeader& h) { h.mLeafNodeItemSize = 11; }},
-    {"no overflow item", [](cRTreeHeader& h) { h.mOverflowItemCount = 0; }},
-    {"two overflow items", [](cRTreeHeader& h) { h.mOverflowItemCount = 2; }},
-    {"inner capacity 1", [](cRTreeHeader& h) { h.mInnerItemCapacity = 1; }},
-    {"leaf capacity 0", [](cRTreeHeader& h) { h.mLeafItemCapacity = 0; }},
-    {"negative inner surplus", [](cRTreeHeader& h) { h.mInnerFanoutSurplus = -1; }},
-    {"inner fanout below capacity plus surplus", [](cRTreeHeader& h) { h.mInnerFanoutSurplus = 1; }},
-    {"leaf fanout below capacity plus surplus",
+const RefusalCase kUnusable[] = {
+    {"no dimension", "a space of no dimension", [](cRTreeHeader& h) { h.CreateSpaceDescriptor(0, 32); }},
+    {"bit size 0", "a bit size outside 1 to 1024", [](cRTreeHeader& h) { h.GetSpaceDescriptor()->SetBitSize(1, 0); }},
+    {"bit size 1025", "a bit size outside 1 to 1024",
+     [](cRTreeHeader& h) { h.GetSpaceDescriptor()->SetBitSize(1, 1025); }},
+    {"header area one byte short of the records", "a header area too small for the space descriptor",
+     [](cRTreeHeader& h) { h.mHeaderSize = 260 + 4 + 4 * 2 - 1; }},
+    {"header area beyond 131072", "a header area beyond the limit", [](cRTreeHeader& h) { h.mHeaderSize = 131073; }},
+    {"inner item size below two points", "an inner item smaller than two points",
+     [](cRTreeHeader& h) { h.mNodeItemSize = 15; }},
+    {"leaf item size below a point and its value", "a leaf item smaller than a point and its value",
+     [](cRTreeHeader& h) { h.mLeafNodeItemSize = 11; }},
+    {"no overflow item", "an overflow item count other than 1", [](cRTreeHeader& h) { h.mOverflowItemCount = 0; }},
+    {"two overflow items", "an overflow item count other than 1", [](cRTreeHeader& h) { h.mOverflowItemCount = 2; }},
+    {"inner capacity 1", "an inner item capacity below 2", [](cRTreeHeader& h) { h.mInnerItemCapacity = 1; }},
+    {"leaf capacity 0", "no leaf item capacity", [](cRTreeHeader& h) { h.mLeafItemCapacity = 0; }},
+    {"negative inner surplus", "an inner fanout below the capacity and its surplus",
+     [](cRTreeHeader& h) { h.mInnerFanoutSurplus = -1; }},
+    {"inner fanout below capacity plus surplus", "an inner fanout below the capacity and its surplus",
+     [](cRTreeHeader& h) { h.mInnerFanoutSurplus = 1; }},
+    {"leaf fanout below capacity plus surplus", "a leaf fanout below the capacity and its surplus",
      [](cRTreeHeader& h) {
        h.mLeafFanoutSurplus = 0;
        h.mLeafFanoutCapacity = h.mLeafItemCapacity - 1;
      }},
-    {"negative leaf surplus",
+    {"negative leaf surplus", "a leaf fanout below the capacity and its surplus",
      [](cRTreeHeader& h) {
        h.mLeafFanoutSurplus = -1;
        h.mLeafFanoutCapacity = 1;
      }},
-    {"inner record beyond the node",
+    {"inner record beyond the node", "an inner node record beyond the node size",
      [](cRTreeHeader& h) { h.mNodeSize = static_cast<uint32_t>(h.InnerRecordSize() - 1); }},
-    {"leaf record beyond the node", [](cRTreeHeader& h) { h.mLeafItemCapacity += 1; }},
-    {"node beyond 131072",
+    {"leaf record beyond the node", "a leaf node record beyond the node size",
+     [](cRTreeHeader& h) { h.mLeafItemCapacity += 1; }},
+    {"node beyond 131072", "a node size beyond the limit",
      [](cRTreeHeader& h) {
        h.mInnerItemCapacity = h.mInnerFanoutCapacity = 6554;
        h.ComputeNodeSize();
      }},
-    {"record size that wraps in 32 bits",
+    {"record size that wraps in 32 bits", "an item size, capacity or count beyond the node size",
      [](cRTreeHeader& h) {
        h.mInnerItemCapacity = 0x80000000u;
        h.mInnerExtraItemCount = 0x80000000u;
        h.mInnerFanoutCapacity = 0x80000000u;
      }},
-    {"no query counter",
+    {"no query counter", "a query counter count outside 1 to 64",
      [](cRTreeHeader& h) {
        h.mAveragedQueryCounterCount = 0;
        h.mPlainQueryCounterCount = 0;
      }},
-    {"65 query counters", [](cRTreeHeader& h) { h.mPlainQueryCounterCount = 61; }},
-    {"query counters wrapping in 32 bits",
+    {"65 query counters", "a query counter count outside 1 to 64",
+     [](cRTreeHeader& h) { h.mPlainQueryCounterCount = 61; }},
+    {"query counters wrapping in 32 bits", "a query counter count outside 1 to 64",
      [](cRTreeHeader& h) {
        h.mAveragedQueryCounterCount = 0xFFFFFFFFu;
        h.mPlainQueryCounterCount = 2;
      }},
-    {"no query timer", [](cRTreeHeader& h) { h.mQueryTimerCount = 0; }},
-    {"65 query timers", [](cRTreeHeader& h) { h.mQueryTimerCount = 65; }},
+    {"no query timer", "a query timer count outside 1 to 64", [](cRTreeHeader& h) { h.mQueryTimerCount = 0; }},
+    {"65 query timers", "a query timer count outside 1 to 64", [](cRTreeHeader& h) { h.mQueryTimerCount = 65; }},
 };
 
 TEST(HeaderValidator, AcceptsUsableHeaders) {
@@ -140,6 +155,7 @@ TEST(HeaderValidator, AcceptsUsableHeaders) {
     MakeUsable(header);
     c.change(header);
     EXPECT_TRUE(cHeaderValidator::Validate(header)) << c.what;
+    EXPECT_EQ(cHeaderValidator::FindProblem(header), nullptr) << c.what;
   }
 }
 
@@ -149,6 +165,8 @@ TEST(HeaderValidator, RejectsUnusableHeaders) {
     MakeUsable(header);
     c.change(header);
     EXPECT_FALSE(cHeaderValidator::Validate(header)) << c.what;
+    const char* problem = cHeaderValidator::FindProblem(header);
+    EXPECT_STREQ(problem != nullptr ? problem : "none", c.reason) << c.what;
   }
 }
 
@@ -197,29 +215,31 @@ void MakeStored(cRTreeHeader& header) {
   header.mHeight = 1;
 }
 
-const HeaderCase kUnusableStored[] = {
-    {"bad magic", [](cRTreeHeader& h) { h.mMagic = 0x12340603; }},
-    {"no root", [](cRTreeHeader& h) { h.mRootIndex = -1; }},
-    {"root beyond the last index", [](cRTreeHeader& h) { h.mRootIndex = 2; }},
-    {"leaf flag on the root", [](cRTreeHeader& h) { h.mRootIndex = static_cast<int32_t>(0x80000000u); }},
-    {"last index behind the node count", [](cRTreeHeader& h) { h.mLeafNodeCount = 2; }},
-    {"node count wrapping in 32 bits",
+const RefusalCase kUnusableStored[] = {
+    {"bad magic", "no tree header magic", [](cRTreeHeader& h) { h.mMagic = 0x12340603; }},
+    {"no root", "a root index out of range", [](cRTreeHeader& h) { h.mRootIndex = -1; }},
+    {"root beyond the last index", "a root index out of range", [](cRTreeHeader& h) { h.mRootIndex = 2; }},
+    {"leaf flag on the root", "a root index out of range",
+     [](cRTreeHeader& h) { h.mRootIndex = static_cast<int32_t>(0x80000000u); }},
+    {"last index behind the node count", "a last node index unlike the node counts",
+     [](cRTreeHeader& h) { h.mLeafNodeCount = 2; }},
+    {"node count wrapping in 32 bits", "a last node index unlike the node counts",
      [](cRTreeHeader& h) {
        h.mInnerNodeCount = 0xFFFFFFFFu;
        h.mLeafNodeCount = 3;
      }},
-    {"no inner node",
+    {"no inner node", "no inner node",
      [](cRTreeHeader& h) {
        h.mInnerNodeCount = 0;
        h.mLeafNodeCount = 2;
      }},
-    {"no leaf",
+    {"no leaf", "no leaf node",
      [](cRTreeHeader& h) {
        h.mInnerNodeCount = 2;
        h.mLeafNodeCount = 0;
      }},
-    {"height 0", [](cRTreeHeader& h) { h.mHeight = 0; }},
-    {"height 64", [](cRTreeHeader& h) { h.mHeight = 64; }},
+    {"height 0", "a height outside 1 to 63", [](cRTreeHeader& h) { h.mHeight = 0; }},
+    {"height 64", "a height outside 1 to 63", [](cRTreeHeader& h) { h.mHeight = 64; }},
 };
 
 TEST(HeaderValidator, StoredTreeNeedsConsistentIndicesCountsAndHeight) {
@@ -233,6 +253,8 @@ TEST(HeaderValidator, StoredTreeNeedsConsistentIndicesCountsAndHeight) {
     MakeStored(header);
     c.change(header);
     EXPECT_FALSE(cHeaderValidator::ValidateStored(header)) << c.what;
+    const char* problem = cHeaderValidator::FindStoredProblem(header);
+    EXPECT_STREQ(problem != nullptr ? problem : "none", c.reason) << c.what;
   }
 }
 
@@ -250,6 +272,7 @@ TEST(HeaderValidator, RecordNeedsItsMagicAndChecksum) {
 
   record[0] = 0x55;  // a reserved byte: still covered by the checksum
   EXPECT_FALSE(cHeaderValidator::ValidateRecord(record.data()));
+  EXPECT_STREQ(cHeaderValidator::FindRecordProblem(record.data()), "checksum mismatch");
   const uint16_t checksum = Crc16Kermit(record.data(), 256, 0);
   record[256] = static_cast<uint8_t>(checksum);
   record[257] = static_cast<uint8_t>(checksum >> 8);
@@ -258,6 +281,7 @@ TEST(HeaderValidator, RecordNeedsItsMagicAndChecksum) {
   header.mMagic = 0x02063412;
   record = RecordOf(header);  // a correct checksum over a wrong magic
   EXPECT_FALSE(cHeaderValidator::ValidateRecord(record.data()));
+  EXPECT_STREQ(cHeaderValidator::FindRecordProblem(record.data()), "no tree header magic");
 }
 
 TEST(HeaderValidator, CacheNeedsSlotsWithinItsMemoryLimit) {
