@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 class cPlatformFile {
  public:
@@ -35,6 +36,10 @@ class cPlatformFile {
 
   static bool Exists(const char* name);
   static bool Remove(const char* name, int* error);
+  // Puts `from` in the place of `to` in one step: a reader finds the old file or the new one, never neither.
+  static bool Replace(const char* from, const char* to, int* error);
+  // The system's text for an error code of this class.
+  static std::string DescribeError(int error);
   // Makes a creation or removal in the file's directory durable.
   static bool SyncDirectoryOf(const char* name);
 

@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <cstdint>
 #include <string>
 
@@ -203,6 +205,14 @@ bool cPlatformFile::Remove(const char* name, int* error) {
   if (error) *error = removed ? 0 : errno;
   return removed;
 }
+
+bool cPlatformFile::Replace(const char* from, const char* to, int* error) {
+  const bool replaced = ::rename(from, to) == 0;
+  if (error) *error = replaced ? 0 : errno;
+  return replaced;
+}
+
+std::string cPlatformFile::DescribeError(int error) { return std::strerror(error); }
 
 bool cPlatformFile::SyncDirectoryOf(const char* name) {
   const std::string path(name);

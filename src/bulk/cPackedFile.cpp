@@ -1,0 +1,95 @@
+#include "bulk/cPackedFile.h"
+
+#include <cstring>
+
+#include "bulk/cScratchName.h"
+#include "journal/cJournalRecovery.h"
+
+namespace {
+const size_t BUFFER_BYTES = 4u << 20;  // slots gathered into one write
+}  // namespace
+
+cPackedFile::~cPackedFile() { Discard(); }
+
+void cPackedFile::Discard() {
+  mFile.Close();
+  if (!mName.empty()) cPlatformFile::Remove(mName.c_str(), nullptr);
+  mName.clear();
+}
+
+bool cPackedFile::Create(const std::string& target, uint32_t headerSize, uint32_t nodeSize, cBulkStatus& status) {
+  Discard();
+  mTarget = target;
+  mHeaderSize = headerSize;
+  mNodeSize = nodeSize;
+  mSlotCount = 0;
+  mBuffered = 0;
+  try {
+    mBuffer.resize(BUFFER_BYTES < nodeSize ? nodeSize : BUFFER_BYTES);
+  } catch (const std::bad_alloc&) {
+    return status.Fail(cBulkStatus::NO_MEMORY, "no memory for the write buffer");
+  }
+  const std::string name = cScratchName::Beside(target, "build");
+  if (!mFile.Open(name.c_str(), true, cPlatformFile::CREATE_ALWAYS)) {
+    return status.FailFile("cannot create", name, mFile.GetError());
+  }
+  mName = name;
+  if (!mFile.Seek(headerSize, cPlatformFile::FILE_BEGIN, nullptr)) {
+    return status.FailFile("cannot seek in", mName, mFile.GetError());
+  }
+  return true;
+}
+
+bool cPackedFile::FlushBuffer(cBulkStatus& status) {
+  if (mBuffered == 0) return true;
+  if (!mFile.Write(mBuffer.data(), static_cast<uint32_t>(mBuffered), nullptr)) {
+    return status.FailFile("cannot write", mName, mFile.GetError());
+  }
+  mBuffered = 0;
+  return true;
+}
+
+bool cPackedFile::AppendSlot(const uint8_t* slot, cBulkStatus& status) {
+  if (mSlotCount == INT32_MAX) return status.Fail(cBulkStatus::INVALID_ARGUMENT, "the tree needs more nodes than a file holds");
+  if (mBuffer.size() - mBuffered < mNodeSize && !FlushBuffer(status)) return false;
+  std::memcpy(mBuffer.data() + mBuffered, slot, mNodeSize);
+  mBuffered += mNodeSize;
+  mSlotCount++;
+  return true;
+}
+
+bool cPackedFile::Commit(const uint8_t* headerArea, cBulkStatus& status) {
+  if (!FlushBuffer(status)) return false;
+  if (!mFile.Seek(0, cPlatformFile::FILE_BEGIN, nullptr) || !mFile.Write(headerArea, mHeaderSize, nullptr) ||
+      !mFile.Sync()) {
+    return status.FailFile("cannot write", mName, mFile.GetError());
+  }
+  if (!mFile.Close()) return status.FailFile("cannot close", mName, mFile.GetError());
+  return ReplaceTarget(status);
+}
+
+bool cPackedFile::ReplaceTarget(cBulkStatus& status) {
+  const char* target = mTarget.c_str();
+  if (!cJournalRecovery::Rollback(target)) {
+    return status.Fail(cBulkStatus::BUSY, mTarget + ": in use, or its journal cannot be rolled back");
+  }
+  if (cPlatformFile::Exists(target)) {
+    // A holder of the target would go on writing to the replaced file, and its journal would then apply to
+    // this one; so the target must be free to take exclusively.
+    cPlatformFile probe;
+    if (!probe.Open(target, true, cPlatformFile::OPEN_EXISTING)) {
+      return status.Fail(cBulkStatus::BUSY, mTarget + ": in use (" + cPlatformFile::DescribeError(probe.GetError()) + ")");
+    }
+    probe.Close();
+    if (cJournalRecovery::Exists(target)) return status.Fail(cBulkStatus::BUSY, mTarget + ": in use");
+  }
+  int error = 0;
+  if (!cPlatformFile::Replace(mName.c_str(), target, &error)) {
+    return status.FailFile("cannot put the new tree in the place of", mTarget, error);
+  }
+  mName.clear();
+  if (!cPlatformFile::SyncDirectoryOf(target)) {
+    return status.Fail(cBulkStatus::IO_ERROR, mTarget + ": the new tree is in place, but its directory could not be synced");
+  }
+  return true;
+}
