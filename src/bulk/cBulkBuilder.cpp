@@ -56,13 +56,16 @@ bool cBulkBuilder::Open(const std::string& target, const cRTreeHeader& header, c
   try {
     mHeader.reset(new cRTreeHeader(header));
     mLayout.Init(*mHeader->GetSpaceDescriptor());
+    mHasWordSpace = true;
+    for (uint32_t d = 0; d < mLayout.GetDimension(); d++) mHasWordSpace = mHasWordSpace && mLayout.GetLength(d) <= 8;
     const uint64_t budget = mOptions.mMemoryBudget;
     const uint64_t runBuffer = std::min(MAX_RUN_BUFFER, std::max(MIN_RUN_BUFFER, budget / MERGE_SHARE / FAN_IN));
     const uint32_t recordSize = mLayout.GetLeafItemSize();
     // Records and their sort's scratch, two copies of each.
     const uint64_t records = (budget - budget / MERGE_SHARE) / (2 * static_cast<uint64_t>(recordSize));
-    const uint64_t capacity = std::max<uint64_t>(records, mHeader->mLeafItemCapacity);
-    mArea.reset(new cWorkArea(recordSize, static_cast<size_t>(std::min<uint64_t>(capacity, SIZE_MAX / 4 / recordSize))));
+    const uint64_t least = mHeader->mLeafItemCapacity;
+    const uint64_t capacity = std::min<uint64_t>(std::max(records, least), SIZE_MAX / 4 / recordSize);
+    mArea.reset(new cWorkArea(recordSize, static_cast<size_t>(capacity), static_cast<size_t>(least)));
     mSorter.reset(new cRunSorter(target, static_cast<size_t>(runBuffer), FAN_IN));
   } catch (const std::bad_alloc&) {
     Release();
@@ -81,53 +84,59 @@ uint8_t* cBulkBuilder::NextRecord() {
   }
   if (mArea->IsFull()) {
     const cCoordinateOrder first(mLayout.GetLeafItemSize(), mLayout.GetOffset(0), mLayout.GetLength(0));
-    if (!mSorter->Spill(*mArea, first, mStatus)) return nullptr;
+    if (!mSorter->Spill(*mArea, first, mStatus)) {
+      Release();
+      return nullptr;
+    }
     if (mProgress) mProgress(SORTING, mPointCount, 0);
   }
-  return mArea->Append(mStatus);
+  uint8_t* record = mArea->Append(mStatus);
+  if (record == nullptr) {
+    Release();
+    return nullptr;
+  }
+  mPointCount++;
+  return record;
 }
 
 bool cBulkBuilder::AddRecord(const uint8_t* tuple, int32_t value) {
   mStatus = cBulkStatus();
   if (!IsOpen()) return mStatus.Fail(cBulkStatus::INVALID_ARGUMENT, "no build is open");
-  const cSpaceDescriptor& space = *mHeader->GetSpaceDescriptor();
   for (uint32_t d = 0; d < mLayout.GetDimension(); d++) {
-    const uint32_t bits = static_cast<uint32_t>(space.GetBitSize(d));
+    const uint32_t bits = static_cast<uint32_t>(mHeader->GetSpaceDescriptor()->GetBitSize(d));
     const uint8_t top = tuple[mLayout.GetOffset(d) + mLayout.GetLength(d) - 1];
-    if (bits % 8 != 0 && (top >> (bits % 8)) != 0) {
-      return mStatus.Fail(cBulkStatus::INVALID_ARGUMENT,
-                          "coordinate " + std::to_string(d) + " does not fit its " + std::to_string(bits) + " bits");
-    }
+    if (bits % 8 != 0 && (top >> (bits % 8)) != 0) return RefuseWidth(d);
   }
   uint8_t* record = NextRecord();
-  if (record == nullptr) {
-    Release();
-    return false;
-  }
+  if (record == nullptr) return false;
   std::memcpy(record, tuple, mLayout.GetTupleSize());
   std::memcpy(record + mLayout.GetTupleSize(), &value, sizeof value);
-  mPointCount++;
   return true;
 }
 
+// Records are little-endian, as the tree's own record code assumes: a word's first bytes are its low ones.
 bool cBulkBuilder::AddWords(const uint64_t* coordinates, int32_t value) {
   mStatus = cBulkStatus();
   if (!IsOpen()) return mStatus.Fail(cBulkStatus::INVALID_ARGUMENT, "no build is open");
+  if (!mHasWordSpace) return mStatus.Fail(cBulkStatus::INVALID_ARGUMENT, "the space has coordinates wider than 64 bits");
   const cSpaceDescriptor& space = *mHeader->GetSpaceDescriptor();
-  std::vector<uint8_t>& tuple = mTuple;
-  tuple.assign(mLayout.GetTupleSize(), 0);
   for (uint32_t d = 0; d < mLayout.GetDimension(); d++) {
-    const uint32_t bits = static_cast<uint32_t>(space.GetBitSize(d));
-    if (bits > 64) return mStatus.Fail(cBulkStatus::INVALID_ARGUMENT, "the space has coordinates wider than 64 bits");
-    if (bits < 64 && (coordinates[d] >> bits) != 0) {
-      return mStatus.Fail(cBulkStatus::INVALID_ARGUMENT,
-                          "coordinate " + std::to_string(d) + " does not fit its " + std::to_string(bits) + " bits");
-    }
-    for (uint32_t b = 0; b < mLayout.GetLength(d); b++) {
-      tuple[mLayout.GetOffset(d) + b] = static_cast<uint8_t>(coordinates[d] >> (8 * b));
-    }
+    const int32_t bits = space.GetBitSize(d);
+    if (bits < 64 && (coordinates[d] >> bits) != 0) return RefuseWidth(d);
   }
-  return AddRecord(tuple.data(), value);
+  uint8_t* record = NextRecord();
+  if (record == nullptr) return false;
+  for (uint32_t d = 0; d < mLayout.GetDimension(); d++) {
+    std::memcpy(record + mLayout.GetOffset(d), &coordinates[d], mLayout.GetLength(d));
+  }
+  std::memcpy(record + mLayout.GetTupleSize(), &value, sizeof value);
+  return true;
+}
+
+bool cBulkBuilder::RefuseWidth(uint32_t dimension) {
+  const int32_t bits = mHeader->GetSpaceDescriptor()->GetBitSize(dimension);
+  return mStatus.Fail(cBulkStatus::INVALID_ARGUMENT, "coordinate " + std::to_string(dimension) + " does not fit its " +
+                                                         std::to_string(bits) + " bits");
 }
 
 uint32_t cBulkBuilder::FillOf(uint32_t capacity, uint32_t least) const {

@@ -58,8 +58,10 @@ class cBulkBuilder {
   const cBulkStatus& GetStatus() const { return mStatus; }
 
  private:
-  // Room for the next point's record; spills the work area when it is full.
+  // Room for the next point's record, counted; spills the work area when it is full. Null when the build
+  // failed, which ends it.
   uint8_t* NextRecord();
+  bool RefuseWidth(uint32_t dimension);
   // The fill of a node of `capacity` items; at least `least`.
   uint32_t FillOf(uint32_t capacity, uint32_t least) const;
   bool WriteTree();
@@ -78,5 +80,5 @@ class cBulkBuilder {
   uint64_t mSpillCount = 0;
   cBulkStatus mStatus;
   tProgress mProgress;
-  std::vector<uint8_t> mTuple;  // AddWords' record of the point
+  bool mHasWordSpace = false;  // every coordinate fits a 64-bit word
 };

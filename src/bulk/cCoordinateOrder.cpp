@@ -6,6 +6,34 @@
 namespace {
 const size_t INSERTION_LIMIT = 24;  // below this many records insertion beats the radix passes
 const uint32_t BUCKETS = 256;
+
+// One radix pass: every record to the next place of its bucket, by the byte at `digit` in the record.
+// `Size` is the record size when it is one of the common ones, so that the copy is a fixed-size move;
+// 0 for any other, given in `size`.
+template <uint32_t Size>
+void Scatter(const uint8_t* from, uint8_t* to, size_t count, uint32_t size, uint32_t digit, size_t* next) {
+  const uint32_t stride = Size != 0 ? Size : size;
+  for (size_t i = 0; i < count; i++, from += stride) {
+    uint8_t* place = to + next[from[digit]]++ * stride;
+    if (Size != 0) {
+      std::memcpy(place, from, Size);
+    } else {
+      cCoordinateOrder::CopyRecord(place, from, size);
+    }
+  }
+}
+
+void ScatterAny(const uint8_t* from, uint8_t* to, size_t count, uint32_t size, uint32_t digit, size_t* next) {
+  switch (size) {
+    case 8: return Scatter<8>(from, to, count, size, digit, next);
+    case 12: return Scatter<12>(from, to, count, size, digit, next);
+    case 16: return Scatter<16>(from, to, count, size, digit, next);
+    case 20: return Scatter<20>(from, to, count, size, digit, next);
+    case 24: return Scatter<24>(from, to, count, size, digit, next);
+    default: return Scatter<0>(from, to, count, size, digit, next);
+  }
+}
+
 }  // namespace
 
 void cCoordinateOrder::InsertionSort(uint8_t* records, uint8_t* scratch, size_t count) const {
@@ -45,10 +73,7 @@ void cCoordinateOrder::Sort(uint8_t* records, uint8_t* scratch, size_t count) co
       bucket[k] = start;
       start += here;
     }
-    const uint8_t* from = source;
-    for (size_t i = 0; i < count; i++, from += mRecordSize) {
-      std::memcpy(target + bucket[from[mOffset + b]]++ * mRecordSize, from, mRecordSize);
-    }
+    ScatterAny(source, target, count, mRecordSize, mOffset + b, bucket);
     std::swap(source, target);
   }
   if (source != records) std::memcpy(records, source, count * mRecordSize);

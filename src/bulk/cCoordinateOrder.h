@@ -17,9 +17,7 @@ class cCoordinateOrder {
     a += mOffset;
     b += mOffset;
     if (mLength <= sizeof(uint64_t)) {
-      uint64_t x = 0, y = 0;
-      std::memcpy(&x, a, mLength);
-      std::memcpy(&y, b, mLength);
+      const uint64_t x = Load(a, mLength), y = Load(b, mLength);
       return x < y ? -1 : (x > y ? 1 : 0);
     }
     for (uint32_t i = mLength; i-- > 0;) {
@@ -27,6 +25,35 @@ class cCoordinateOrder {
     }
     return 0;
   }
+
+  // The value of a coordinate of at most 8 bytes; fixed-size loads, so no library call.
+  static uint64_t Load(const uint8_t* at, uint32_t length) {
+    uint64_t value = 0;
+    switch (length) {
+      case 8: std::memcpy(&value, at, 8); break;
+      case 7: std::memcpy(&value, at, 7); break;
+      case 6: std::memcpy(&value, at, 6); break;
+      case 5: std::memcpy(&value, at, 5); break;
+      case 4: std::memcpy(&value, at, 4); break;
+      case 3: std::memcpy(&value, at, 3); break;
+      case 2: std::memcpy(&value, at, 2); break;
+      default: std::memcpy(&value, at, 1); break;
+    }
+    return value;
+  }
+  // Copies a record of `size` bytes in words, which beats a library call for the few bytes of a point.
+  static void CopyRecord(uint8_t* to, const uint8_t* from, uint32_t size) {
+    for (; size >= 8; size -= 8, to += 8, from += 8) std::memcpy(to, from, 8);
+    if (size >= 4) {
+      std::memcpy(to, from, 4);
+      size -= 4, to += 4, from += 4;
+    }
+    for (; size > 0; size--) *to++ = *from++;
+  }
+
+  // The coordinate of a record, of at most 8 bytes, as a number; and back into a record.
+  uint64_t LoadFrom(const uint8_t* record) const { return Load(record + mOffset, mLength); }
+  void StoreInto(uint8_t* record, uint64_t value) const { std::memcpy(record + mOffset, &value, mLength); }
 
   // The coordinate of record `from` into record `to`.
   void CopyCoordinate(uint8_t* to, const uint8_t* from) const { std::memcpy(to + mOffset, from + mOffset, mLength); }

@@ -5,9 +5,7 @@
 
 bool cRunSorter::Spill(cWorkArea& area, const cCoordinateOrder& order, cBulkStatus& status) {
   uint8_t* records = area.GetRecords();
-  uint8_t* scratch = area.ScratchFor(records, status);
-  if (scratch == nullptr) return false;
-  order.Sort(records, scratch, area.GetCount());
+  order.Sort(records, area.ScratchFor(records), area.GetCount());
   std::unique_ptr<cRunFile> run(new cRunFile);
   if (!run->Create(mTarget, status) ||
       !run->Write(records, area.GetCount() * static_cast<size_t>(area.GetRecordSize()), status)) {

@@ -90,9 +90,7 @@ bool cTilePacker::Subtree(uint8_t* records, size_t count, uint32_t level, cBulkS
 bool cTilePacker::Slice(uint8_t* records, size_t count, uint32_t level, uint32_t dimension, cBulkStatus& status) {
   const uint64_t child = Capacity(level - 1);
   if (dimension == mDimension || count <= child) return Subtree(records, count, level - 1, status);
-  uint8_t* scratch = mArea.ScratchFor(records, status);
-  if (scratch == nullptr) return false;
-  mOrders[dimension].Sort(records, scratch, count);
+  mOrders[dimension].Sort(records, mArea.ScratchFor(records), count);
   const uint64_t slab = SlabSize(count, child, dimension);
   for (size_t first = 0; first < count; first += slab) {
     const size_t part = static_cast<size_t>(std::min<uint64_t>(slab, count - first));
