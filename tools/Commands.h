@@ -10,6 +10,7 @@
 extern const cCommand DEMO_COMMAND;
 extern const cCommand CREATE_COMMAND;
 extern const cCommand LOAD_COMMAND;
+extern const cCommand REBUILD_COMMAND;
 extern const cCommand FIND_COMMAND;
 extern const cCommand QUERY_COMMAND;
 extern const cCommand INFO_COMMAND;

@@ -8,6 +8,8 @@
 #include "Commands.h"
 #include "cCsvReader.h"
 #include "cProgressBar.h"
+#include "cStoredHeader.h"
+#include "cToolBuild.h"
 
 namespace {
 
@@ -17,14 +19,18 @@ int Run(const cArguments& arguments);
 
 const cCommand LOAD_COMMAND = {
     "load", "insert the points of a CSV file (or standard input) into a tree file",
-    "Usage: kelvara load FILE [CSV]\n"
+    "Usage: kelvara load FILE [CSV] [--bulk]\n"
     "Inserts points into the tree FILE. Every line of CSV (standard input when CSV is '-' or absent) holds\n"
     "the coordinates of one point, then its value: 'x,y,value' for a plane. Coordinates are unsigned,\n"
     "decimal or 0x hexadecimal, of any width up to their dimension's bits; values are signed 32-bit.\n"
     "Blank lines and lines starting with '#' are skipped. A malformed line stops the load: the points\n"
     "before it are stored, nothing of it. The count of stored points goes to standard output; on a\n"
-    "terminal, standard error shows the progress.\n\n" CACHE_HELP,
-    {CACHE_OPTION},
+    "terminal, standard error shows the progress.\n\n"
+    "With --bulk the points build the whole tree at once, packed into full nodes: FILE must hold no point\n"
+    "yet (as 'kelvara create' makes it), and it is replaced by the packed tree only when that is complete;\n"
+    "a malformed line or any failure leaves FILE as it was.\n\n"
+    "  --bulk          build a packed tree from all the points at once\n" BUILD_HELP CACHE_HELP,
+    {CACHE_OPTION, {"bulk", 0, false}, FILL_OPTION, MEMORY_OPTION},
     Run};
 
 namespace {
@@ -59,6 +65,66 @@ uint64_t InputSize(const std::string& name) {
   return error ? 0 : size;
 }
 
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// load --bulk: every point into one build; the file changes only when the build completes.
+int RunBulk(const std::string& path, const std::string& source, const cArguments& arguments) {
+  std::string error;
+  cBulkOptions options;
+  if (!cToolBuild::ParseOptions(arguments, options, error)) {
+    return Report(LOAD_COMMAND, error + " (see 'kelvara load --help')", EXIT_USAGE);
+  }
+  cRTreeHeader header;
+  if (!cStoredHeader::Read(path, header, error)) return Report(LOAD_COMMAND, error, EXIT_FAILED);
+  if (header.mLeafItemCount != 0) {
+    return Report(LOAD_COMMAND,
+                  path + " holds " + std::to_string(header.mLeafItemCount) +
+                      " points: --bulk builds a whole tree and needs an empty one ('kelvara rebuild' repacks a filled tree)",
+                  EXIT_FAILED);
+  }
+  std::vector<uint32_t> bits;
+  for (uint32_t d = 0; d < header.GetSpaceDescriptor()->GetDimension(); d++) {
+    bits.push_back(static_cast<uint32_t>(header.GetSpaceDescriptor()->GetBitSize(d)));
+  }
+  const std::string sourceName = source == "-" ? "standard input" : source;
+  cToolBuild build;
+  if (!build.Open(path, header, options, error)) return Report(LOAD_COMMAND, error, EXIT_FAILED);
+  FILE* input = source == "-" ? stdin : std::fopen(source.c_str(), "r");
+  if (input == nullptr) return Report(LOAD_COMMAND, source + ": cannot open", EXIT_FAILED);
+  const bool terminal = isatty(fileno(stderr)) != 0;
+  cCsvReader reader(input);
+  cProgressBar progress(stderr, terminal, InputSize(source), "points sorted");
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<std::string> fields;
+  tPoint point;
+  bool failed = false;
+  while (!failed && reader.Next(fields)) {
+    int32_t value = 0;
+    std::string reason;
+    failed = !ParseRecord(fields, bits, point, value, reason) || !build.Add(point, value, reason);
+    if (failed) error = sourceName + ": line " + std::to_string(reader.GetLineNumber()) + ": " + reason;
+    progress.Update(reader.GetBytesRead(), build.GetPointCount());
+  }
+  progress.Finish();
+  if (!failed && reader.HasFailed()) {
+    error = sourceName + ": read error after line " + std::to_string(reader.GetLineNumber());
+    failed = true;
+  }
+  if (input != stdin) std::fclose(input);
+  if (failed) {
+    build.Abort();
+    return Report(LOAD_COMMAND, error + "; " + path + " is unchanged", EXIT_FAILED);
+  }
+  const uint64_t points = build.GetPointCount();
+  if (!build.Finish(terminal, error)) return Report(LOAD_COMMAND, error + "; " + path + " is unchanged", EXIT_FAILED);
+  const double seconds = SecondsSince(start);
+  std::printf("built %s from %llu points in %.1f s (%.0f points/s)\n", path.c_str(),
+              static_cast<unsigned long long>(points), seconds, seconds > 0 ? points / seconds : 0.0);
+  return EXIT_OK;
+}
+
 int Run(const cArguments& arguments) {
   std::string error;
   cCacheGeometry cache;
@@ -67,6 +133,10 @@ int Run(const cArguments& arguments) {
   }
   const std::string& path = arguments.GetPositionals()[0];
   const std::string source = arguments.GetPositionals().size() > 1 ? arguments.GetPositionals()[1] : "-";
+  if (arguments.Has("bulk")) return RunBulk(path, source, arguments);
+  if (arguments.Has("fill") || arguments.Has("memory")) {
+    return Report(LOAD_COMMAND, "--fill and --memory belong to --bulk (see 'kelvara load --help')", EXIT_USAGE);
+  }
   const std::string sourceName = source == "-" ? "standard input" : source;
   cToolTree tree;
   if (!tree.Open(path, false, cache, error)) return Report(LOAD_COMMAND, error, EXIT_FAILED);
@@ -100,7 +170,7 @@ int Run(const cArguments& arguments) {
     error = sourceName + ": read error after line " + std::to_string(reader.GetLineNumber());
     status = EXIT_FAILED;
   }
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double seconds = SecondsSince(start);
   if (input != stdin) std::fclose(input);
   const bool closed = tree.Close();
   if (status != EXIT_OK) Report(LOAD_COMMAND, error, status);

@@ -321,10 +321,85 @@ TEST_F(ToolTest, QueryArgumentsAreCheckedAgainstTheTreesSpace) {
   }
 }
 
+// Lines "x,y,value" of `count` scattered points, with copies of some of them.
+std::string ScatteredCsv(uint32_t count) {
+  std::string csv;
+  for (uint32_t i = 0; i < count; i++) {
+    const uint32_t j = i % 7 == 0 ? i / 2 : i;
+    csv += std::to_string(j * 2654435761u % 100000) + "," + std::to_string(j * 40503u % 70000) + "," +
+           std::to_string(i) + "\n";
+  }
+  return csv;
+}
+
+// The answers that must not change when a tree is built another way.
+const std::vector<std::string> kProbes = {"query t.tree --low 0,0 --high 99999,69999 --count",
+                                    "query t.tree --low 1000,2000 --high 30000,9000",
+                                    "query t.tree --low 50000,0 --high 52000,69999", "find t.tree 0,0",
+                                    "find t.tree 45709,12406"};
+
+TEST_F(ToolTest, BulkLoadAndRebuildAnswerAsOneByOneLoadsDo) {
+  CreateAndLoad("32,32", ScatteredCsv(5000));
+  std::vector<std::vector<long>> expected;
+  for (const std::string& probe : kProbes) expected.push_back(Values(Run(probe).out));
+  const uintmax_t inserted = std::filesystem::file_size("t.tree");
+
+  const cRun rebuild = Run("rebuild t.tree");
+  ASSERT_EQ(rebuild.status, 0) << rebuild.err;
+  EXPECT_NE(rebuild.out.find("rebuilt t.tree: 5000 points"), std::string::npos) << rebuild.out;
+  EXPECT_EQ(rebuild.err, "");  // no progress bar off a terminal
+  EXPECT_LT(std::filesystem::file_size("t.tree"), inserted);
+  EXPECT_EQ(Run("check t.tree").status, 0);
+  for (size_t i = 0; i < kProbes.size(); i++) EXPECT_EQ(Values(Run(kProbes[i]).out), expected[i]) << kProbes[i];
+
+  std::filesystem::remove("t.tree");
+  ASSERT_EQ(Run("create t.tree --bits 32,32").status, 0);
+  const cRun bulk = Run("load t.tree points.csv --bulk --fill 0.7 --memory 1");
+  ASSERT_EQ(bulk.status, 0) << bulk.err;
+  EXPECT_NE(bulk.out.find("built t.tree from 5000 points"), std::string::npos) << bulk.out;
+  EXPECT_EQ(Run("check t.tree").status, 0);
+  for (size_t i = 0; i < kProbes.size(); i++) EXPECT_EQ(Values(Run(kProbes[i]).out), expected[i]) << kProbes[i];
+  for (const auto& entry : std::filesystem::directory_iterator(".")) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_TRUE(name == "t.tree" || name == "points.csv" || name == "out.txt" || name == "err.txt") << name;
+  }
+}
+
+TEST_F(ToolTest, BulkLoadLeavesTheFileAsItWasWhenItCannotBuild) {
+  struct BulkCase {
+    const char* csv;
+    const char* arguments;
+    int status;
+    const char* message;
+  };
+  const BulkCase kCases[] = {
+      {"1,1,1\n", "load t.tree points.csv --bulk", 1, "t.tree holds 1 points: --bulk builds a whole tree"},
+      {"1,1,1\n2,x,2\n", "load e.tree points.csv --bulk", 1, "points.csv: line 2: field 2: 'x' is not a number; e.tree is unchanged"},
+      {"", "load e.tree points.csv --bulk --fill 0", 2, "--fill wants a number above 0 and at most 1"},
+      {"", "load e.tree points.csv --bulk --memory lots", 2, "--memory wants a positive number of MiB"},
+      {"", "load e.tree points.csv --fill 0.5", 2, "--fill and --memory belong to --bulk"},
+      {"", "rebuild e.tree --fill 2", 2, "--fill wants a number above 0 and at most 1"},
+      {"", "rebuild missing.tree", 1, "missing.tree"},
+  };
+  for (const BulkCase& c : kCases) {
+    std::filesystem::remove("t.tree");
+    std::filesystem::remove("e.tree");
+    CreateAndLoad("8,8", "1,1,1\n");
+    ASSERT_EQ(Run("create e.tree --bits 8,8").status, 0);
+    const std::string filled = ReadFile("t.tree"), empty = ReadFile("e.tree");
+    WriteFile("points.csv", c.csv);
+    const cRun run = Run(c.arguments);
+    EXPECT_EQ(run.status, c.status) << c.arguments;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << c.arguments << ": " << run.err;
+    EXPECT_EQ(ReadFile("t.tree"), filled) << c.arguments;
+    EXPECT_EQ(ReadFile("e.tree"), empty) << c.arguments;
+  }
+}
+
 TEST_F(ToolTest, EveryCommandExplainsItself) {
   const cRun help = Run("--help");
   ASSERT_EQ(help.status, 0);
-  for (const char* command : {"demo", "create", "load", "find", "query", "info", "stats", "check", "svg"}) {
+  for (const char* command : {"demo", "create", "load", "rebuild", "find", "query", "info", "stats", "check", "svg"}) {
     EXPECT_NE(help.out.find(std::string("  ") + command + " "), std::string::npos) << command;
     const cRun own = Run(std::string(command) + " --help");
     EXPECT_EQ(own.status, 0) << command;
