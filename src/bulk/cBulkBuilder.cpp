@@ -10,6 +10,7 @@
 #include "bulk/cInnerLevels.h"
 #include "bulk/cPackedFile.h"
 #include "bulk/cRunSorter.h"
+#include "bulk/cScratchName.h"
 #include "bulk/cSlotImage.h"
 #include "bulk/cTilePacker.h"
 #include "bulk/cTupleBox.h"
@@ -71,6 +72,7 @@ bool cBulkBuilder::Open(const std::string& target, const cRTreeHeader& header, c
     Release();
     return mStatus.Fail(cBulkStatus::NO_MEMORY, "no memory to start the build");
   }
+  cScratchName::RemoveStale(target);
   mTarget = target;
   mPointCount = 0;
   mSpillCount = 0;

@@ -1,7 +1,9 @@
 // Builds a packed tree file from many points at once: the points are sorted (in memory up to a budget,
 // beyond it through runs in temporary files beside the target), tiled into full nodes, and written as an
 // ordinary tree file. The target is replaced only when the new file is complete and durable; until then,
-// and after any failure or Abort, it stays as it was and no temporary file is left.
+// and after any failure or Abort, it stays as it was and no temporary file is left. A killed build leaves
+// the target as it was too; the temporary files it leaves, where the system keeps them, go at the next
+// build of that target.
 //
 //   Open ──Add*──> Finish (true: the target holds the new tree)
 //     └──────────> Abort, destruction or a failure (the target unchanged)

@@ -29,7 +29,7 @@ bool cPackedFile::Create(const std::string& target, uint32_t headerSize, uint32_
   } catch (const std::bad_alloc&) {
     return status.Fail(cBulkStatus::NO_MEMORY, "no memory for the write buffer");
   }
-  const std::string name = cScratchName::Beside(target, "build");
+  const std::string name = cScratchName::Beside(target, cScratchName::BUILD_TAG);
   if (!mFile.Open(name.c_str(), true, cPlatformFile::CREATE_ALWAYS)) {
     return status.FailFile("cannot create", name, mFile.GetError());
   }

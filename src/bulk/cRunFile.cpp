@@ -19,7 +19,7 @@ void cRunFile::Discard() {
 
 bool cRunFile::Create(const std::string& target, cBulkStatus& status) {
   Discard();
-  mName = cScratchName::Beside(target, "run");
+  mName = cScratchName::Beside(target, cScratchName::RUN_TAG);
   if (!mFile.Open(mName.c_str(), true, cPlatformFile::CREATE_ALWAYS)) {
     return status.FailFile("cannot create the sort file", mName, mFile.GetError());
   }

@@ -1,9 +1,12 @@
 #include "bulk/cScratchName.h"
 
+#include "platform/cPlatformFile.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <random>
 
 std::string cScratchName::Beside(const std::string& target, const char* tag) {
@@ -19,4 +22,24 @@ std::string cScratchName::Beside(const std::string& target, const char* tag) {
   char suffix[24];
   std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(unique));
   return target + "." + tag + "-" + suffix;
+}
+
+void cScratchName::RemoveStale(const std::string& target) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const fs::path path(target);
+  const fs::path directory = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  const std::string base = path.filename().string();
+  for (fs::directory_iterator entry(directory, error), end; !error && entry != end; entry.increment(error)) {
+    const std::string name = entry->path().filename().string();
+    for (const char* tag : {BUILD_TAG, RUN_TAG}) {
+      const std::string prefix = base + "." + tag + "-";
+      if (name.size() != prefix.size() + 16 || name.compare(0, prefix.size(), prefix) != 0) continue;
+      const std::string stale = entry->path().string();
+      cPlatformFile probe;
+      if (!probe.Open(stale.c_str(), true, cPlatformFile::OPEN_EXISTING)) continue;
+      probe.Close();
+      cPlatformFile::Remove(stale.c_str(), nullptr);
+    }
+  }
 }

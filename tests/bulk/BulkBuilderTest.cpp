@@ -12,6 +12,12 @@
 #include "TestSupport.h"
 #include "platform/cFaultInjector.h"
 
+#if !defined(_WIN32)
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 namespace {
 
 const char* const kFile = "packed.tree";
@@ -209,6 +215,42 @@ TEST_F(BulkBuilderTest, AFailedBuildLeavesTheTargetAsItWasAndNoTemporaryFile) {
     EXPECT_EQ(Debris(), std::vector<std::string>());
   }
 }
+
+#if !defined(_WIN32)
+TEST_F(BulkBuilderTest, AKilledBuildLeavesTheTargetAndTheNextBuildClearsItsDebris) {
+  const std::vector<int32_t> bits = {32, 32};
+  cRTreeHeader header;
+  SizeHeader(header, bits);
+  const std::vector<BulkPoint> points = RandomPoints(bits, 100000, 0, 47);
+  cBulkOptions options;
+  options.mMemoryBudget = 1;
+  for (cBulkBuilder::ePhase phase : {cBulkBuilder::SORTING, cBulkBuilder::WRITING}) {
+    SCOPED_TRACE(phase == cBulkBuilder::SORTING ? "killed while sorting" : "killed while writing");
+    PutFile(kFile, "the old target");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      cBulkBuilder builder;
+      builder.SetProgress([phase](cBulkBuilder::ePhase now, uint64_t done, uint64_t) {
+        if (now == phase && done >= 40000) raise(SIGKILL);
+      });
+      builder.Open(kFile, header, options);
+      for (const BulkPoint& point : points) builder.AddWords(point.mPoint.data(), point.mValue);
+      builder.Finish();
+      _exit(0);  // not reached: the build was killed
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(GetFile(kFile), "the old target");
+    // The runs lost their names when they were made; the tree being written keeps its own until renamed.
+    EXPECT_EQ(Debris().size(), phase == cBulkBuilder::WRITING ? 1u : 0u);
+    cBulkBuilder builder;
+    ASSERT_TRUE(BuildTree(kFile, header, cBulkOptions(), RandomPoints(bits, 10, 0, 53), builder));
+    EXPECT_EQ(Debris(), std::vector<std::string>());
+  }
+}
+#endif
 
 TEST_F(BulkBuilderTest, ATargetInUseIsNotReplaced) {
   const SpaceCase& space = kSpaces[0];
