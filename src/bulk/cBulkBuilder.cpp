@@ -15,6 +15,7 @@
 #include "bulk/cTilePacker.h"
 #include "bulk/cTupleBox.h"
 #include "bulk/cWorkArea.h"
+#include "header/cLimits.h"
 #include "stream/cCharStream.h"
 #include "validate/cHeaderValidator.h"
 
@@ -171,7 +172,7 @@ bool cBulkBuilder::WriteEmptyTree() {
 bool cBulkBuilder::WriteTree() {
   const cTilePacker::cShape shape =
       cTilePacker::ShapeFor(mPointCount, FillOf(mHeader->mLeafItemCapacity, 1), FillOf(mHeader->mInnerItemCapacity, 2));
-  if (shape.mHeight > static_cast<uint32_t>(cHeaderValidator::MAX_HEIGHT)) {
+  if (shape.mHeight > static_cast<uint32_t>(cLimits::MAX_HEIGHT)) {
     return mStatus.Fail(cBulkStatus::INVALID_ARGUMENT, "the tree would be deeper than a tree may be");
   }
   cPackedFile file;
