@@ -1,91 +1,57 @@
 #include "cTreeWalker.h"
 
-#include <memory>
-#include <vector>
-
 #include "storage/cTreeCache.h"
 #include "stream/cInputStream.h"
+#include "tree/cNodeWalk.h"
 
 namespace {
 
 const uint32_t WALK_CACHE_ROWS = 64;
 const int32_t WALK_CACHE_ROW_LENGTH = 2;
 
-class cWalk {
+// Hands the boxes down to `levels` below the root, and the points of the leaves it reaches, to the tool's
+// visitor; stops at the first problem.
+class cWalk : public cNodeWalk::cVisitor {
  public:
   cWalk(const cRTreeHeader& header, uint32_t levels, cTreeWalker::cVisitor& visitor)
-      : mHeader(header), mLevels(levels), mVisitor(visitor), mReached(header.GetNodeCount(), false) {
-    mLeaf.Init(&mHeader, true);
-  }
+      : mHeader(header), mLevels(levels), mVisitor(visitor) {}
 
   bool Run(cStream* stream, std::string& error) {
     if (!mCache.Open(WALK_CACHE_ROWS, WALK_CACHE_ROW_LENGTH, &mHeader, stream, true)) {
       error = "cannot read the nodes";
       return false;
     }
-    const bool walked = Visit(static_cast<uint32_t>(mHeader.mRootIndex), 0, error);
+    const bool walked = cNodeWalk(mCache, mHeader).Run(*this);
+    if (!walked) error = mProblem;
     mCache.Close();
     return walked;
   }
 
- private:
-  // Marks a node reached; false when it lies beyond the node count or was reached before.
-  bool Reach(uint32_t index, std::string& error) {
-    error.clear();
-    if (index >= mReached.size()) error = "a link leads to node " + std::to_string(index) + ", beyond the node count";
-    else if (mReached[index]) error = "node " + std::to_string(index) + " is reached twice";
-    if (!error.empty()) return false;
-    mReached[index] = true;
-    return true;
+  bool Problem(const std::string& text) override {
+    mProblem = text;
+    return false;
   }
 
-  // The inner node `index` at `level` (the root: 0), then what lies below it.
-  bool Visit(uint32_t index, uint32_t level, std::string& error) {
-    if (!Reach(index, error)) return false;
-    while (mNodes.size() <= level) {
-      mNodes.push_back(std::make_unique<cTreeCache::tNode>());
-      mNodes.back()->Init(&mHeader, false);
-    }
-    cTreeCache::tNode& node = *mNodes[level];
-    if (!mCache.ReadNode(index, node)) {
-      error = "inner node " + std::to_string(index) + " is damaged";
-      return false;
-    }
+  bool VisitInner(const tInnerNode&, uint32_t, uint32_t, const cNodeWalk::cOrigin&) override { return true; }
+
+  void VisitLeaf(const cRTreeLeafNode& leaf, uint32_t, uint32_t, const cNodeWalk::cOrigin&) override {
+    for (uint32_t i = 0; i < leaf.mItemCount; i++)
+      mVisitor.VisitPoint(leaf.mItems[i]->GetTuple(), leaf.mItems[i]->mData);
+  }
+
+  // Every box of a node within reach; below it only while the levels reach, and always into leaves.
+  bool Follow(const tInnerNode& node, uint32_t entry, uint32_t level) override {
+    mVisitor.VisitBox(level + 1, node.mItems[entry]->GetTuple(), node.mItems[entry]->GetSecondTuple());
     const bool childrenAreLeaves = level + 1 == static_cast<uint32_t>(mHeader.mHeight);
-    for (uint32_t i = 0; i < node.mItemCount; i++) {
-      const uint32_t link = node.mLinks[i];
-      if (((link & LEAF_FLAG) != 0) != childrenAreLeaves) {
-        error = "entry " + std::to_string(i) + " of node " + std::to_string(index) + " links a node of the wrong kind";
-        return false;
-      }
-      mVisitor.VisitBox(level + 1, node.mItems[i]->GetTuple(), node.mItems[i]->GetSecondTuple());
-      const uint32_t child = link & ~LEAF_FLAG;
-      if (childrenAreLeaves) {
-        if (!VisitLeaf(child, error)) return false;
-      } else if (level + 1 < mLevels) {
-        if (!Visit(child, level + 1, error)) return false;
-      }
-    }
-    return true;
+    return childrenAreLeaves || level + 1 < mLevels;
   }
 
-  bool VisitLeaf(uint32_t index, std::string& error) {
-    if (!Reach(index, error)) return false;
-    if (!mCache.ReadLeafNode(index, mLeaf)) {
-      error = "leaf node " + std::to_string(index) + " is damaged";
-      return false;
-    }
-    for (uint32_t i = 0; i < mLeaf.mItemCount; i++) mVisitor.VisitPoint(mLeaf.mItems[i]->GetTuple(), mLeaf.mItems[i]->mData);
-    return true;
-  }
-
+ private:
   cRTreeHeader mHeader;  // the walk's own copy: the cache keeps a pointer to it
   uint32_t mLevels;
   cTreeWalker::cVisitor& mVisitor;
-  std::vector<bool> mReached;
   cTreeCache mCache;
-  std::vector<std::unique_ptr<cTreeCache::tNode>> mNodes;  // one per level, so that a parent stays while its children are read
-  cTreeCache::tLeafNode mLeaf;
+  std::string mProblem;
 };
 
 }  // namespace

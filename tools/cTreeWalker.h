@@ -1,6 +1,7 @@
-// Walks a stored tree depth-first through a node cache of its own over the file opened read-only, and
-// hands every entry box and every point to a visitor. Damage (an unreadable node, a link of the wrong kind
-// or beyond the node count, a node reached twice) stops the walk with a message instead of a crash.
+// Walks a stored tree depth-first (the library's one node walk) through a node cache of its own over the
+// file opened read-only, and hands every entry box and every point to a visitor. Damage (an unreadable
+// node, a link of the wrong kind or beyond the node count, a node reached twice) stops the walk with the
+// walk's message instead of a crash.
 #pragma once
 
 #include <cstdint>

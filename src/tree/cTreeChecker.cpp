@@ -1,23 +1,13 @@
 #include "tree/cTreeChecker.h"
 
 #include <cstdarg>
-#include <cstdio>
-#include <set>
 
-#include "tree/cRTree.h"
-#include "validate/cTreeLink.h"
+#include "common/cFormat.h"
 #include "common/cHyperRectangle.h"
+#include "tree/cNodeWalk.h"
+#include "tree/cRTree.h"
 
 namespace {
-
-// A link still to follow, with the entry that holds it.
-struct cVisit {
-  uint32_t mLink;
-  uint32_t mLevel;
-  int32_t mParent;  // -1 for the root, and for the first leaf of a tree without entries
-  uint32_t mEntry;
-  cRTreeItem mBox;  // the parent's entry box; unset without a parent
-};
 
 // What the nodes reached hold, to compare with the header's counts.
 struct cTally {
@@ -27,128 +17,57 @@ struct cTally {
   uint64_t mLeafItems = 0;
 };
 
-class cCheckWalk {
+// The checks of every node the walk reaches, and of the header's counts against what the nodes hold.
+class cCheckVisitor : public cNodeWalk::cVisitor {
  public:
-  cCheckWalk(cTreeCache& cache, const cRTreeHeader& header, std::vector<std::string>& problems)
-      : mCache(cache), mHeader(header), mProblems(problems) {
-    mNode.Init(&header, false);
-    mLeaf.Init(&header, true);
+  cCheckVisitor(const cRTreeHeader& header, std::vector<std::string>& problems) : mHeader(header), mProblems(problems) {
     mLow.Resize(header.GetSpaceDescriptor());
     mHigh.Resize(header.GetSpaceDescriptor());
   }
 
-  void Run() {
+  void CheckLastIndex() {
     const int64_t lastIndex = mHeader.mLastNodeIndex;
     if (lastIndex + 1 != static_cast<int64_t>(mHeader.GetNodeCount())) {
       Report("mLastNodeIndex + 1 is %lld, the node count %u", static_cast<long long>(lastIndex + 1),
              mHeader.GetNodeCount());
     }
-    if ((static_cast<uint32_t>(mHeader.mRootIndex) & LEAF_FLAG) != 0) {
-      Report("the root index %d is not an inner node's", static_cast<int>(mHeader.mRootIndex));
-    } else {
-      Push(static_cast<uint32_t>(mHeader.mRootIndex), 0, -1, 0, nullptr);
-    }
-    while (!mPending.empty()) {
-      cVisit visit = mPending.back();
-      mPending.pop_back();
-      Visit(visit);
-    }
-    CompareCounts();
   }
 
- private:
-  void Visit(const cVisit& visit) {
-    const uint32_t index = visit.mLink & ~LEAF_FLAG;
-    const bool isLeaf = (visit.mLink & LEAF_FLAG) != 0;
-    if (!IsLinkSound(visit, index, isLeaf)) return;
-    if (!mReached.insert(index).second) {
-      Report("node %u is reached twice, again from %s", index, Origin(visit).c_str());
+  bool Problem(const std::string& text) override {
+    Report("%s", text.c_str());
+    return true;
+  }
+
+  void VisitLeaf(const cRTreeLeafNode& leaf, uint32_t index, uint32_t, const cNodeWalk::cOrigin& origin) override {
+    mTally.mLeafNodes++;
+    mTally.mLeafItems += leaf.mItemCount;
+    CheckCount(index, leaf.mItemCount, mHeader.mLeafItemCapacity);
+    if (leaf.mItemCount == 0) {
+      if (origin.mParent >= 0) Report("leaf %u is empty", index);
       return;
     }
-    if (isLeaf) {
-      VisitLeaf(visit, index);
-    } else {
-      VisitInner(visit, index);
-    }
+    leaf.GetMbr(mLow, mHigh);
+    CheckBox(origin, index);
   }
 
-  bool IsLinkSound(const cVisit& visit, uint32_t index, bool isLeaf) {
-    const uint32_t height = static_cast<uint32_t>(mHeader.mHeight);
-    if (index >= mHeader.GetNodeCount()) {
-      Report("%s links to node %u, beyond the %u nodes", Origin(visit).c_str(), index, mHeader.GetNodeCount());
-    } else if (visit.mLevel > cTreeLink::MAX_LEVEL || visit.mLevel > height) {
-      Report("%s links to level %u, below the leaf level %d", Origin(visit).c_str(), visit.mLevel,
-             static_cast<int>(mHeader.mHeight));
-    } else if (isLeaf != (visit.mLevel == height)) {
-      Report("%s links to %s node %u at level %u, where the leaf level is %d", Origin(visit).c_str(),
-             isLeaf ? "the leaf" : "the inner", index, visit.mLevel, static_cast<int>(mHeader.mHeight));
-    } else {
+  bool VisitInner(const tInnerNode& node, uint32_t index, uint32_t, const cNodeWalk::cOrigin& origin) override {
+    mTally.mInnerNodes++;
+    mTally.mInnerItems += node.mItemCount;
+    CheckCount(index, node.mItemCount, mHeader.mInnerItemCapacity);
+    if (node.mItemCount == 0) {
+      if (origin.mParent >= 0) Report("inner node %u is empty", index);
       return true;
     }
-    return false;
+    for (uint32_t j = 0; j < node.mItemCount; j++) {
+      if (!node.mItems[j]->IsOrdered()) Report("node %u entry %u has a reversed corner", index, j);
+    }
+    node.GetMbr(0, node.mItemCount - 1, mLow, mHigh);
+    CheckBox(origin, index);
+    return true;
   }
 
-  void VisitLeaf(const cVisit& visit, uint32_t index) {
-    if (!mCache.ReadLeafNode(index, mLeaf)) {
-      Report("leaf %u cannot be read", index);
-      return;
-    }
-    mTally.mLeafNodes++;
-    mTally.mLeafItems += mLeaf.mItemCount;
-    CheckCount(index, mLeaf.mItemCount, mHeader.mLeafItemCapacity);
-    if (mLeaf.mItemCount == 0) {
-      if (visit.mParent >= 0) Report("leaf %u is empty", index);
-      return;
-    }
-    mLeaf.GetMbr(mLow, mHigh);
-    CheckBox(visit, index);
-  }
-
-  void VisitInner(const cVisit& visit, uint32_t index) {
-    if (!mCache.ReadNode(index, mNode)) {
-      Report("inner node %u cannot be read", index);
-      return;
-    }
-    mTally.mInnerNodes++;
-    mTally.mInnerItems += mNode.mItemCount;
-    CheckCount(index, mNode.mItemCount, mHeader.mInnerItemCapacity);
-    if (mNode.mItemCount == 0) {
-      if (visit.mParent >= 0) {
-        Report("inner node %u is empty", index);
-      } else {
-        // A tree without points: the root has no entries and the first leaf is the last node made.
-        Push(static_cast<uint32_t>(mHeader.mLastNodeIndex) | LEAF_FLAG, visit.mLevel + 1, -1, 0, nullptr);
-      }
-      return;
-    }
-    for (uint32_t j = 0; j < mNode.mItemCount; j++) {
-      if (!mNode.mItems[j]->IsOrdered()) Report("node %u entry %u has a reversed corner", index, j);
-    }
-    mNode.GetMbr(0, mNode.mItemCount - 1, mLow, mHigh);
-    CheckBox(visit, index);
-    // Pushed last entry first, so the walk follows the entry order.
-    for (uint32_t j = mNode.mItemCount; j-- > 0;) {
-      if (mNode.mItems[j]->IsOrdered())
-        Push(mNode.mLinks[j], visit.mLevel + 1, static_cast<int32_t>(index), j, mNode.mItems[j]);
-    }
-  }
-
-  void Push(uint32_t link, uint32_t level, int32_t parent, uint32_t entry, const cRTreeItem* box) {
-    mPending.push_back(cVisit{link, level, parent, entry, box != nullptr ? *box : cRTreeItem()});
-  }
-
-  void CheckCount(uint32_t index, uint32_t count, uint32_t capacity) {
-    if (count > capacity) Report("node %u holds %u items, more than its capacity %u", index, count, capacity);
-  }
-
-  // The node's box (mLow, mHigh) must lie inside the entry that leads to it.
-  void CheckBox(const cVisit& visit, uint32_t index) {
-    if (visit.mParent < 0) return;
-    const cRTreeItem& box = visit.mBox;
-    if (!cHyperRectangle::IsContained(box.GetTuple(), box.GetSecondTuple(), mLow, mHigh)) {
-      Report("%s does not hold everything in node %u", Origin(visit).c_str(), index);
-    }
-  }
+  // A reversed entry holds no box to check its subtree against.
+  bool Follow(const tInnerNode& node, uint32_t entry, uint32_t) override { return node.mItems[entry]->IsOrdered(); }
 
   void CompareCounts() {
     CompareCount("mInnerNodeCount", mHeader.mInnerNodeCount, mTally.mInnerNodes);
@@ -157,30 +76,25 @@ class cCheckWalk {
     CompareCount("mLeafItemCount", mHeader.mLeafItemCount, mTally.mLeafItems);
   }
 
+ private:
+  void CheckCount(uint32_t index, uint32_t count, uint32_t capacity) {
+    if (count > capacity) Report("node %u holds %u items, more than its capacity %u", index, count, capacity);
+  }
+
+  // The node's box (mLow, mHigh) must lie inside the entry that leads to it.
+  void CheckBox(const cNodeWalk::cOrigin& origin, uint32_t index) {
+    if (origin.mBox == nullptr) return;
+    const cRTreeItem& box = *origin.mBox;
+    if (!cHyperRectangle::IsContained(box.GetTuple(), box.GetSecondTuple(), mLow, mHigh)) {
+      Report("%s does not hold everything in node %u", cNodeWalk::Describe(origin).c_str(), index);
+    }
+  }
+
   void CompareCount(const char* field, uint64_t stored, uint64_t reached) {
     if (stored != reached) {
       Report("the header's %s is %llu, the nodes reached hold %llu", field, static_cast<unsigned long long>(stored),
              static_cast<unsigned long long>(reached));
     }
-  }
-
-  std::string Origin(const cVisit& visit) const {
-    if (visit.mParent < 0) return "the header";
-    return Format("node %d entry %u", static_cast<int>(visit.mParent), visit.mEntry);
-  }
-
-  static std::string FormatList(const char* format, va_list arguments) {
-    char text[256];
-    std::vsnprintf(text, sizeof text, format, arguments);
-    return text;
-  }
-
-  static std::string Format(const char* format, ...) {
-    va_list arguments;
-    va_start(arguments, format);
-    const std::string text = FormatList(format, arguments);
-    va_end(arguments);
-    return text;
   }
 
   void Report(const char* format, ...) {
@@ -191,19 +105,14 @@ class cCheckWalk {
     }
     va_list arguments;
     va_start(arguments, format);
-    mProblems.push_back(FormatList(format, arguments));
+    mProblems.push_back(FormatTextList(format, arguments));
     va_end(arguments);
   }
 
-  cTreeCache& mCache;
   const cRTreeHeader& mHeader;
   std::vector<std::string>& mProblems;
-  tInnerNode mNode;
-  cRTreeLeafNode mLeaf;
   cTuple mLow;  // box of the node just read
   cTuple mHigh;
-  std::vector<cVisit> mPending;
-  std::set<uint32_t> mReached;
   cTally mTally;
 };
 
@@ -215,7 +124,10 @@ std::vector<std::string> cTreeChecker::FindProblems() {
     problems.push_back("the tree has no file");
     return problems;
   }
-  cCheckWalk(mTree.mCache, *mTree.mTreeHeader, problems).Run();
+  cCheckVisitor visitor(*mTree.mTreeHeader, problems);
+  visitor.CheckLastIndex();
+  cNodeWalk(mTree.mCache, *mTree.mTreeHeader).Run(visitor);
+  visitor.CompareCounts();
   return problems;
 }
 
