@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/cSystemError.h"
+
 class cPlatformFile {
  public:
   static const int CREATE_ALWAYS = 2;  // create, or truncate once the file is held
@@ -31,7 +33,7 @@ class cPlatformFile {
   bool Read(void* buffer, uint32_t count, uint32_t* done);
   bool Sync();
   bool Truncate(int64_t size);
-  // The code of the last failed call.
+  // The code of the last failed call; cSystemError also has it, for the thread.
   int GetError() const { return mError; }
 
   static bool Exists(const char* name);
@@ -44,6 +46,11 @@ class cPlatformFile {
   static bool SyncDirectoryOf(const char* name);
 
  private:
+  void Fail(int code) {
+    mError = code;
+    cSystemError::Record(code);
+  }
+
   intptr_t mHandle;  // file descriptor or HANDLE; -1 when closed
   int mError;
   // Where the next read or write starts, for backends whose calls take the offset (one call, not two).

@@ -14,8 +14,6 @@
 #include "common/cTuple.h"
 #include "stream/cRecordStream.h"
 
-class cQueryResult;
-
 class cNodeRecord {
  public:
   static const uint32_t FIRST_WORD_SIZE = cTreeHeader::NODE_FIRST_WORD_SIZE;  // item count and leaf flag
@@ -97,11 +95,11 @@ class cNodeRecord {
   template <class Removes>
   uint32_t RemoveItems(Removes removes);
 
-  // Leaf records. Appends the record of every leaf item whose point lies inside the ordered box of `corners`
-  // (closed bounds) to `result`, counting and timing the scan in the query statistics. True when any was
-  // appended.
-  template <class Corners>
-  bool ScanLeaf(const Corners& corners, cQueryResult& result) const;
+  // Leaf records. Hands the record of every leaf item whose point lies inside the ordered box of `corners`
+  // (closed bounds) to `sink` (a cRecordSink, or a final class derived from it), counting and timing the
+  // scan in the query statistics. False when the sink declined more, which ends the scan.
+  template <class Corners, class TSink>
+  bool ScanLeaf(const Corners& corners, TSink& sink) const;
   // A leaf record without links and with room for one more item takes it in place.
   bool CanAppend() const;
   void Append(const cRTreeLeafItem& item);

@@ -1,7 +1,6 @@
 // The record scans, generic over the corners' form so that a query walk builds its box once.
 #include <type_traits>
 
-#include "record/cQueryResult.h"
 #include "record/cRecordCorners.h"
 #include "measure/cQueryStatistics.h"
 
@@ -17,8 +16,8 @@ uint32_t cNodeRecord::FirstEntryMeeting(uint32_t start, const Corners& corners) 
   return j;
 }
 
-template <class Corners>
-bool cNodeRecord::ScanLeaf(const Corners& corners, cQueryResult& result) const {
+template <class Corners, class TSink>
+bool cNodeRecord::ScanLeaf(const Corners& corners, TSink& sink) const {
   cQueryStatistics& statistics = *mTreeHeader->mQueryStatistics;
   const bool timed = mTreeHeader->mMeasureQueryTime;
   statistics.GetCounter(cQueryStatistics::SCANNED_LEAF_COUNTER).Increment();
@@ -26,27 +25,29 @@ bool cNodeRecord::ScanLeaf(const Corners& corners, cQueryResult& result) const {
   const uint32_t count = GetItemCount();
   const uint32_t size = mLayout->GetLeafItemSize();
   bool hit = false;
+  bool more = true;
   auto add = [&](const uint8_t* item) {
-    result.Add(item);
+    more = sink.Add(item);
     statistics.GetCounter(cQueryStatistics::RESULT_COUNTER).Increment();
     hit = true;
+    return more;
   };
   const uint8_t* item = Entry(0);
   uint32_t i = 0;
   if constexpr (std::is_same_v<Corners, cPlaneCorners>) {
-    for (; i + corners.POINTS <= count; i += corners.POINTS, item += corners.POINTS * size) {
+    for (; more && i + corners.POINTS <= count; i += corners.POINTS, item += corners.POINTS * size) {
       const uint32_t held = corners.HoldsFour(item);
       for (uint32_t k = 0; held != 0 && k < corners.POINTS; k++) {
-        if ((held >> k & 1u) != 0) add(item + k * size);
+        if ((held >> k & 1u) != 0 && !add(item + k * size)) break;
       }
     }
   }
-  for (; i < count; i++, item += size) {
+  for (; more && i < count; i++, item += size) {
     if (corners.Holds(item)) add(item);
   }
   if (hit) statistics.GetCounter(cQueryStatistics::HIT_LEAF_COUNTER).Increment();
   if (timed) statistics.GetTimer(cQueryStatistics::SCAN_TIMER).Stop();
-  return hit;
+  return more;
 }
 
 // Items and links close up in place; the links and the extras then move down behind the items left.

@@ -8,8 +8,9 @@
 
 #include "header/cRTreeHeader.h"
 #include "node/cRTreeLeafItem.h"
+#include "record/cRecordSink.h"
 
-class cQueryResult {
+class cQueryResult final : public cRecordSink {
  public:
   static const uint32_t DEFAULT_CAPACITY = 15000;
 
@@ -21,8 +22,8 @@ class cQueryResult {
   // Sizes the records for the header's space; a new record size drops the results held.
   void Resize(const cRTreeHeader* header);
   // Appends a copy of a leaf item record of the sized space; a full buffer doubles first, keeping the earlier
-  // results in order.
-  void Add(const uint8_t* record);
+  // results in order. Takes every result.
+  bool Add(const uint8_t* record) override;
   uint32_t GetCount() const { return mCount; }
   // `order` must be below the count.
   int32_t GetValue(uint32_t order) const;

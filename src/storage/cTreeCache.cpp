@@ -56,7 +56,8 @@ cTreeCache::cTreeCache()
       mRowLength(0),
       mNextStamp(0),
       mReadOnly(false),
-      mIsDamaged(false) {}
+      mIsDamaged(false),
+      mLastDamage("no damage noted") {}
 
 cTreeCache::~cTreeCache() { Close(); }
 
@@ -93,6 +94,7 @@ bool cTreeCache::Open(uint32_t rows, int32_t nodesPerRow, cRTreeHeader* header, 
   mJournal = journal;
   mReadOnly = readOnly;
   mIsDamaged = false;
+  mDamage.clear();
   mNextStamp = 0;
   mRowCount = rows;
   mRowLength = length;
@@ -137,6 +139,13 @@ void cTreeCache::ReleaseRows(cNodeRecord**& rows, cArray<uint8_t>& records) {
   rows = nullptr;
 }
 
+void cTreeCache::MarkDamaged(uint32_t index, const char* what) {
+  mIsDamaged = true;
+  mLastDamage = what;
+  if (!mDamage.empty()) return;
+  mDamage = index == NO_NODE ? what : "node " + std::to_string(index) + ": " + what;
+}
+
 bool cTreeCache::Close() {
   const bool flushed = Flush();
   ReleaseRows(mInnerRows, mInnerRecords);
@@ -175,6 +184,7 @@ bool cTreeCache::LoadNode(const cKind<TNode>& kind, cNodeRecord& slot, uint32_t 
   slot.mIndex = static_cast<int32_t>(index);
   const uint32_t size = mTreeHeader->mNodeSize;
   uint32_t length = 0;
+  bool read = true;
   const uint8_t* held = mJournal != nullptr ? mJournal->FindHeld(index) : nullptr;
   if (held != nullptr) {  // evicted, and not yet in the file
     std::memcpy(slot.GetBytes(), held, size);
@@ -182,7 +192,7 @@ bool cTreeCache::LoadNode(const cKind<TNode>& kind, cNodeRecord& slot, uint32_t 
   } else {
     const bool isTracked = index < mRecordLengths.Count();
     const uint32_t known = isTracked ? mRecordLengths[index] : 0;
-    bool read = known != 0 && ReadSlot(slot, index, known, length);
+    read = known != 0 && ReadSlot(slot, index, known, length);
     // A failed read is damage; a record that is no longer what it was is read whole.
     if (known == 0 || (read && length == 0)) read = ReadSlot(slot, index, size, length);
     if (!read) length = 0;
@@ -194,7 +204,7 @@ bool cTreeCache::LoadNode(const cKind<TNode>& kind, cNodeRecord& slot, uint32_t 
   }
   slot.mIndex = EMPTY;
   slot.mIsDirty = false;
-  mIsDamaged = true;
+  MarkDamaged(index, read ? "its record fails validation" : "its slot cannot be read whole");
   return false;
 }
 
@@ -229,7 +239,7 @@ bool cTreeCache::ReleaseJournal() {
     if (saved && slot.mIsDirty) saved = mJournal->Save(static_cast<uint32_t>(slot.mIndex), mStream);
   });
   if (saved && mJournal->Release(mStream)) return true;
-  mIsDamaged = true;
+  MarkDamaged(NO_NODE, "the journal cannot save the committed nodes");
   return false;
 }
 
@@ -250,7 +260,7 @@ bool cTreeCache::StoreNode(const cKind<TNode>& kind, cNodeRecord& slot) {
       stored = mStream->Write(slot.GetBytes(), size);
     }
   }
-  if (!stored) mIsDamaged = true;
+  if (!stored) MarkDamaged(index, "it cannot be written");
   return stored;
 }
 
@@ -281,7 +291,7 @@ bool cTreeCache::ReadLeafNode(uint32_t nodeIndex, tLeafNode& node) {
 template <class TNode>
 bool cTreeCache::Read(const cNodeRecord* slot, uint32_t index, TNode& node) {
   if (slot != nullptr && slot->Decode(node)) return true;
-  if (slot != nullptr) mIsDamaged = true;  // a slot holds only records that parse
+  if (slot != nullptr) MarkDamaged(index, "its record does not decode");  // a slot holds only records that parse
   MakeEmpty(node, index);
   return false;
 }
@@ -289,7 +299,7 @@ bool cTreeCache::Read(const cNodeRecord* slot, uint32_t index, TNode& node) {
 template <class TNode>
 cNodeRecord* cTreeCache::Peek(const cKind<TNode>& kind, uint32_t index, bool inRootSlot) {
   if (!IsOpen() || index >= mTreeHeader->GetNodeCount()) {
-    if (IsOpen()) mIsDamaged = true;  // the index came from the file
+    if (IsOpen()) MarkDamaged(index, "a link leads beyond the node count");  // the index came from the file
     return nullptr;
   }
   cTimerRun timer(mStatistics.mCacheTimer, mTreeHeader->mMeasureCacheTime);
@@ -383,7 +393,7 @@ bool cTreeCache::Write(const cKind<TNode>& kind, const TSource& node) {
     slot->mAccessStamp = mNextStamp++;
     if (slot->mIndex != node.mIndex && slot->mIsDirty) StoreNode(kind, *slot);
   }
-  if (!Assign(*slot, node)) mIsDamaged = true;
+  if (!Assign(*slot, node)) MarkDamaged(static_cast<uint32_t>(node.mIndex), "its record outgrows the node size");
   slot->mIsDirty = true;
   return !mIsDamaged;
 }

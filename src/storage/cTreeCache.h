@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "journal/cJournal.h"
 #include "record/cNodeRecord.h"
@@ -25,6 +26,8 @@
 
 class cTreeCache {
  public:
+  static const uint32_t NO_NODE = 0xFFFFFFFFu;
+
   typedef tInnerNode tNode;
   typedef cRTreeLeafNode tLeafNode;
 
@@ -74,6 +77,12 @@ class cTreeCache {
   bool IsDamaged() const { return mIsDamaged; }
   // Damage found above the cache (an inconsistent link, say) stops all further writes the same way.
   void MarkDamaged() { mIsDamaged = true; }
+  // As MarkDamaged, and notes what was found at node `index` (NO_NODE: at none) unless damage was noted before.
+  void MarkDamaged(uint32_t index, const char* what);
+  // The first damage noted since Open, "node 17: its record fails validation"; empty when none was.
+  const std::string& GetDamage() const { return mDamage; }
+  // What the last damage noted was, without its node: what a read that just failed met.
+  const char* GetLastDamage() const { return mLastDamage; }
   // The record layout of the open header's space.
   const cRecordLayout& GetLayout() const { return mLayout; }
   uint32_t GetRowCount() const { return mRowCount; }
@@ -156,4 +165,6 @@ class cTreeCache {
   uint32_t mNextStamp;  // next access stamp; wraps after 2^32 accesses
   bool mReadOnly;
   bool mIsDamaged;
+  std::string mDamage;      // the first damage noted, with its node
+  const char* mLastDamage;  // the last damage noted, without its node
 };

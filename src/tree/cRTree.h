@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "tree/cCommonRTree.h"
 #include "tree/cDeleteWork.h"
@@ -11,6 +12,7 @@
 #include "node/cRTreeLeafItem.h"
 #include "node/cRTreeLeafNode.h"
 #include "node/cRTreeNode.h"
+#include "record/cRecordSink.h"
 
 class cRTree : public cCommonRTree<cRTreeItem, cRTreeLeafItem, cRTreeNode<cRTreeItem>, cRTreeLeafNode> {
  public:
@@ -32,6 +34,11 @@ class cRTree : public cCommonRTree<cRTreeItem, cRTreeLeafItem, cRTreeNode<cRTree
   // Collects every stored item inside the box into the result buffer. A box with a reversed corner or of
   // another space, or a tree without a file, yields no results.
   int32_t RangeQuery(const cTuple& ql, const cTuple& qh);
+  // Hands the record of every stored item inside the box to `sink` in the order RangeQuery finds them, until
+  // the sink declines more; the sink must not call into this tree. False when the walk met damage and went
+  // past it: `damage` then says what it was and where ("node 17: its record fails validation"), and the
+  // results handed over are incomplete. Boxes as for RangeQuery.
+  bool Visit(const cTuple& ql, const cTuple& qh, cRecordSink& sink, std::string& damage);
   int32_t Find(const cTuple& point) { return RangeQuery(point, point); }
   cQueryResult& GetQueryResult() { return mQueryResult; }
   // Tree statistics report on standard output; the length of its last line.
@@ -52,4 +59,8 @@ class cRTree : public cCommonRTree<cRTreeItem, cRTreeLeafItem, cRTreeNode<cRTree
   bool Condense();
 
   std::unique_ptr<cDeleteWork> mDeleteWork;  // made at the first delete
+
+  // The walk and the statistics of one query behind RangeQuery and Visit.
+  template <class TSink>
+  void Walk(const cTuple& ql, const cTuple& qh, TSink& sink, std::string& damage);
 };

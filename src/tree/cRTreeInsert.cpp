@@ -226,7 +226,7 @@ class cInsertion {
   }
 
   bool Damaged() {
-    mCache.MarkDamaged();
+    mCache.MarkDamaged(cTreeCache::NO_NODE, "an insertion met a link or node that does not fit its place");
     return false;
   }
 

@@ -1,8 +1,10 @@
-// cRTree::RangeQuery: a depth-first walk over the cached node records that descends into every entry meeting
-// the box. A record is copied to its level only when a later entry meets the box too, so the walk comes back
-// to it. The box takes its record-scan form once per query.
+// cRTree::RangeQuery and cRTree::Visit: a depth-first walk over the cached node records that descends into
+// every entry meeting the box. A record is copied to its level only when a later entry meets the box too, so
+// the walk comes back to it. The box takes its record-scan form once per query. The walk goes past what it
+// cannot read, and says what that was.
 // Each query is one measuring period of the query and cache statistics.
 #include <algorithm>
+#include <string>
 #include <type_traits>
 
 #include "record/cCornerChoice.h"
@@ -17,16 +19,22 @@ const uint32_t RESULT_COUNTER = cQueryStatistics::RESULT_COUNTER;
 const uint32_t QUERY_TIMER = cQueryStatistics::QUERY_TIMER;
 const int32_t NONE_LEFT = -1;
 
+// The results a query handed to its sink, for the result counter: the buffer knows; else the scans counted.
+uint32_t ResultCount(const cQueryResult& result, const cCounter&) { return result.GetCount(); }
+uint32_t ResultCount(const cRecordSink&, const cCounter& counted) { return counted.GetValue(); }
+
 // The walk of one query over the tree's cache and pool, with the box in a form of cRecordCorners.h.
-template <class Corners>
+template <class Corners, class TSink>
 class cRangeWalk {
  public:
-  cRangeWalk(cTreeCache& cache, cTreePool& pool, const cRTreeHeader& header, const Corners& box, cQueryResult& result)
+  cRangeWalk(cTreeCache& cache, cTreePool& pool, const cRTreeHeader& header, const Corners& box, TSink& sink,
+             std::string& damage)
       : mCache(cache),
         mPool(pool),
         mHeader(header),
         mBox(box),
-        mResult(result),
+        mSink(sink),
+        mDamage(damage),
         mNext(pool.GetBuffer(cTreePool::PATH_BUFFER)) {}
 
   void Run() {
@@ -49,6 +57,7 @@ class cRangeWalk {
         }
         level++;
         node = Load(node->GetLink(j), static_cast<uint32_t>(level));
+        if (mStopped) return;
         j = FirstMeeting(node, 0);
         continue;
       }
@@ -69,16 +78,29 @@ class cRangeWalk {
   // A sound tree reaches each node once, so a walk that loads more nodes than the tree has follows damaged
   // links that lead many times into one subtree: it stops there, before its work and results multiply.
   const cNodeRecord* Load(uint32_t link, uint32_t level) {
-    if (!cTreeLink::IsConsistent(mHeader, link, level) || ++mLoads > mHeader.GetNodeCount()) {
-      mCache.MarkDamaged();
-      return nullptr;
+    const uint32_t index = link & ~LEAF_FLAG;
+    if (!cTreeLink::IsConsistent(mHeader, link, level)) {
+      mCache.MarkDamaged(index, "a link to it does not fit the node count or its level");
+      return Met(index, mCache.GetLastDamage());
+    }
+    if (++mLoads > mHeader.GetNodeCount()) {
+      mCache.MarkDamaged(cTreeCache::NO_NODE, "links lead to more nodes than the tree has");
+      return Met(index, mCache.GetLastDamage());
     }
     if ((link & LEAF_FLAG) != 0) {
       const cNodeRecord* leaf = mCache.PeekLeafNode(link);
-      if (leaf != nullptr) leaf->ScanLeaf(mBox, mResult);
+      if (leaf == nullptr) return Met(index, mCache.GetLastDamage());
+      if (!leaf->ScanLeaf(mBox, mSink)) mStopped = true;
       return nullptr;
     }
-    return mCache.PeekNode(link);
+    const cNodeRecord* node = mCache.PeekNode(link);
+    return node != nullptr ? node : Met(index, mCache.GetLastDamage());
+  }
+
+  // Notes the first thing met that a sound tree does not hold; the walk goes on past it.
+  const cNodeRecord* Met(uint32_t index, const std::string& what) {
+    if (mDamage.empty()) mDamage = "node " + std::to_string(index) + ": " + what;
+    return nullptr;
   }
 
   // The first entry from `start` on whose box meets the query box; the item count when none does, and 0
@@ -92,9 +114,11 @@ class cRangeWalk {
   cTreePool& mPool;
   const cRTreeHeader& mHeader;
   const Corners& mBox;
-  cQueryResult& mResult;
+  TSink& mSink;
+  std::string& mDamage;  // the first damage met; empty while none was
   int32_t* mNext;  // per level: the saved node's next entry that meets the box, or NONE_LEFT
   uint32_t mLoads = 0;  // nodes read so far
+  bool mStopped = false;  // the sink declined more
 };
 
 }  // namespace
@@ -108,7 +132,20 @@ bool cRTree::IsQueryBox(const cSpaceDescriptor& space, const cTuple& ql, const c
 
 int32_t cRTree::RangeQuery(const cTuple& ql, const cTuple& qh) {
   mQueryResult.Clear();
-  if (!HasFile() || !IsQueryBox(*mTreeHeader->GetSpaceDescriptor(), ql, qh)) return 0;
+  std::string damage;
+  Walk(ql, qh, mQueryResult, damage);
+  return 0;
+}
+
+bool cRTree::Visit(const cTuple& ql, const cTuple& qh, cRecordSink& sink, std::string& damage) {
+  damage.clear();
+  Walk(ql, qh, sink, damage);
+  return damage.empty();
+}
+
+template <class TSink>
+void cRTree::Walk(const cTuple& ql, const cTuple& qh, TSink& sink, std::string& damage) {
+  if (!HasFile() || !IsQueryBox(*mTreeHeader->GetSpaceDescriptor(), ql, qh)) return;
   const cRTreeHeader& header = *mTreeHeader;
   cQueryStatistics& statistics = *mQueryStatistics;
   cCacheStatistics& cacheStatistics = mCache.GetStatistics();
@@ -118,12 +155,12 @@ int32_t cRTree::RangeQuery(const cTuple& ql, const cTuple& qh) {
   PrepareQuery(ql, qh);
 
   auto walk = [&](const auto& box) {
-    cRangeWalk<std::decay_t<decltype(box)>>(mCache, *mTreePool, header, box, mQueryResult).Run();
+    cRangeWalk<std::decay_t<decltype(box)>, TSink>(mCache, *mTreePool, header, box, sink, damage).Run();
   };
   if (mCache.IsOpen()) cCornerChoice::With(mCache.GetLayout(), ql, qh, walk);  // else no node can be read
 
   if (header.mMeasureQueryCount) {
-    statistics.GetCounter(RESULT_COUNTER).mValue = mQueryResult.GetCount();
+    statistics.GetCounter(RESULT_COUNTER).mValue = ResultCount(sink, statistics.GetCounter(RESULT_COUNTER));
     statistics.AccumulateCounters();
     cacheStatistics.AccumulateCounters();
   }
@@ -132,5 +169,4 @@ int32_t cRTree::RangeQuery(const cTuple& ql, const cTuple& qh) {
     statistics.AccumulateTimers();
     cacheStatistics.AccumulateTimers();
   }
-  return 0;
 }

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "platform/cFaultInjector.h"
+#include "platform/cSystemError.h"
 
 static_assert(sizeof(off_t) == 8, "file offsets must be 64 bits wide");
 
@@ -59,13 +60,13 @@ cPlatformFile::~cPlatformFile() { Close(); }
 bool cPlatformFile::Open(const char* name, bool writable, int disposition) {
   Close();
   if (disposition != CREATE_ALWAYS && disposition != OPEN_EXISTING && disposition != OPEN_ALWAYS) {
-    mError = EINVAL;
+    Fail(EINVAL);
     return false;
   }
   bool created = false;
   const int fd = OpenOrCreate(name, writable ? O_RDWR : O_RDONLY, disposition != OPEN_EXISTING, &created);
   if (fd < 0) {
-    mError = errno;
+    Fail(errno);
     return false;
   }
   // Truncation waits for the lock, so a create that loses against a holder leaves the holder's file whole;
@@ -73,7 +74,7 @@ bool cPlatformFile::Open(const char* name, bool writable, int disposition) {
   const bool held = Retrying([&] { return ::flock(fd, (writable ? LOCK_EX : LOCK_SH) | LOCK_NB); }) == 0;
   const bool mustTruncate = disposition == CREATE_ALWAYS && !created;
   if (!held || (mustTruncate && Retrying([&] { return ::ftruncate(fd, 0); }) != 0)) {
-    mError = errno;
+    Fail(errno);
     ::close(fd);
     return false;
   }
@@ -87,7 +88,7 @@ bool cPlatformFile::Close() {
   // The descriptor is gone even when close reports an error, so it is never closed twice.
   const bool closed = ::close(static_cast<int>(mHandle)) == 0;
   mHandle = CLOSED;
-  if (!closed) mError = errno;
+  if (!closed) Fail(errno);
   return closed;
 }
 
@@ -101,11 +102,11 @@ bool cPlatformFile::Seek(int64_t offset, int origin, int64_t* position) {
   } else if (origin == FILE_END) {
     if (!GetSize(&base)) return false;
   } else if (origin != FILE_BEGIN) {
-    mError = EINVAL;
+    Fail(EINVAL);
     return false;
   }
   if ((offset < 0 && base + offset < 0) || (offset > 0 && base > INT64_MAX - offset)) {
-    mError = EINVAL;
+    Fail(EINVAL);
     return false;
   }
   mPosition = base + offset;
@@ -116,7 +117,7 @@ bool cPlatformFile::Seek(int64_t offset, int origin, int64_t* position) {
 bool cPlatformFile::GetSize(int64_t* size) {
   struct stat status;
   if (::fstat(static_cast<int>(mHandle), &status) != 0) {
-    mError = errno;
+    Fail(errno);
     return false;
   }
   *size = status.st_size;
@@ -127,7 +128,7 @@ bool cPlatformFile::Write(const void* buffer, uint32_t count, uint32_t* done) {
   uint32_t written = 0;
   if (done) *done = 0;
   if (cFaultInjector::Strikes(cFaultInjector::FAIL_WRITE)) {
-    mError = EIO;
+    Fail(cFaultInjector::StruckError(EIO));
     return false;
   }
   // A torn write: half of the bytes reach the file, then the call fails.
@@ -138,7 +139,7 @@ bool cPlatformFile::Write(const void* buffer, uint32_t count, uint32_t* done) {
   while (written < goal) {
     const ssize_t n = Retrying([&] { return ::pwrite(fd, bytes + written, goal - written, mPosition); });
     if (n <= 0) {
-      mError = n < 0 ? errno : EIO;
+      Fail(n < 0 ? errno : EIO);
       if (done) *done = written;
       return false;
     }
@@ -146,7 +147,7 @@ bool cPlatformFile::Write(const void* buffer, uint32_t count, uint32_t* done) {
     mPosition += n;
   }
   if (done) *done = written;
-  if (torn) mError = EIO;
+  if (torn) Fail(cFaultInjector::StruckError(EIO));
   return !torn;
 }
 
@@ -154,7 +155,7 @@ bool cPlatformFile::Read(void* buffer, uint32_t count, uint32_t* done) {
   uint32_t taken = 0;
   if (done) *done = 0;
   if (cFaultInjector::Strikes(cFaultInjector::FAIL_READ)) {
-    mError = EIO;
+    Fail(cFaultInjector::StruckError(EIO));
     return false;
   }
   const uint32_t goal = cFaultInjector::Strikes(cFaultInjector::SHORT_READ) ? count / 2 : count;
@@ -163,7 +164,7 @@ bool cPlatformFile::Read(void* buffer, uint32_t count, uint32_t* done) {
   while (taken < goal) {
     const ssize_t n = Retrying([&] { return ::pread(fd, bytes + taken, goal - taken, mPosition); });
     if (n < 0) {
-      mError = errno;
+      Fail(errno);
       if (done) *done = taken;
       return false;
     }
@@ -177,11 +178,11 @@ bool cPlatformFile::Read(void* buffer, uint32_t count, uint32_t* done) {
 
 bool cPlatformFile::Sync() {
   if (cFaultInjector::Strikes(cFaultInjector::FAIL_SYNC)) {
-    mError = EIO;
+    Fail(cFaultInjector::StruckError(EIO));
     return false;
   }
   if (Retrying([&] { return ::fsync(static_cast<int>(mHandle)); }) != 0) {
-    mError = errno;
+    Fail(errno);
     return false;
   }
   return true;
@@ -189,7 +190,7 @@ bool cPlatformFile::Sync() {
 
 bool cPlatformFile::Truncate(int64_t size) {
   if (Retrying([&] { return ::ftruncate(static_cast<int>(mHandle), size); }) != 0) {
-    mError = errno;
+    Fail(errno);
     return false;
   }
   return true;
@@ -202,6 +203,7 @@ bool cPlatformFile::Exists(const char* name) {
 
 bool cPlatformFile::Remove(const char* name, int* error) {
   const bool removed = ::unlink(name) == 0;
+  if (!removed) cSystemError::Record(errno);
   if (error) *error = removed ? 0 : errno;
   return removed;
 }
@@ -219,8 +221,8 @@ bool cPlatformFile::SyncDirectoryOf(const char* name) {
   const size_t slash = path.find_last_of('/');
   const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
   const int fd = OpenDescriptor(directory.c_str(), O_RDONLY | O_DIRECTORY);
-  if (fd < 0) return false;
-  const bool synced = Retrying([&] { return ::fsync(fd); }) == 0;
-  ::close(fd);
+  const bool synced = fd >= 0 && Retrying([&] { return ::fsync(fd); }) == 0;
+  if (!synced) cSystemError::Record(errno);
+  if (fd >= 0) ::close(fd);
   return synced;
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/cFaultInjector.h"
+#include "platform/cSystemError.h"
 
 // <windows.h> defines the dispositions and origins as macros, so the class's names are taken first.
 namespace {
@@ -45,7 +46,7 @@ bool cPlatformFile::Open(const char* name, bool writable, int disposition) {
   Close();
   // The API knows more dispositions (one truncates an existing file); the class offers only its three.
   if (!IsDisposition(disposition)) {
-    mError = ERROR_INVALID_PARAMETER;
+    Fail(ERROR_INVALID_PARAMETER);
     return false;
   }
   const DWORD access = writable ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
@@ -53,7 +54,7 @@ bool cPlatformFile::Open(const char* name, bool writable, int disposition) {
   const HANDLE handle = CreateFileA(name, access, sharing, nullptr, static_cast<DWORD>(disposition),
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
-    mError = LastError();
+    Fail(LastError());
     return false;
   }
   mHandle = reinterpret_cast<intptr_t>(handle);
@@ -65,7 +66,7 @@ bool cPlatformFile::Close() {
   // The handle is gone even when closing reports an error, so it is never closed twice.
   const bool closed = CloseHandle(AsHandle(mHandle));
   mHandle = CLOSED;
-  if (!closed) mError = LastError();
+  if (!closed) Fail(LastError());
   return closed;
 }
 
@@ -75,7 +76,7 @@ bool cPlatformFile::Seek(int64_t offset, int origin, int64_t* position) {
   LARGE_INTEGER distance, reached;
   distance.QuadPart = offset;
   if (!SetFilePointerEx(AsHandle(mHandle), distance, &reached, static_cast<DWORD>(origin))) {
-    mError = LastError();
+    Fail(LastError());
     return false;
   }
   if (position) *position = reached.QuadPart;
@@ -85,7 +86,7 @@ bool cPlatformFile::Seek(int64_t offset, int origin, int64_t* position) {
 bool cPlatformFile::GetSize(int64_t* size) {
   LARGE_INTEGER bytes;
   if (!GetFileSizeEx(AsHandle(mHandle), &bytes)) {
-    mError = LastError();
+    Fail(LastError());
     return false;
   }
   *size = bytes.QuadPart;
@@ -95,7 +96,7 @@ bool cPlatformFile::GetSize(int64_t* size) {
 bool cPlatformFile::Write(const void* buffer, uint32_t count, uint32_t* done) {
   if (done) *done = 0;
   if (cFaultInjector::Strikes(cFaultInjector::FAIL_WRITE)) {
-    mError = ERROR_WRITE_FAULT;
+    Fail(cFaultInjector::StruckError(ERROR_WRITE_FAULT));
     return false;
   }
   // A torn write: half of the bytes reach the file, then the call fails.
@@ -105,11 +106,11 @@ bool cPlatformFile::Write(const void* buffer, uint32_t count, uint32_t* done) {
   const bool wrote = WriteFile(AsHandle(mHandle), buffer, goal, &written, nullptr);
   if (done) *done = written;
   if (!wrote) {
-    mError = LastError();
+    Fail(LastError());
     return false;
   }
   if (torn || written < goal) {
-    mError = ERROR_WRITE_FAULT;
+    Fail(cFaultInjector::StruckError(ERROR_WRITE_FAULT));
     return false;
   }
   return true;
@@ -118,25 +119,25 @@ bool cPlatformFile::Write(const void* buffer, uint32_t count, uint32_t* done) {
 bool cPlatformFile::Read(void* buffer, uint32_t count, uint32_t* done) {
   if (done) *done = 0;
   if (cFaultInjector::Strikes(cFaultInjector::FAIL_READ)) {
-    mError = ERROR_READ_FAULT;
+    Fail(cFaultInjector::StruckError(ERROR_READ_FAULT));
     return false;
   }
   const DWORD goal = cFaultInjector::Strikes(cFaultInjector::SHORT_READ) ? count / 2 : count;
   DWORD taken = 0;
   const bool read = ReadFile(AsHandle(mHandle), buffer, goal, &taken, nullptr);
   if (done) *done = taken;
-  if (!read) mError = LastError();
+  if (!read) Fail(LastError());
   return read;
 }
 
 bool cPlatformFile::Sync() {
   if (cFaultInjector::Strikes(cFaultInjector::FAIL_SYNC)) {
-    mError = ERROR_WRITE_FAULT;
+    Fail(cFaultInjector::StruckError(ERROR_WRITE_FAULT));
     return false;
   }
   // A read-only handle may not flush; it has nothing of its own to make durable either.
   if (!FlushFileBuffers(AsHandle(mHandle)) && GetLastError() != ERROR_ACCESS_DENIED) {
-    mError = LastError();
+    Fail(LastError());
     return false;
   }
   return true;
@@ -147,7 +148,7 @@ bool cPlatformFile::Truncate(int64_t size) {
   int64_t position = 0;
   if (!Seek(0, FILE_CURRENT, &position) || !Seek(size, FILE_BEGIN, nullptr)) return false;
   const bool truncated = SetEndOfFile(AsHandle(mHandle));
-  if (!truncated) mError = LastError();
+  if (!truncated) Fail(LastError());
   return Seek(position, FILE_BEGIN, nullptr) && truncated;
 }
 
@@ -155,6 +156,7 @@ bool cPlatformFile::Exists(const char* name) { return GetFileAttributesA(name) !
 
 bool cPlatformFile::Remove(const char* name, int* error) {
   const bool removed = DeleteFileA(name);
+  if (!removed) cSystemError::Record(LastError());
   if (error) *error = removed ? 0 : LastError();
   return removed;
 }
