@@ -4,6 +4,7 @@
 #include "Commands.h"
 #include "platform/cPlatformFile.h"
 #include "header/cRTreeHeader.h"
+#include "kelvara.h"
 
 namespace {
 

@@ -160,8 +160,8 @@ int Run(const cArguments& arguments) {
   std::printf(problems.empty() ? "The tree checker found no problems in the file\n\n"
                                : "The tree checker found problems in the file\n\n");
   std::fflush(stdout);
-  f_tree_PrintInfo(tree.GetHandle());
-  f_tree_GetCacheStatistics_Print(tree.GetHandle(), nullptr);
+  tree.PrintInfo();
+  tree.PrintCacheStatistics();
   if (!WriteTreePicture(tree, picturePath, error)) return Report(DEMO_COMMAND, error, EXIT_FAILED);
   std::printf("\nPicture of the tree: %s\n", picturePath.c_str());
   tree.Close();

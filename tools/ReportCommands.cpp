@@ -45,7 +45,7 @@ int RunInfo(const cArguments& arguments) {
   const int status = OpenForReading(INFO_COMMAND, arguments, tree);
   if (status != EXIT_OK) return status;
   std::fflush(stdout);
-  f_tree_PrintInfo(tree.GetHandle());
+  tree.PrintInfo();
   return EXIT_OK;
 }
 
@@ -96,7 +96,7 @@ int RunStats(const cArguments& arguments) {
                 SAMPLE_QUERIES, static_cast<unsigned long long>(found), seconds > 0 ? SAMPLE_QUERIES / seconds : 0.0);
   }
   std::fflush(stdout);
-  f_tree_GetCacheStatistics_Print(tree.GetHandle(), nullptr);
+  tree.PrintCacheStatistics();
   return EXIT_OK;
 }
 

@@ -1,6 +1,6 @@
-// The tool's hold on one tree file: a host header, the tree and three leaf items, driven through the
-// exported functions as every host drives them. Where the exports stop (a file's stored space, coordinate
-// words above the lowest, the tree object for walks) it reaches into the library's internal classes.
+// The tool's hold on one tree file, through the index API (kelvara_index.h) as every new host holds one:
+// the file's space comes from the file and coordinates of any width pass exactly. Only for the walks and
+// reports the API does not offer does it reach the tree object behind the index.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "cCoordinate.h"
-#include "kelvara.h"
+#include "kelvara_index.h"
 
 class cRTree;
 class cRTreeHeader;
@@ -35,7 +35,7 @@ class cToolTree {
   bool Create(const std::string& path, const std::vector<uint32_t>& bits, const cNodeSizing& sizing,
               const cCacheGeometry& cache, std::string& error);
   bool Open(const std::string& path, bool readOnly, const cCacheGeometry& cache, std::string& error);
-  // Writes back, closes and releases everything; false when the library reported a failure.
+  // Commits, closes and releases everything; false when the library reported a failure.
   bool Close();
 
   bool Insert(const tPoint& point, int32_t value);
@@ -44,23 +44,22 @@ class cToolTree {
 
   // One bit width per dimension.
   const std::vector<uint32_t>& GetBits() const { return mBits; }
-  kelvara_tree* GetHandle() { return mTree; }
   const std::string& GetPath() const { return mPath; }
-  // The object behind the handle, for the walks the exports do not offer.
+  // The tree statistics report and the cache statistics, on standard output.
+  void PrintInfo();
+  void PrintCacheStatistics();
+  // The object behind the index, for the walks the API does not offer.
   cRTree& GetTree();
   const cRTreeHeader& GetHeader();
 
  private:
-  // A host header for the space; false when the library refuses it.
-  bool BuildHeader(const std::vector<uint32_t>& bits, const cNodeSizing& sizing, std::string& error);
-  void SetPoint(kelvara_leafitem* item, const tPoint& point);
-  // Copies and releases a value array the queries handed out.
-  static std::vector<int32_t> TakeValues(int32_t* values, int32_t count);
+  // Takes the index an open or create made, or says why there is none.
+  bool Take(kv_status* status, kv_index* index, const std::string& path, std::string& error);
+  // `point` in the byte form of the tree's space.
+  const uint8_t* Encode(const tPoint& point, std::vector<uint8_t>& bytes) const;
 
-  kelvara_header* mHeader = nullptr;
-  kelvara_tree* mTree = nullptr;
-  kelvara_leafitem* mPoint = nullptr;
-  kelvara_leafitem* mHigh = nullptr;  // the high corner of a range; mPoint is the low one
+  kv_index* mIndex = nullptr;
   std::vector<uint32_t> mBits;
   std::string mPath;
+  std::vector<uint8_t> mLow, mHigh;  // corners in the byte form
 };

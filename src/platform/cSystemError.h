@@ -15,4 +15,6 @@ class cSystemError {
   static std::string Text(int code);
   // The code a file held by another holder answers an open with.
   static bool IsHeldElsewhere(int code);
+  // The code of an open of a file that does not exist.
+  static bool IsMissing(int code);
 };

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "journal/cJournal.h"
 #include "record/cQueryResult.h"
@@ -51,6 +52,8 @@ class cPersistentTree {
   // A file is attached after a successful Create or Open.
   bool HasFile() const { return mStream != nullptr; }
   bool IsDamaged() const { return mIsDamaged || mCache.IsDamaged(); }
+  // What the cache first found damaged, and where; empty when it found nothing (a failed commit, say).
+  const std::string& GetDamage() const { return mCache.GetDamage(); }
 
  protected:
   // Takes a copy of `header`, which must pass the header validation.

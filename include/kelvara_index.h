@@ -1,0 +1,171 @@
+/* Kelvara's index API: a disk-resident R-tree of points of a discrete space, each point carrying a signed
+ * 32-bit value. Beside the 39 f_ functions of kelvara.h, for new hosts: a file's space is read from the
+ * file, coordinates of any width go in and come out exactly, queries give points with their values, and
+ * every failure says what went wrong. kelvara_index.hpp is a C++ layer over this header.
+ *
+ * Statuses. Every call that can fail returns a kv_status*: NULL means success; anything else is a status
+ * object the caller owns and releases with kv_status_free, holding a code (kv_status_code) and a message
+ * naming what failed and where (kv_status_message). When a call fails, its out-parameters keep the values
+ * documented for that call, and nothing else is changed unless the call says so.
+ *
+ * Points. A point of a D-dimensional space is given in one of two forms:
+ *   words: D uint64_t, one per coordinate, for spaces whose every dimension has at most 64 bits;
+ *   bytes: for any space, the coordinates back to back, coordinate i in ceil(bits_i / 8) bytes, least
+ *          significant byte first (kv_point_bytes gives the total), exactly as the tree file stores them.
+ * A coordinate must fit its dimension's bit width; one that does not is an invalid argument. Both forms are
+ * exact: what goes in comes out bit for bit.
+ *
+ * Durability. Inserts change the tree in memory and in the file, but only kv_flush and kv_close commit:
+ * after a crash, or when a flush fails, the file opens at the last completed commit (a rollback journal,
+ * "<file>.journal", lies beside the file while changes are uncommitted).
+ *
+ * Threads. Calls on different indexes may run at once from any threads. Calls on one index may come from
+ * several threads; the index runs them one at a time. A visitor must not call into the index it visits
+ * (such a call returns KV_INVALID_ARGUMENT). A file is held by at most one read-write index at a time,
+ * within one process as across processes, or by any number of read-only ones; an open or create that
+ * meets another holder returns KV_BUSY at once, without waiting. Status and results objects belong to the
+ * caller alone: they may be read and released from any thread, after their index is closed too. */
+#ifndef KELVARA_INDEX_H
+#define KELVARA_INDEX_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(_WIN32)
+#  define KV_API /* kelvara.dll exports only the f_ functions of kelvara.h */
+#else
+#  define KV_API __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef enum kv_code {
+  KV_OK = 0,
+  KV_INVALID_ARGUMENT = 1, /* the message names the argument and what is wrong with it */
+  KV_READ_ONLY = 2,        /* a change asked of an index opened read-only; nothing was changed */
+  KV_BUSY = 3,             /* the file is held by another index or process */
+  KV_IO_ERROR = 4,         /* a system call failed; the message carries the system's text */
+  KV_CORRUPTION = 5,       /* the file holds what no sound tree file does; the message says what and where */
+  KV_NO_MEMORY = 6,
+  KV_COMMIT_UNKNOWN = 7    /* a commit failed at a point where the file may hold either state: reopen to learn it */
+} kv_code;
+
+typedef struct kv_status kv_status;   /* a failure's code and message */
+typedef struct kv_options kv_options; /* how to create or open an index */
+typedef struct kv_index kv_index;     /* an open tree file */
+typedef struct kv_results kv_results; /* the results of a batch of queries */
+
+/* Statuses. A NULL status is success: its code is KV_OK and its message "OK". */
+KV_API kv_code kv_status_code(const kv_status* status);
+/* Valid until the status is released. */
+KV_API const char* kv_status_message(const kv_status* status);
+KV_API void kv_status_free(kv_status* status);
+
+/* Options; NULL options mean every default. Setters ignore a NULL options object. */
+/* NULL when memory runs out. */
+KV_API kv_options* kv_options_new(void);
+KV_API void kv_options_free(kv_options* options);
+/* Create: bytes of one node (0, the default: the size that holds 30 inner items of the space). */
+KV_API void kv_options_set_node_size(kv_options* options, uint32_t bytes);
+/* Create and open: memory of the node cache (default 16 MiB); rows of 4 nodes are derived from it and the
+ * node size, at least one row. At most 2 GiB. */
+KV_API void kv_options_set_cache_bytes(kv_options* options, uint64_t bytes);
+/* Create and open: the cache geometry itself, `rows` rows of `nodes_per_row` nodes of each kind (-1 derives
+ * the row length from the row count); replaces the byte budget. Rows 0 goes back to the budget. */
+KV_API void kv_options_set_cache_rows(kv_options* options, uint32_t rows, int32_t nodes_per_row);
+/* Create: replace an existing file (default 0: an existing file is KV_INVALID_ARGUMENT). */
+KV_API void kv_options_set_overwrite(kv_options* options, int overwrite);
+/* Open: read-only (default 0: read-write). A read-only index shares the file with other readers. */
+KV_API void kv_options_set_read_only(kv_options* options, int read_only);
+
+/* Creates (or, with the overwrite option, replaces) the file `path` holding an empty tree of a space of
+ * `dimension` dimensions, dimension i `bits[i]` bits wide (1 to 1024 bits; 1 to 446 dimensions), committed
+ * before the call returns, and opens it read-write. `*index` is the new index, or NULL on failure. */
+KV_API kv_status* kv_create(const char* path, uint32_t dimension, const uint32_t* bits, const kv_options* options,
+                            kv_index** index);
+/* Opens the tree file `path`; its space and node size come from the file. A file left with a journal is
+ * first rolled back to its last commit. `*index` is the new index, or NULL on failure. */
+KV_API kv_status* kv_open(const char* path, const kv_options* options, kv_index** index);
+/* Commits (unless read-only), closes the file and releases the index, also when the commit fails; the
+ * status is the commit's. Refused (the index stays open) from inside a visitor. NULL does nothing. */
+KV_API kv_status* kv_close(kv_index* index);
+/* Commits every change since the last commit, durably. Nothing to do on a read-only index. */
+KV_API kv_status* kv_flush(kv_index* index);
+
+/* The space and the layout; 0 for a NULL index or a dimension outside the space. */
+KV_API uint32_t kv_dimension(const kv_index* index);
+KV_API uint32_t kv_bits(const kv_index* index, uint32_t dimension);
+/* Bytes of one point in the byte form. */
+KV_API uint32_t kv_point_bytes(const kv_index* index);
+KV_API uint32_t kv_node_size(const kv_index* index);
+/* Items one inner node (boxes) and one leaf node (points) holds. */
+KV_API uint32_t kv_inner_capacity(const kv_index* index);
+KV_API uint32_t kv_leaf_capacity(const kv_index* index);
+/* Points stored. */
+KV_API uint64_t kv_count(const kv_index* index);
+/* Levels of the tree; 1 for a new tree. */
+KV_API uint32_t kv_height(const kv_index* index);
+KV_API int kv_is_read_only(const kv_index* index);
+
+/* Stores a point with a value; the same point may be stored any number of times. A failure in the file
+ * (KV_IO_ERROR, KV_CORRUPTION) leaves the index refusing every further change with that status, while
+ * queries still answer from what is intact; reopening brings back the last commit. */
+KV_API kv_status* kv_insert(kv_index* index, const uint64_t* point, int32_t value);
+KV_API kv_status* kv_insert_bytes(kv_index* index, const uint8_t* point, int32_t value);
+/* Stores `count` points (count x dimension words, or count x kv_point_bytes bytes, point after point) with
+ * their values, in order. Every point is checked before the first is stored, so an invalid argument stores
+ * none. `*inserted` (may be NULL) receives how many were stored, also on failure. */
+KV_API kv_status* kv_insert_batch(kv_index* index, size_t count, const uint64_t* points, const int32_t* values,
+                                  size_t* inserted);
+KV_API kv_status* kv_insert_batch_bytes(kv_index* index, size_t count, const uint8_t* points,
+                                        const int32_t* values, size_t* inserted);
+
+/* Queries. A box is its low and its high corner, both included; a low corner above the high one in any
+ * dimension is an invalid argument. Results come in the tree's depth-first order, the order of the f_
+ * queries. A visitor is called once per result with the point (valid only during the call) and its value;
+ * it returns 0 to go on, anything else to stop the query there. A NULL visitor only counts. `limit` stops
+ * the query after that many results (0: no limit). `*found` (may be NULL) receives the number of results
+ * given to the visitor (or counted). A query that meets a damaged node goes past it and returns
+ * KV_CORRUPTION (or KV_IO_ERROR when the node could not be read) naming it: the results given are then
+ * incomplete. Stopping early and reaching the limit are successes. */
+typedef int (*kv_visitor)(void* context, const uint64_t* point, int32_t value);
+typedef int (*kv_byte_visitor)(void* context, const uint8_t* point, int32_t value);
+
+/* Every point inside the box. */
+KV_API kv_status* kv_query(kv_index* index, const uint64_t* low, const uint64_t* high, uint64_t limit,
+                           kv_visitor visitor, void* context, uint64_t* found);
+KV_API kv_status* kv_query_bytes(kv_index* index, const uint8_t* low, const uint8_t* high, uint64_t limit,
+                                 kv_byte_visitor visitor, void* context, uint64_t* found);
+/* Every stored copy of one point: the box of that point alone. */
+KV_API kv_status* kv_find(kv_index* index, const uint64_t* point, uint64_t limit, kv_visitor visitor,
+                          void* context, uint64_t* found);
+KV_API kv_status* kv_find_bytes(kv_index* index, const uint8_t* point, uint64_t limit, kv_byte_visitor visitor,
+                                void* context, uint64_t* found);
+
+/* Runs `box_count` box queries (corners point after point, as for inserts), each up to `limit` results
+ * (0: no limit), and gives all results in one object. Every box is checked before the first query runs.
+ * `*results` is the new object, owned by the caller; it is also set when a box met damage (the status then
+ * names the first such box and node, and that box's results are incomplete); NULL on any other failure. */
+KV_API kv_status* kv_query_batch(kv_index* index, size_t box_count, const uint64_t* lows, const uint64_t* highs,
+                                 uint64_t limit, kv_results** results);
+KV_API kv_status* kv_query_batch_bytes(kv_index* index, size_t box_count, const uint8_t* lows,
+                                       const uint8_t* highs, uint64_t limit, kv_results** results);
+/* The results of box b are those from offsets[b] up to offsets[b + 1]; offsets has box_count + 1 entries. */
+KV_API size_t kv_results_box_count(const kv_results* results);
+KV_API const uint64_t* kv_results_offsets(const kv_results* results);
+/* All results: their number, their values, and their points in the form the batch was asked in (NULL for
+ * the other form): count x dimension words, or count x point-bytes bytes. Valid until the object is
+ * released. */
+KV_API uint64_t kv_results_count(const kv_results* results);
+KV_API const int32_t* kv_results_values(const kv_results* results);
+KV_API const uint64_t* kv_results_points(const kv_results* results);
+KV_API const uint8_t* kv_results_point_bytes(const kv_results* results);
+KV_API void kv_results_free(kv_results* results);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* KELVARA_INDEX_H */

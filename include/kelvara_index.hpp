@@ -1,0 +1,213 @@
+// Kelvara's index API for C++: a thin layer over kelvara_index.h, which is the reference for what every
+// call does. Objects release what they hold (statuses, options, indexes, results); queries take any
+// callable; an exception a visitor throws reaches the caller of the query, never the C library.
+// Thread contract as in kelvara_index.h; a cIndex moves but does not copy.
+#ifndef KELVARA_INDEX_HPP
+#define KELVARA_INDEX_HPP
+
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "kelvara_index.h"
+
+namespace kelvara {
+
+// A call's outcome: Ok() or a code and a message.
+class cStatus {
+ public:
+  cStatus() = default;
+  // Takes over a C status (null is success) and releases it.
+  explicit cStatus(kv_status* status) : mCode(kv_status_code(status)), mMessage(kv_status_message(status)) {
+    kv_status_free(status);
+  }
+  cStatus(kv_code code, std::string message) : mCode(code), mMessage(std::move(message)) {}
+
+  bool Ok() const { return mCode == KV_OK; }
+  kv_code Code() const { return mCode; }
+  const std::string& Message() const { return mMessage; }
+
+ private:
+  kv_code mCode = KV_OK;
+  std::string mMessage = "OK";
+};
+
+// Choices for Create and Open; the defaults are kelvara_index.h's.
+struct cOptions {
+  uint32_t mNodeSize = 0;
+  uint64_t mCacheBytes = 16ull << 20;
+  uint32_t mCacheRows = 0;  // non-zero: the cache geometry itself, with mNodesPerRow
+  int32_t mNodesPerRow = 4;
+  bool mOverwrite = false;
+  bool mReadOnly = false;
+};
+
+// The results of QueryBatch: box b's are those from Offsets()[b] up to Offsets()[b + 1].
+class cResults {
+ public:
+  cResults() = default;
+  cResults(const cResults&) = delete;
+  cResults& operator=(const cResults&) = delete;
+  cResults(cResults&& other) noexcept : mResults(std::exchange(other.mResults, nullptr)) {}
+  cResults& operator=(cResults&& other) noexcept {
+    std::swap(mResults, other.mResults);
+    return *this;
+  }
+  ~cResults() { kv_results_free(mResults); }
+
+  size_t BoxCount() const { return kv_results_box_count(mResults); }
+  uint64_t Count() const { return kv_results_count(mResults); }
+  const uint64_t* Offsets() const { return kv_results_offsets(mResults); }
+  const int32_t* Values() const { return kv_results_values(mResults); }
+  // Count() x dimension words; null when there are no results.
+  const uint64_t* Points() const { return kv_results_points(mResults); }
+  // Replaces what this object held.
+  kv_results** Receive() {
+    kv_results_free(mResults);
+    mResults = nullptr;
+    return &mResults;
+  }
+
+ private:
+  kv_results* mResults = nullptr;
+};
+
+// An open tree file. Points are in the word form (one uint64_t per coordinate): a space with a dimension
+// wider than 64 bits takes the byte-form calls of kelvara_index.h through Get().
+class cIndex {
+ public:
+  cIndex() = default;
+  cIndex(const cIndex&) = delete;
+  cIndex& operator=(const cIndex&) = delete;
+  cIndex(cIndex&& other) noexcept : mIndex(std::exchange(other.mIndex, nullptr)) {}
+  cIndex& operator=(cIndex&& other) noexcept {
+    std::swap(mIndex, other.mIndex);
+    return *this;
+  }
+  // Closes; call Close first to learn whether the last commit succeeded.
+  ~cIndex() { Close(); }
+
+  static cStatus Create(const std::string& path, const std::vector<uint32_t>& bits, const cOptions& options,
+                        cIndex& index) {
+    cOptionsObject made(options);
+    index.Close();
+    if (made.Get() == nullptr) return cStatus(KV_NO_MEMORY, "out of memory");
+    return cStatus(kv_create(path.c_str(), static_cast<uint32_t>(bits.size()), bits.data(), made.Get(), &index.mIndex));
+  }
+  static cStatus Open(const std::string& path, const cOptions& options, cIndex& index) {
+    cOptionsObject made(options);
+    index.Close();
+    if (made.Get() == nullptr) return cStatus(KV_NO_MEMORY, "out of memory");
+    return cStatus(kv_open(path.c_str(), made.Get(), &index.mIndex));
+  }
+
+  // Commits and closes; the object then holds no index.
+  cStatus Close() { return cStatus(kv_close(std::exchange(mIndex, nullptr))); }
+  cStatus Flush() { return cStatus(kv_flush(mIndex)); }
+
+  bool IsOpen() const { return mIndex != nullptr; }
+  kv_index* Get() const { return mIndex; }
+  uint32_t Dimension() const { return kv_dimension(mIndex); }
+  uint32_t Bits(uint32_t dimension) const { return kv_bits(mIndex, dimension); }
+  uint32_t NodeSize() const { return kv_node_size(mIndex); }
+  uint32_t InnerCapacity() const { return kv_inner_capacity(mIndex); }
+  uint32_t LeafCapacity() const { return kv_leaf_capacity(mIndex); }
+  uint64_t Count() const { return kv_count(mIndex); }
+  uint32_t Height() const { return kv_height(mIndex); }
+  bool IsReadOnly() const { return kv_is_read_only(mIndex) != 0; }
+
+  cStatus Insert(const std::vector<uint64_t>& point, int32_t value) {
+    if (point.size() != Dimension()) return WrongSize("point");
+    return cStatus(kv_insert(mIndex, point.data(), value));
+  }
+  // points: values.size() points of Dimension() words each.
+  cStatus InsertBatch(const std::vector<uint64_t>& points, const std::vector<int32_t>& values,
+                      size_t* inserted = nullptr) {
+    if (points.size() != values.size() * Dimension()) return WrongSize("points");
+    return cStatus(kv_insert_batch(mIndex, values.size(), points.data(), values.data(), inserted));
+  }
+
+  // Calls visit(const uint64_t* point, int32_t value) for every point inside the box, up to `limit` (0: no
+  // limit); visit returns true to go on, false to stop.
+  template <class Visit>
+  cStatus Query(const std::vector<uint64_t>& low, const std::vector<uint64_t>& high, Visit&& visit,
+                uint64_t limit = 0) {
+    if (low.size() != Dimension() || high.size() != Dimension()) return WrongSize("box corner");
+    cTrampoline<Visit> trampoline{visit};
+    cStatus status(kv_query(mIndex, low.data(), high.data(), limit, &cTrampoline<Visit>::Call, &trampoline, nullptr));
+    if (trampoline.mFailure) std::rethrow_exception(trampoline.mFailure);
+    return status;
+  }
+  template <class Visit>
+  cStatus Find(const std::vector<uint64_t>& point, Visit&& visit, uint64_t limit = 0) {
+    return Query(point, point, std::forward<Visit>(visit), limit);
+  }
+  // The values inside the box, in the query's order.
+  cStatus Values(const std::vector<uint64_t>& low, const std::vector<uint64_t>& high, std::vector<int32_t>& values,
+                 uint64_t limit = 0) {
+    values.clear();
+    return Query(low, high, [&](const uint64_t*, int32_t value) { return values.push_back(value), true; }, limit);
+  }
+  cStatus CountBox(const std::vector<uint64_t>& low, const std::vector<uint64_t>& high, uint64_t& count) {
+    count = 0;
+    if (low.size() != Dimension() || high.size() != Dimension()) return WrongSize("box corner");
+    return cStatus(kv_query(mIndex, low.data(), high.data(), 0, nullptr, nullptr, &count));
+  }
+  // lows and highs: the boxes' corners, Dimension() words each.
+  cStatus QueryBatch(const std::vector<uint64_t>& lows, const std::vector<uint64_t>& highs, cResults& results,
+                     uint64_t limit = 0) {
+    if (lows.size() != highs.size() || Dimension() == 0 || lows.size() % Dimension() != 0) return WrongSize("corners");
+    return cStatus(kv_query_batch(mIndex, lows.size() / Dimension(), lows.data(), highs.data(), limit,
+                                  results.Receive()));
+  }
+
+ private:
+  // A kv_options object made from a cOptions for the length of one call.
+  class cOptionsObject {
+   public:
+    explicit cOptionsObject(const cOptions& options) : mOptions(kv_options_new()) {
+      kv_options_set_node_size(mOptions, options.mNodeSize);
+      kv_options_set_cache_bytes(mOptions, options.mCacheBytes);
+      kv_options_set_cache_rows(mOptions, options.mCacheRows, options.mNodesPerRow);
+      kv_options_set_overwrite(mOptions, options.mOverwrite ? 1 : 0);
+      kv_options_set_read_only(mOptions, options.mReadOnly ? 1 : 0);
+    }
+    cOptionsObject(const cOptionsObject&) = delete;
+    cOptionsObject& operator=(const cOptionsObject&) = delete;
+    ~cOptionsObject() { kv_options_free(mOptions); }
+    // Null when memory ran out.
+    const kv_options* Get() const { return mOptions; }
+
+   private:
+    kv_options* mOptions;
+  };
+
+  // Carries a callable through the C visitor; what it throws waits here until the query returns.
+  template <class Visit>
+  struct cTrampoline {
+    Visit& mVisit;
+    std::exception_ptr mFailure;
+    static int Call(void* context, const uint64_t* point, int32_t value) {
+      cTrampoline& self = *static_cast<cTrampoline*>(context);
+      try {
+        return self.mVisit(point, value) ? 0 : 1;
+      } catch (...) {
+        self.mFailure = std::current_exception();
+        return 1;
+      }
+    }
+  };
+
+  static cStatus WrongSize(const char* what) {
+    return cStatus(KV_INVALID_ARGUMENT, std::string(what) + ": the number of words does not fit the dimension");
+  }
+
+  kv_index* mIndex = nullptr;
+};
+
+}  // namespace kelvara
+
+#endif  // KELVARA_INDEX_HPP

@@ -1,0 +1,319 @@
+#include "api/cIndex.h"
+
+#include <algorithm>
+#include <new>
+
+#include "api/cStoredHeader.h"
+#include "journal/cJournalRecovery.h"
+#include "platform/cPlatformFile.h"
+#include "platform/cSystemError.h"
+#include "stream/cRecordStream.h"
+#include "validate/cHeaderValidator.h"
+
+namespace {
+
+const uint32_t DEFAULT_AREA_DIMENSIONS = (2048 - 264) / 4;  // a new file's header area holds this many
+
+// The cache rows of the options for nodes of `nodeSize` bytes: the given geometry, or rows of
+// NODES_PER_ROW nodes of each kind that the byte budget holds, at least one.
+void CacheGeometry(const cIndexOptions& options, uint32_t nodeSize, uint32_t& rows, int32_t& nodesPerRow) {
+  if (options.mCacheRows != 0) {
+    rows = options.mCacheRows;
+    nodesPerRow = options.mNodesPerRow;
+    return;
+  }
+  nodesPerRow = cIndexOptions::NODES_PER_ROW;
+  const uint64_t nodes = options.mCacheBytes / nodeSize / 2;  // of each kind; one more sits in the root slot
+  const uint64_t fitting = nodes > 1 ? (nodes - 1) / cIndexOptions::NODES_PER_ROW : 0;
+  rows = static_cast<uint32_t>(fitting < 1 ? 1 : fitting > UINT32_MAX ? UINT32_MAX : fitting);
+}
+
+cStatus CheckCache(const cRTreeHeader& header, uint32_t rows, int32_t nodesPerRow) {
+  if (cHeaderValidator::ValidateCache(header, rows, nodesPerRow)) return cStatus();
+  return cStatus(KV_INVALID_ARGUMENT, "a node cache of " + std::to_string(rows) + " rows of " +
+                                          std::to_string(nodesPerRow) + " nodes of " +
+                                          std::to_string(header.mNodeSize) +
+                                          " bytes has no slots or needs more than the 2 GiB a cache may take");
+}
+
+// Why a tree file could not be created or opened: its open failed in the system, or (with no system
+// failure) the cache could not be allocated.
+cStatus Refusal(const std::string& path, const char* doing, int32_t errorCode) {
+  const int code = cSystemError::Last();
+  if (errorCode == cRTree::ERROR_HEADER) {
+    return cStatus(KV_CORRUPTION, path + ": damaged header (its counts, root or sizes do not fit the file)");
+  }
+  if (errorCode == cRTree::ERROR_CACHE || code == 0) return cStatus(KV_NO_MEMORY, path + ": no memory for the node cache");
+  if (cSystemError::IsHeldElsewhere(code)) return cStatus(KV_BUSY, path + ": in use by another index or process");
+  return cStatus(KV_IO_ERROR, path + ": cannot " + doing + " (" + cSystemError::Text(code) + ")");
+}
+
+cStatus CheckSpace(const std::vector<uint32_t>& bits) {
+  if (bits.empty() || bits.size() > DEFAULT_AREA_DIMENSIONS) {
+    return cStatus(KV_INVALID_ARGUMENT, "dimension " + std::to_string(bits.size()) + ": a space has 1 to " +
+                                            std::to_string(DEFAULT_AREA_DIMENSIONS) + " dimensions");
+  }
+  for (size_t i = 0; i < bits.size(); i++) {
+    if (bits[i] < 1 || bits[i] > cHeaderValidator::MAX_BIT_SIZE) {
+      return cStatus(KV_INVALID_ARGUMENT, "bits of dimension " + std::to_string(i) + ": " + std::to_string(bits[i]) +
+                                              " is not from 1 to 1024");
+    }
+  }
+  return cStatus();
+}
+
+// The header a host of the f_ functions builds for the space, so that both make the same files.
+cRTreeHeader HostHeader(const std::vector<uint32_t>& bits, uint32_t nodeSize) {
+  cRTreeHeader header(0);
+  header.CreateSpaceDescriptor(static_cast<uint32_t>(bits.size()), static_cast<int32_t>(bits[0]));
+  for (size_t i = 1; i < bits.size(); i++) {
+    header.GetSpaceDescriptor()->SetBitSize(static_cast<uint32_t>(i), static_cast<int32_t>(bits[i]));
+  }
+  const uint32_t pointBytes = header.GetSpaceDescriptor()->GetByteSum();
+  header.SetNodeItemSize(2 * pointBytes);
+  header.SetLeafNodeItemSize(pointBytes + 4);
+  if (nodeSize == 0) {
+    header.ComputeNodeSize();
+  } else {
+    header.SetNodeSize(nodeSize);
+    header.ComputeNodeCapacity();
+  }
+  return header;
+}
+
+// Ends each box of a query after `limit` records (0: none), and lets the visit flag go however the query ends.
+class cLimitedSink final : public cBoxSink {
+ public:
+  cLimitedSink(cBoxSink& sink, uint64_t limit, bool& inVisit) : mSink(sink), mLimit(limit), mInVisit(inVisit) {
+    mInVisit = true;
+  }
+  cLimitedSink(const cLimitedSink&) = delete;
+  cLimitedSink& operator=(const cLimitedSink&) = delete;
+  ~cLimitedSink() override { mInVisit = false; }
+
+  void BeginBox(size_t box) override {
+    mTaken = 0;
+    mSink.BeginBox(box);
+  }
+  bool Add(const uint8_t* record) override {
+    mTaken++;
+    return mSink.Add(record) && (mLimit == 0 || mTaken < mLimit);
+  }
+
+ private:
+  cBoxSink& mSink;
+  uint64_t mLimit;
+  bool& mInVisit;
+  uint64_t mTaken = 0;  // records of the current box
+};
+
+}  // namespace
+
+cIndex::cIndex(const std::string& path, std::unique_ptr<cRTree> tree, bool readOnly)
+    : mPath(path),
+      mTree(std::move(tree)),
+      mHeader(*mTree->GetHeader()),
+      mCodec(*mHeader.GetSpaceDescriptor()),
+      mReadOnly(readOnly) {}
+
+cIndex::~cIndex() = default;
+
+cStatus cIndex::Create(const std::string& path, const std::vector<uint32_t>& bits, const cIndexOptions& options,
+                       std::unique_ptr<cIndex>& index) {
+  if (path.empty()) return cStatus(KV_INVALID_ARGUMENT, "path: empty");
+  cStatus status = CheckSpace(bits);
+  if (!status.IsOk()) return status;
+  if (!options.mOverwrite && cPlatformFile::Exists(path.c_str())) {
+    return cStatus(KV_INVALID_ARGUMENT, path + ": the file exists (the overwrite option replaces it)");
+  }
+  const cRTreeHeader header = HostHeader(bits, options.mNodeSize);
+  if (!cHeaderValidator::Validate(header)) {
+    return cStatus(KV_INVALID_ARGUMENT, "node size " + std::to_string(header.mNodeSize) +
+                                            ": a node must hold at least 3 inner items and one leaf item of the "
+                                            "space and be at most 131072 bytes");
+  }
+  uint32_t rows = 0;
+  int32_t nodesPerRow = 0;
+  CacheGeometry(options, header.mNodeSize, rows, nodesPerRow);
+  status = CheckCache(header, rows, nodesPerRow);
+  if (!status.IsOk()) return status;
+  std::unique_ptr<cRTree> tree(cRTree::Build(header));
+  if (tree == nullptr) return cStatus(KV_NO_MEMORY, path + ": no memory for the tree");
+  cSystemError::Clear();
+  if (!tree->Create(path.c_str(), rows, nodesPerRow)) return Refusal(path, "create", tree->GetErrorCode());
+  index.reset(new cIndex(path, std::move(tree), false));
+  return cStatus();
+}
+
+cStatus cIndex::Open(const std::string& path, const cIndexOptions& options, std::unique_ptr<cIndex>& index) {
+  if (path.empty()) return cStatus(KV_INVALID_ARGUMENT, "path: empty");
+  cSystemError::Clear();
+  // The header is read before the tree opens the file, so a torn one of an unfinished commit goes first.
+  if (cJournalRecovery::Exists(path.c_str()) && !cJournalRecovery::Rollback(path.c_str())) {
+    const int code = cSystemError::Last();
+    if (cSystemError::IsHeldElsewhere(code)) return cStatus(KV_BUSY, path + ": in use by another index or process");
+    if (code != 0) {
+      return cStatus(KV_IO_ERROR, path + ": cannot roll back to its last commit (" + cSystemError::Text(code) + ")");
+    }
+    return cStatus(KV_CORRUPTION, path + ": the journal beside it does not fit the file");
+  }
+  cRTreeHeader stored;
+  cStatus status = cStoredHeader::Read(path, stored);
+  if (!status.IsOk()) return status;
+  if (!cHeaderValidator::Validate(stored)) {
+    return cStatus(KV_CORRUPTION, path + ": damaged header (sizes or capacities no tree has)");
+  }
+  uint32_t rows = 0;
+  int32_t nodesPerRow = 0;
+  CacheGeometry(options, stored.mNodeSize, rows, nodesPerRow);
+  status = CheckCache(stored, rows, nodesPerRow);
+  if (!status.IsOk()) return status;
+  std::unique_ptr<cRTree> tree(cRTree::Build(stored));
+  if (tree == nullptr) return cStatus(KV_NO_MEMORY, path + ": no memory for the tree");
+  cSystemError::Clear();
+  if (!tree->Open(path.c_str(), options.mReadOnly, rows, nodesPerRow)) {
+    return Refusal(path, "open", tree->GetErrorCode());
+  }
+  index.reset(new cIndex(path, std::move(tree), options.mReadOnly));
+  return cStatus();
+}
+
+template <class Body>
+cStatus cIndex::Serialised(const char* doing, Body body) {
+  std::lock_guard<std::recursive_mutex> hold(mLock);
+  if (mInVisit) {
+    return cStatus(KV_INVALID_ARGUMENT, mPath + ": " + doing + " called from inside a visitor of this index");
+  }
+  cSystemError::Clear();
+  const cStatus status = body();
+  if (mFailure.IsOk() && mTree->IsDamaged()) mFailure = status.IsOk() ? FileFailure(doing, mTree->GetDamage()) : status;
+  return status;
+}
+
+cStatus cIndex::MayChange(const char* doing) const {
+  if (mReadOnly) return cStatus(KV_READ_ONLY, mPath + ": " + doing + ": the index is open read-only");
+  if (!mFailure.IsOk()) {
+    return cStatus(mFailure.GetCode(), mPath + ": " + doing + " refused after an earlier failure: " +
+                                           mFailure.GetMessage());
+  }
+  return cStatus();
+}
+
+cStatus cIndex::FileFailure(const char* doing, const std::string& found) const {
+  const int code = cSystemError::Last();
+  const std::string start = mPath + ": " + doing + ": ";
+  if (code != 0) {
+    return cStatus(KV_IO_ERROR, start + cSystemError::Text(code) + (found.empty() ? "" : " (" + found + ")"));
+  }
+  return cStatus(KV_CORRUPTION, start + (found.empty() ? "the tree is inconsistent" : found));
+}
+
+cStatus cIndex::Close() {
+  return Serialised("close", [&] {
+    const bool wasFailed = !mFailure.IsOk();
+    const bool closed = mTree->Close();
+    if (wasFailed) return MayChange("close");
+    return closed ? cStatus() : FileFailure("close", mTree->GetDamage());
+  });
+}
+
+cStatus cIndex::Flush() {
+  return Serialised("flush", [&] {
+    if (mReadOnly) return cStatus();
+    cStatus status = MayChange("flush");
+    if (status.IsOk() && !mTree->Flush()) status = FileFailure("flush", mTree->GetDamage());
+    return status;
+  });
+}
+
+uint64_t cIndex::GetCount() {
+  std::lock_guard<std::recursive_mutex> hold(mLock);
+  return mHeader.mLeafItemCount;
+}
+
+uint32_t cIndex::GetHeight() {
+  std::lock_guard<std::recursive_mutex> hold(mLock);
+  return static_cast<uint32_t>(mHeader.mHeight);
+}
+
+cStatus cIndex::Encode(const cPointArray& points, size_t order, uint8_t* record, const std::string& what) const {
+  const uint32_t bytes = mCodec.GetPointBytes();
+  if (points.mWords != nullptr) {
+    const cStatus form = mCodec.CheckWordForm();
+    if (!form.IsOk()) return form;
+    return mCodec.FromWords(points.mWords + order * mCodec.GetDimension(), record, what);
+  }
+  const uint8_t* point = points.mBytes + order * bytes;
+  std::copy(point, point + bytes, record);
+  return mCodec.CheckBytes(record, what);
+}
+
+cStatus cIndex::Insert(size_t count, const cPointArray& points, const int32_t* values, size_t& inserted) {
+  inserted = 0;
+  return Serialised("insert", [&] {
+    cStatus status = MayChange("insert");
+    if (!status.IsOk()) return status;
+    if (count != 0 && (points.IsNull() || values == nullptr)) {
+      return cStatus(KV_INVALID_ARGUMENT, std::string(points.IsNull() ? "points" : "values") + ": null");
+    }
+    const uint32_t bytes = mCodec.GetPointBytes();
+    std::vector<uint8_t> records(count * bytes);
+    for (size_t i = 0; i < count; i++) {
+      status = Encode(points, i, records.data() + i * bytes, count == 1 ? "point" : "point " + std::to_string(i));
+      if (!status.IsOk()) return status;
+    }
+    cRTreeLeafItem& item = *mHeader.mTreePool->GetLeafItem(0, 0);
+    for (; inserted < count; inserted++) {
+      cRecordStream stream(records.data() + inserted * bytes, bytes, bytes);
+      item.GetTuple().ReadFrom(stream);
+      item.mData = values[inserted];
+      if (mTree->Insert(item)) continue;
+      if (!mTree->IsDamaged()) {
+        return cStatus(KV_CORRUPTION, mPath + ": insert: the tree cannot grow past " +
+                                          std::to_string(cHeaderValidator::MAX_HEIGHT) + " levels");
+      }
+      return FileFailure("insert", mTree->GetDamage());
+    }
+    return cStatus();
+  });
+}
+
+cStatus cIndex::Query(size_t count, const cPointArray& lows, const cPointArray& highs, uint64_t limit,
+                      cBoxSink& sink) {
+  return Serialised("query", [&] {
+    if (count != 0 && (lows.IsNull() || highs.IsNull())) {
+      return cStatus(KV_INVALID_ARGUMENT, std::string(lows.IsNull() ? "low corner" : "high corner") + ": null");
+    }
+    const uint32_t bytes = mCodec.GetPointBytes();
+    const cSpaceDescriptor* space = mHeader.GetSpaceDescriptor();
+    std::vector<cTuple> corners(2 * count, cTuple(space));
+    std::vector<uint8_t> record(bytes);
+    for (size_t b = 0; b < count; b++) {
+      const std::string box = count == 1 ? "" : " of box " + std::to_string(b);
+      for (int side = 0; side < 2; side++) {
+        const cStatus status = Encode(side == 0 ? lows : highs, b, record.data(),
+                                      (side == 0 ? "low corner" : "high corner") + box);
+        if (!status.IsOk()) return status;
+        cRecordStream stream(record.data(), bytes, bytes);
+        corners[2 * b + side].ReadFrom(stream);
+      }
+      for (uint32_t d = 0; d < mCodec.GetDimension(); d++) {
+        if (corners[2 * b + 1].GetValue(d) < corners[2 * b].GetValue(d)) {
+          return cStatus(KV_INVALID_ARGUMENT, "box" + box + ": the low corner lies above the high corner in dimension " +
+                                                  std::to_string(d));
+        }
+      }
+    }
+    cLimitedSink limited(sink, limit, mInVisit);
+    std::string firstDamage;
+    std::string damage;
+    for (size_t b = 0; b < count; b++) {
+      limited.BeginBox(b);
+      if (!mTree->Visit(corners[2 * b], corners[2 * b + 1], limited, damage) && firstDamage.empty()) {
+        firstDamage = (count == 1 ? "" : "box " + std::to_string(b) + ": ") + damage;
+      }
+    }
+    if (firstDamage.empty()) return cStatus();
+    return FileFailure("query", firstDamage + "; the results given are incomplete");
+  });
+}

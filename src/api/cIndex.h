@@ -1,0 +1,76 @@
+// The object behind a kv_index: one tree file, its tree, and what the C calls need around it: the space's
+// point codec, the corners of the queries, and the first failure met in the file, after which the index
+// takes no more changes. Calls run one at a time under the index's lock; a visitor runs inside a query's
+// call, and calls into the index from there are refused.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "api/cBoxSink.h"
+#include "api/cIndexOptions.h"
+#include "api/cPointArray.h"
+#include "api/cPointCodec.h"
+#include "api/cStatus.h"
+#include "tree/cRTree.h"
+
+class cIndex {
+ public:
+  cIndex(const cIndex&) = delete;
+  cIndex& operator=(const cIndex&) = delete;
+  ~cIndex();  // closes the file unless Close did
+
+  // A new tree file of the space `bits` (one width per dimension), committed, held read-write.
+  static cStatus Create(const std::string& path, const std::vector<uint32_t>& bits, const cIndexOptions& options,
+                        std::unique_ptr<cIndex>& index);
+  // An existing tree file, its space and node size as stored.
+  static cStatus Open(const std::string& path, const cIndexOptions& options, std::unique_ptr<cIndex>& index);
+
+  // Commits unless read-only and closes the file; the index is then only to be destroyed.
+  cStatus Close();
+  cStatus Flush();
+  // Stores `count` points with their values in order, after checking every point; `inserted` counts them.
+  cStatus Insert(size_t count, const cPointArray& points, const int32_t* values, size_t& inserted);
+  // The boxes from lows[b] to highs[b] for b below `count`, each up to `limit` results (0: no limit), into
+  // `sink`, after checking every box. A box that met damage makes the status, the first such box's.
+  cStatus Query(size_t count, const cPointArray& lows, const cPointArray& highs, uint64_t limit, cBoxSink& sink);
+
+  const cPointCodec& GetCodec() const { return mCodec; }
+  const std::string& GetPath() const { return mPath; }
+  bool IsReadOnly() const { return mReadOnly; }
+  uint32_t GetNodeSize() const { return mHeader.mNodeSize; }
+  uint32_t GetInnerCapacity() const { return mHeader.mInnerItemCapacity; }
+  uint32_t GetLeafCapacity() const { return mHeader.mLeafItemCapacity; }
+  uint64_t GetCount();
+  uint32_t GetHeight();
+  // The tree itself, for the tool's walks and reports, which the C API does not offer.
+  cRTree& GetTree() { return *mTree; }
+
+ private:
+  cIndex(const std::string& path, std::unique_ptr<cRTree> tree, bool readOnly);
+
+  // Runs `body` (answering a cStatus) under the lock, unless called from inside a visitor; afterwards notes
+  // the first failure that damaged the tree.
+  template <class Body>
+  cStatus Serialised(const char* doing, Body body);
+  // A change refused on a read-only index or after an earlier failure; success when it may go ahead.
+  cStatus MayChange(const char* doing) const;
+  // The failure of `doing` in the file: an I/O error with the system's text when a file call failed during
+  // the call, else corruption; `found` is what the walk or the cache found, and where.
+  cStatus FileFailure(const char* doing, const std::string& found) const;
+  // Point `order` of `points` into `record` (point-bytes bytes), checked; `what` names it in a refusal.
+  cStatus Encode(const cPointArray& points, size_t order, uint8_t* record, const std::string& what) const;
+
+  std::recursive_mutex mLock;
+  bool mInVisit = false;  // a visitor of this index is running
+  std::string mPath;
+  std::unique_ptr<cRTree> mTree;
+  const cRTreeHeader& mHeader;  // the tree's
+  cPointCodec mCodec;
+  bool mReadOnly;
+  bool mIsClosed = false;
+  cStatus mFailure;  // the first failure that damaged the tree
+};

@@ -1,0 +1,20 @@
+// What a host chose for an index it creates or opens; kv_options is this at the C boundary.
+#pragma once
+
+#include <cstdint>
+
+#include "kelvara_index.h"
+
+struct cIndexOptions {
+  static constexpr uint64_t DEFAULT_CACHE_BYTES = 16ull << 20;
+  static const int32_t NODES_PER_ROW = 4;  // of a cache derived from its byte budget
+
+  uint32_t mNodeSize = 0;  // create: 0 sizes the node for the default inner capacity
+  uint64_t mCacheBytes = DEFAULT_CACHE_BYTES;
+  uint32_t mCacheRows = 0;       // 0: rows come from mCacheBytes
+  int32_t mNodesPerRow = NODES_PER_ROW;  // with mCacheRows
+  bool mOverwrite = false;
+  bool mReadOnly = false;
+};
+
+struct kv_options : cIndexOptions {};

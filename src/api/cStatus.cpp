@@ -1,0 +1,37 @@
+#include "api/cStatus.h"
+
+#include <new>
+
+struct kv_status {
+  kv_code mCode;
+  std::string mMessage;
+};
+
+namespace {
+kv_status gNoMemory{KV_NO_MEMORY, "out of memory"};
+}  // namespace
+
+kv_status* cStatus::Release() const {
+  if (IsOk()) return nullptr;
+  try {
+    return new kv_status{mCode, mMessage};
+  } catch (const std::bad_alloc&) {
+    return NoMemory();
+  }
+}
+
+kv_status* cStatus::NoMemory() { return &gNoMemory; }
+
+extern "C" {
+
+KV_API kv_code kv_status_code(const kv_status* status) { return status != nullptr ? status->mCode : KV_OK; }
+
+KV_API const char* kv_status_message(const kv_status* status) {
+  return status != nullptr ? status->mMessage.c_str() : "OK";
+}
+
+KV_API void kv_status_free(kv_status* status) {
+  if (status != &gNoMemory) delete status;
+}
+
+}  // extern "C"
