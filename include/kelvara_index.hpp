@@ -136,7 +136,7 @@ class cIndex {
   cStatus Query(const std::vector<uint64_t>& low, const std::vector<uint64_t>& high, Visit&& visit,
                 uint64_t limit = 0) {
     if (low.size() != Dimension() || high.size() != Dimension()) return WrongSize("box corner");
-    cTrampoline<Visit> trampoline{visit};
+    cTrampoline<Visit> trampoline{visit, nullptr};
     cStatus status(kv_query(mIndex, low.data(), high.data(), limit, &cTrampoline<Visit>::Call, &trampoline, nullptr));
     if (trampoline.mFailure) std::rethrow_exception(trampoline.mFailure);
     return status;

@@ -9,6 +9,7 @@ const int HELD_FILE_ERROR = 32;         // ERROR_SHARING_VIOLATION
 const int READ_ONLY_WRITE_ERROR = 5;    // ERROR_ACCESS_DENIED
 const int WRITE_FAULT_ERROR = 29;       // ERROR_WRITE_FAULT
 const int READ_FAULT_ERROR = 30;        // ERROR_READ_FAULT
+const int FULL_DISK_ERROR = 112;        // ERROR_DISK_FULL
 #else
 #include <cerrno>
 const int MISSING_FILE_ERROR = ENOENT;
@@ -18,4 +19,5 @@ const int HELD_FILE_ERROR = EWOULDBLOCK;
 const int READ_ONLY_WRITE_ERROR = EBADF;
 const int WRITE_FAULT_ERROR = EIO;
 const int READ_FAULT_ERROR = EIO;
+const int FULL_DISK_ERROR = ENOSPC;
 #endif

@@ -210,9 +210,10 @@ cStatus cIndex::FileFailure(const char* doing, const std::string& found) const {
 
 cStatus cIndex::Close() {
   return Serialised("close", [&] {
-    const bool wasFailed = !mFailure.IsOk();
+    const cStatus earlier = MayChange("close");
     const bool closed = mTree->Close();
-    if (wasFailed) return MayChange("close");
+    if (mReadOnly) return cStatus();  // nothing to commit; what a read met, its call reported
+    if (!earlier.IsOk()) return earlier;
     return closed ? cStatus() : FileFailure("close", mTree->GetDamage());
   });
 }

@@ -1,0 +1,298 @@
+// Every status of the index API, reached the way a host meets it, with its message: invalid arguments,
+// a read-only index, a file held elsewhere, a full disk, a failed read, a damaged node met by a query.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <functional>
+
+#if !defined(_WIN32)
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+#include "PlatformErrors.h"
+#include "TestSupport.h"
+#include "api/IndexTestSupport.h"
+#include "kelvara_index.h"
+#include "platform/cFaultInjector.h"
+#include "platform/cSystemError.h"
+
+namespace {
+
+class IndexStatusTest : public TempDirTest {
+ protected:
+  void TearDown() override {
+    cFaultInjector::Disarm();
+    TempDirTest::TearDown();
+  }
+  kv_index* OpenIndex(bool readOnly, cTakenStatus* status = nullptr) {
+    kv_options* options = kv_options_new();
+    kv_options_set_read_only(options, readOnly ? 1 : 0);
+    kv_options_set_cache_rows(options, 1, 1);  // every node read comes from the file
+    kv_index* index = nullptr;
+    const cTakenStatus opened = Take(kv_open(PathOf("t.tree").c_str(), options, &index));
+    kv_options_free(options);
+    if (status != nullptr) *status = opened;
+    return index;
+  }
+};
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+struct InvalidCase {
+  const char* name;
+  std::function<kv_status*(kv_index*)> call;
+  const char* message;  // a part of it
+};
+
+// A visitor that calls into the index it visits.
+struct cReentry {
+  kv_index* mIndex;
+  cTakenStatus mInner;
+  static int Visit(void* context, const uint64_t* point, int32_t) {
+    cReentry& self = *static_cast<cReentry*>(context);
+    self.mInner = Take(kv_insert(self.mIndex, point, 0));
+    return 1;
+  }
+};
+
+TEST_F(IndexStatusTest, InvalidArgumentsAreNamedAndChangeNothing) {
+  kv_index* index = SmallIndex(PathOf("t.tree"), 100);
+  const uint32_t plane[] = {16, 16}, wide[] = {100}, zero[] = {0}, tooWide[] = {1025};
+  const uint64_t inside[] = {1, 1}, outside[] = {1, 1u << 16}, low[] = {5, 5}, high[] = {9, 4};
+  kv_options* small = kv_options_new();
+  kv_options_set_node_size(small, 10);
+  kv_options* huge = kv_options_new();
+  kv_options_set_cache_bytes(huge, 1ull << 40);
+  kv_options_set_overwrite(huge, 1);
+  kv_index* made = nullptr;
+  const std::string path = PathOf("new.tree");
+  const InvalidCase cases[] = {
+      {"a null path", [&](kv_index*) { return kv_create(nullptr, 2, plane, nullptr, &made); }, "path: null"},
+      {"no dimension", [&](kv_index*) { return kv_create(path.c_str(), 0, plane, nullptr, &made); }, "1 to 446"},
+      {"a width of 0", [&](kv_index*) { return kv_create(path.c_str(), 1, zero, nullptr, &made); }, "dimension 0: 0"},
+      {"a width of 1025", [&](kv_index*) { return kv_create(path.c_str(), 1, tooWide, nullptr, &made); }, "1025"},
+      {"a node too small", [&](kv_index*) { return kv_create(path.c_str(), 2, plane, small, &made); },
+       "at least 3 inner items"},
+      {"a cache too large", [&](kv_index*) { return kv_create(path.c_str(), 2, plane, huge, &made); }, "2 GiB"},
+      {"an existing file", [&](kv_index*) { return kv_create(PathOf("t.tree").c_str(), 2, plane, nullptr, &made); },
+       "the file exists"},
+      {"a coordinate too wide", [&](kv_index* i) { return kv_insert(i, outside, 0); },
+       "point: coordinate 1 does not fit the 16 bits"},
+      {"a reversed box", [&](kv_index* i) { return kv_query(i, low, high, 0, nullptr, nullptr, nullptr); },
+       "the low corner lies above the high corner in dimension 1"},
+      {"a null point", [&](kv_index* i) { return kv_insert(i, nullptr, 0); }, "point: null"},
+      {"a null index", [&](kv_index*) { return kv_flush(nullptr); }, "index: null"},
+  };
+  for (const InvalidCase& c : cases) {
+    const cTakenStatus status = Take(c.call(index));
+    EXPECT_EQ(status.mCode, KV_INVALID_ARGUMENT) << c.name << ": " << status.mMessage;
+    EXPECT_TRUE(Contains(status.mMessage, c.message)) << c.name << ": " << status.mMessage;
+    EXPECT_EQ(made, nullptr) << c.name;
+  }
+  EXPECT_EQ(kv_count(index), 100u);
+  EXPECT_FALSE(std::ifstream(path).good());
+  kv_options_free(small);
+  kv_options_free(huge);
+
+  cReentry reentry{index, {}};
+  ASSERT_EQ(Take(kv_query(index, inside, inside, 0, cReentry::Visit, &reentry, nullptr)).mCode, KV_OK);
+  EXPECT_EQ(reentry.mInner.mCode, KV_INVALID_ARGUMENT);
+  EXPECT_EQ(reentry.mInner.mMessage, PathOf("t.tree") + ": insert called from inside a visitor of this index");
+  EXPECT_EQ(kv_count(index), 100u);
+  EXPECT_EQ(Take(kv_close(index)).mCode, KV_OK);
+
+  // A 100-bit line: 13 bytes a coordinate, the top 4 bits of the last one beyond the width.
+  kv_index* wideIndex = nullptr;
+  ASSERT_EQ(Take(kv_create(PathOf("wide.tree").c_str(), 1, wide, nullptr, &wideIndex)).mCode, KV_OK);
+  const cTakenStatus words = Take(kv_insert(wideIndex, inside, 0));
+  EXPECT_EQ(words.mCode, KV_INVALID_ARGUMENT);
+  EXPECT_TRUE(Contains(words.mMessage, "dimension 0 has 100 bits")) << words.mMessage;
+  uint8_t bytes[13] = {0};
+  bytes[12] = 0x10;
+  const cTakenStatus wideBytes = Take(kv_insert_bytes(wideIndex, bytes, 0));
+  EXPECT_EQ(wideBytes.mCode, KV_INVALID_ARGUMENT);
+  EXPECT_EQ(wideBytes.mMessage, "point: coordinate 0 does not fit the 100 bits of its dimension");
+  bytes[12] = 0x0F;
+  EXPECT_EQ(Take(kv_insert_bytes(wideIndex, bytes, 0)).mCode, KV_OK);
+  EXPECT_EQ(Take(kv_close(wideIndex)).mCode, KV_OK);
+}
+
+TEST_F(IndexStatusTest, AReadOnlyIndexRefusesChangesAndAnswersQueries) {
+  EXPECT_EQ(Take(kv_close(SmallIndex(PathOf("t.tree"), 100))).mCode, KV_OK);
+  const std::string before = GetFile(PathOf("t.tree"));
+  kv_index* index = OpenIndex(true);
+  ASSERT_NE(index, nullptr);
+  EXPECT_TRUE(kv_is_read_only(index));
+  const uint64_t point[] = {1, 1};
+  const cTakenStatus refused = Take(kv_insert(index, point, 0));
+  EXPECT_EQ(refused.mCode, KV_READ_ONLY);
+  EXPECT_EQ(refused.mMessage, PathOf("t.tree") + ": insert: the index is open read-only");
+  EXPECT_EQ(Take(kv_flush(index)).mCode, KV_OK);
+  EXPECT_EQ(QueryAll(index, {0, 0}, {60, 46}).size(), 100u);
+  EXPECT_EQ(Take(kv_close(index)).mCode, KV_OK);
+  EXPECT_EQ(GetFile(PathOf("t.tree")), before);
+}
+
+TEST_F(IndexStatusTest, AFileHeldByAWriterIsBusyForEveryOtherIndex) {
+  kv_index* writer = SmallIndex(PathOf("t.tree"), 100);
+  for (bool readOnly : {false, true}) {
+    cTakenStatus status;
+    EXPECT_EQ(OpenIndex(readOnly, &status), nullptr);
+    EXPECT_EQ(status.mCode, KV_BUSY) << status.mMessage;
+    EXPECT_TRUE(Contains(status.mMessage, PathOf("t.tree") + ": in use by another")) << status.mMessage;
+  }
+  EXPECT_EQ(Take(kv_close(writer)).mCode, KV_OK);
+  kv_index* reader = OpenIndex(true);
+  kv_index* secondReader = OpenIndex(true);
+  EXPECT_NE(reader, nullptr);
+  EXPECT_NE(secondReader, nullptr);
+  cTakenStatus status;
+  EXPECT_EQ(OpenIndex(false, &status), nullptr);
+  EXPECT_EQ(status.mCode, KV_BUSY) << status.mMessage;
+  EXPECT_EQ(Take(kv_close(reader)).mCode, KV_OK);
+  EXPECT_EQ(Take(kv_close(secondReader)).mCode, KV_OK);
+}
+
+#if !defined(_WIN32)  // the holder is forked
+TEST_F(IndexStatusTest, AFileHeldByAnotherProcessIsBusy) {
+  EXPECT_EQ(Take(kv_close(SmallIndex(PathOf("t.tree"), 100))).mCode, KV_OK);
+  int held[2], done[2];
+  ASSERT_EQ(pipe(held), 0);
+  ASSERT_EQ(pipe(done), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    kv_index* index = OpenIndex(false);
+    char byte = index != nullptr ? 1 : 0;
+    if (write(held[1], &byte, 1) != 1 || read(done[0], &byte, 1) != 1) _exit(2);
+    kv_status_free(kv_close(index));
+    _exit(0);
+  }
+  char byte = 0;
+  ASSERT_EQ(read(held[0], &byte, 1), 1);
+  ASSERT_EQ(byte, 1) << "the child could not open the file";
+  for (bool readOnly : {false, true}) {
+    cTakenStatus status;
+    EXPECT_EQ(OpenIndex(readOnly, &status), nullptr);
+    EXPECT_EQ(status.mCode, KV_BUSY) << status.mMessage;
+  }
+  kv_index* made = nullptr;
+  kv_options* overwrite = kv_options_new();
+  kv_options_set_overwrite(overwrite, 1);
+  const uint32_t bits[] = {8};
+  const cTakenStatus created = Take(kv_create(PathOf("t.tree").c_str(), 1, bits, overwrite, &made));
+  kv_options_free(overwrite);
+  EXPECT_EQ(created.mCode, KV_BUSY) << created.mMessage;
+  ASSERT_EQ(write(done[1], &byte, 1), 1);
+  int exitStatus = 0;
+  ASSERT_EQ(waitpid(child, &exitStatus, 0), child);
+  EXPECT_TRUE(WIFEXITED(exitStatus) && WEXITSTATUS(exitStatus) == 0);
+  kv_index* index = OpenIndex(false);
+  ASSERT_NE(index, nullptr);
+  EXPECT_EQ(kv_count(index), 100u);  // the refused create truncated nothing
+  EXPECT_EQ(Take(kv_close(index)).mCode, KV_OK);
+  for (int fd : {held[0], held[1], done[0], done[1]}) close(fd);
+}
+#endif
+
+TEST_F(IndexStatusTest, AFullDiskIsAnIOErrorWithTheSystemsTextAndTheFileKeepsItsLastCommit) {
+  const std::string full = cSystemError::Text(FULL_DISK_ERROR);
+  kv_index* made = nullptr;
+  const uint32_t bits[] = {16, 16};
+  cFaultInjector::Arm(cFaultInjector::FAIL_WRITE, 0, 0, FULL_DISK_ERROR);
+  const cTakenStatus created = Take(kv_create(PathOf("t.tree").c_str(), 2, bits, nullptr, &made));
+  cFaultInjector::Disarm();
+  EXPECT_EQ(created.mCode, KV_IO_ERROR);
+  EXPECT_EQ(created.mMessage, PathOf("t.tree") + ": cannot create (" + full + ")");
+  EXPECT_EQ(made, nullptr);
+
+  kv_index* index = SmallIndex(PathOf("t.tree"), 100);
+  ASSERT_EQ(Take(kv_flush(index)).mCode, KV_OK);
+  const uint64_t point[] = {7, 7};
+  ASSERT_EQ(Take(kv_insert(index, point, 7)).mCode, KV_OK);
+  cFaultInjector::Arm(cFaultInjector::SHORT_WRITE, 0, 0, FULL_DISK_ERROR);
+  const cTakenStatus flushed = Take(kv_flush(index));
+  cFaultInjector::Disarm();
+  EXPECT_EQ(flushed.mCode, KV_IO_ERROR);
+  EXPECT_TRUE(Contains(flushed.mMessage, PathOf("t.tree") + ": flush: " + full)) << flushed.mMessage;
+  const cTakenStatus later = Take(kv_insert(index, point, 8));
+  EXPECT_EQ(later.mCode, KV_IO_ERROR);
+  EXPECT_TRUE(Contains(later.mMessage, "insert refused after an earlier failure: " + flushed.mMessage)) << later.mMessage;
+  EXPECT_EQ(QueryAll(index, {0, 0}, {60, 46}).size(), 101u);  // queries still answer
+  EXPECT_EQ(Take(kv_close(index)).mCode, KV_IO_ERROR);
+
+  index = OpenIndex(true);
+  ASSERT_NE(index, nullptr);
+  EXPECT_EQ(kv_count(index), 100u);
+  EXPECT_EQ(Take(kv_close(index)).mCode, KV_OK);
+}
+
+TEST_F(IndexStatusTest, MissingAndForeignFilesSayWhatTheyAre) {
+  cTakenStatus status;
+  EXPECT_EQ(OpenIndex(false, &status), nullptr);
+  EXPECT_EQ(status.mCode, KV_IO_ERROR);
+  EXPECT_EQ(status.mMessage, PathOf("t.tree") + ": no such file (" + cSystemError::Text(MISSING_FILE_ERROR) + ")");
+  PutFile(PathOf("t.tree"), std::string(4096, 'x'));
+  EXPECT_EQ(OpenIndex(true, &status), nullptr);
+  EXPECT_EQ(status.mCode, KV_CORRUPTION);
+  EXPECT_EQ(status.mMessage, PathOf("t.tree") + ": not a tree file (no tree header magic)");
+}
+
+// Overwrites the item count word of node slot `index` of the closed file with one no node has.
+void DamageNode(const std::string& path, kv_index* index, uint32_t node) {
+  const uint32_t headerSize = 2048, nodeSize = kv_node_size(index);
+  EXPECT_EQ(Take(kv_close(index)).mCode, KV_OK);
+  std::string bytes = GetFile(path);
+  const size_t at = headerSize + static_cast<size_t>(node) * nodeSize;
+  ASSERT_LT(at + 4, bytes.size());
+  bytes.replace(at, 4, "\xFF\xFF\xFF\x7F");
+  PutFile(path, bytes);
+}
+
+TEST_F(IndexStatusTest, AQueryThatMeetsADamagedNodeSaysWhichAndGivesWhatItFound) {
+  DamageNode(PathOf("t.tree"), SmallIndex(PathOf("t.tree"), 2000), 1);
+  for (bool readOnly : {true, false}) {
+    kv_index* index = OpenIndex(readOnly);
+    ASSERT_NE(index, nullptr);
+    const uint64_t low[] = {0, 0}, high[] = {60, 46};
+    uint64_t found = 0;
+    const cTakenStatus status = Take(kv_query(index, low, high, 0, nullptr, nullptr, &found));
+    EXPECT_EQ(status.mCode, KV_CORRUPTION) << status.mMessage;
+    EXPECT_EQ(status.mMessage, PathOf("t.tree") +
+                                   ": query: node 1: its record fails validation; the results given are incomplete");
+    EXPECT_GT(found, 0u);
+    EXPECT_LT(found, 2000u);
+    kv_results* results = nullptr;
+    const cTakenStatus batch = Take(kv_query_batch(index, 1, low, high, 0, &results));
+    EXPECT_EQ(batch.mCode, KV_CORRUPTION) << batch.mMessage;
+    ASSERT_NE(results, nullptr);
+    EXPECT_EQ(kv_results_count(results), found);
+    kv_results_free(results);
+    if (!readOnly) {
+      const uint64_t point[] = {1, 1};
+      const cTakenStatus refused = Take(kv_insert(index, point, 0));
+      EXPECT_EQ(refused.mCode, KV_CORRUPTION);
+      EXPECT_TRUE(Contains(refused.mMessage, "refused after an earlier failure")) << refused.mMessage;
+    }
+    kv_status_free(kv_close(index));
+  }
+}
+
+TEST_F(IndexStatusTest, AFailedReadIsAnIOErrorWithTheSystemsText) {
+  EXPECT_EQ(Take(kv_close(SmallIndex(PathOf("t.tree"), 2000))).mCode, KV_OK);
+  kv_index* index = OpenIndex(true);
+  ASSERT_NE(index, nullptr);
+  const uint64_t low[] = {0, 0}, high[] = {60, 46};
+  cFaultInjector::Arm(cFaultInjector::FAIL_READ, 3, 1);
+  const cTakenStatus status = Take(kv_query(index, low, high, 0, nullptr, nullptr, nullptr));
+  cFaultInjector::Disarm();
+  EXPECT_EQ(status.mCode, KV_IO_ERROR);
+  EXPECT_TRUE(Contains(status.mMessage, ": query: " + cSystemError::Text(READ_FAULT_ERROR) + " (node "))
+      << status.mMessage;
+  EXPECT_TRUE(Contains(status.mMessage, "the results given are incomplete")) << status.mMessage;
+  EXPECT_EQ(Take(kv_close(index)).mCode, KV_OK);
+}
+
+}  // namespace
