@@ -156,8 +156,8 @@ KV_API kv_status* kv_query_batch_bytes(kv_index* index, size_t box_count, const 
 KV_API size_t kv_results_box_count(const kv_results* results);
 KV_API const uint64_t* kv_results_offsets(const kv_results* results);
 /* All results: their number, their values, and their points in the form the batch was asked in (NULL for
- * the other form): count x dimension words, or count x point-bytes bytes. Valid until the object is
- * released. */
+ * the other form): count x dimension words, or count x point-bytes bytes. NULL arrays when there are no
+ * results. Valid until the object is released. */
 KV_API uint64_t kv_results_count(const kv_results* results);
 KV_API const int32_t* kv_results_values(const kv_results* results);
 KV_API const uint64_t* kv_results_points(const kv_results* results);

@@ -156,8 +156,9 @@ bool cPlatformFile::Exists(const char* name) { return GetFileAttributesA(name) !
 
 bool cPlatformFile::Remove(const char* name, int* error) {
   const bool removed = DeleteFileA(name);
-  if (!removed) cSystemError::Record(LastError());
-  if (error) *error = removed ? 0 : LastError();
+  const int code = removed ? 0 : LastError();  // before the record, whose thread storage may clear it
+  if (!removed) cSystemError::Record(code);
+  if (error) *error = code;
   return removed;
 }
 
