@@ -9,7 +9,8 @@ import sys
 # Lowest first; the README's layout section lists the same order.
 LAYERS = ["platform", "stream", "common", "measure", "header", "simd", "algorithm", "node", "record",
           "journal", "storage", "validate", "tree", "api", "export"]
-PUBLIC_HEADERS = {"kelvara.h"}  # include/: the C contract, open to every layer
+# include/: each C contract, open to the layer that implements it and every layer above.
+PUBLIC_HEADERS = {"kelvara.h": "platform", "kelvara_index.h": "api"}
 SOURCE_SUFFIXES = {".h", ".cpp", ".inl", ".c"}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 
@@ -108,6 +109,9 @@ def main():
             name = match.group(1)
             place = f"{path.relative_to(root)}:{number}"
             if name in PUBLIC_HEADERS:
+                if LAYERS.index(PUBLIC_HEADERS[name]) > LAYERS.index(layer):
+                    problems.append(f'{place}: {layer} includes "{name}", the contract of the higher layer '
+                                    f'{PUBLIC_HEADERS[name]}')
                 continue
             target = src / name
             if "/" not in name or not target.is_file():

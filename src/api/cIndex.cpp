@@ -8,6 +8,7 @@
 #include "platform/cPlatformFile.h"
 #include "platform/cSystemError.h"
 #include "stream/cRecordStream.h"
+#include "header/cLimits.h"
 #include "validate/cHeaderValidator.h"
 
 namespace {
@@ -54,7 +55,7 @@ cStatus CheckSpace(const std::vector<uint32_t>& bits) {
                                             std::to_string(DEFAULT_AREA_DIMENSIONS) + " dimensions");
   }
   for (size_t i = 0; i < bits.size(); i++) {
-    if (bits[i] < 1 || bits[i] > cHeaderValidator::MAX_BIT_SIZE) {
+    if (bits[i] < 1 || bits[i] > cLimits::MAX_BIT_SIZE) {
       return cStatus(KV_INVALID_ARGUMENT, "bits of dimension " + std::to_string(i) + ": " + std::to_string(bits[i]) +
                                               " is not from 1 to 1024");
     }
@@ -128,9 +129,10 @@ cStatus cIndex::Create(const std::string& path, const std::vector<uint32_t>& bit
   }
   const cRTreeHeader header = HostHeader(bits, options.mNodeSize);
   if (!cHeaderValidator::Validate(header)) {
-    return cStatus(KV_INVALID_ARGUMENT, "node size " + std::to_string(header.mNodeSize) +
-                                            ": a node must hold at least 3 inner items and one leaf item of the "
-                                            "space and be at most 131072 bytes");
+    return cStatus(KV_INVALID_ARGUMENT, "node size " + std::to_string(header.mNodeSize) + ": a node must hold at least " +
+                                            std::to_string(cLimits::MIN_INNER_ITEM_CAPACITY) +
+                                            " inner items and one leaf item of the space and be at most " +
+                                            std::to_string(cLimits::MAX_AREA_SIZE) + " bytes");
   }
   uint32_t rows = 0;
   int32_t nodesPerRow = 0;
@@ -271,7 +273,7 @@ cStatus cIndex::Insert(size_t count, const cPointArray& points, const int32_t* v
       if (mTree->Insert(item)) continue;
       if (!mTree->IsDamaged()) {
         return cStatus(KV_CORRUPTION, mPath + ": insert: the tree cannot grow past " +
-                                          std::to_string(cHeaderValidator::MAX_HEIGHT) + " levels");
+                                          std::to_string(cLimits::MAX_HEIGHT) + " levels");
       }
       return FileFailure("insert", mTree->GetDamage());
     }

@@ -74,7 +74,7 @@ TEST_F(IndexStatusTest, InvalidArgumentsAreNamedAndChangeNothing) {
       {"a width of 0", [&](kv_index*) { return kv_create(path.c_str(), 1, zero, nullptr, &made); }, "dimension 0: 0"},
       {"a width of 1025", [&](kv_index*) { return kv_create(path.c_str(), 1, tooWide, nullptr, &made); }, "1025"},
       {"a node too small", [&](kv_index*) { return kv_create(path.c_str(), 2, plane, small, &made); },
-       "at least 3 inner items"},
+       "at least 2 inner items"},
       {"a cache too large", [&](kv_index*) { return kv_create(path.c_str(), 2, plane, huge, &made); }, "2 GiB"},
       {"an existing file", [&](kv_index*) { return kv_create(PathOf("t.tree").c_str(), 2, plane, nullptr, &made); },
        "the file exists"},
