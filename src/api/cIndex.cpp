@@ -180,18 +180,6 @@ cStatus cIndex::Open(const std::string& path, const cIndexOptions& options, std:
   return cStatus();
 }
 
-template <class Body>
-cStatus cIndex::Serialised(const char* doing, Body body) {
-  std::lock_guard<std::recursive_mutex> hold(mLock);
-  if (mInVisit) {
-    return cStatus(KV_INVALID_ARGUMENT, mPath + ": " + doing + " called from inside a visitor of this index");
-  }
-  cSystemError::Clear();
-  const cStatus status = body();
-  if (mFailure.IsOk() && mTree->IsDamaged()) mFailure = status.IsOk() ? FileFailure(doing, mTree->GetDamage()) : status;
-  return status;
-}
-
 cStatus cIndex::MayChange(const char* doing) const {
   if (mReadOnly) return cStatus(KV_READ_ONLY, mPath + ": " + doing + ": the index is open read-only");
   if (!mFailure.IsOk()) {
@@ -251,24 +239,60 @@ cStatus cIndex::Encode(const cPointArray& points, size_t order, uint8_t* record,
   return mCodec.CheckBytes(record, what);
 }
 
+cStatus cIndex::EncodePoints(size_t count, const cPointArray& points, std::vector<uint8_t>& records) const {
+  if (count != 0 && points.IsNull()) return cStatus(KV_INVALID_ARGUMENT, "points: null");
+  const uint32_t bytes = mCodec.GetPointBytes();
+  records.resize(count * bytes);
+  for (size_t i = 0; i < count; i++) {
+    const cStatus status = Encode(points, i, records.data() + i * bytes, count == 1 ? "point" : "point " + std::to_string(i));
+    if (!status.IsOk()) return status;
+  }
+  return cStatus();
+}
+
+void cIndex::ToTuple(const uint8_t* record, cTuple& tuple) const {
+  const uint32_t bytes = mCodec.GetPointBytes();
+  cRecordStream stream(const_cast<uint8_t*>(record), bytes, bytes);
+  tuple.ReadFrom(stream);
+}
+
+cStatus cIndex::ReadBoxes(size_t count, const cPointArray& lows, const cPointArray& highs,
+                          std::vector<cTuple>& corners) const {
+  if (count != 0 && (lows.IsNull() || highs.IsNull())) {
+    return cStatus(KV_INVALID_ARGUMENT, std::string(lows.IsNull() ? "low corner" : "high corner") + ": null");
+  }
+  corners.assign(2 * count, cTuple(mHeader.GetSpaceDescriptor()));
+  std::vector<uint8_t> record(mCodec.GetPointBytes());
+  for (size_t b = 0; b < count; b++) {
+    const std::string box = count == 1 ? "" : " of box " + std::to_string(b);
+    for (int side = 0; side < 2; side++) {
+      const cStatus status = Encode(side == 0 ? lows : highs, b, record.data(), (side == 0 ? "low corner" : "high corner") + box);
+      if (!status.IsOk()) return status;
+      ToTuple(record.data(), corners[2 * b + side]);
+    }
+    for (uint32_t d = 0; d < mCodec.GetDimension(); d++) {
+      if (corners[2 * b + 1].GetValue(d) < corners[2 * b].GetValue(d)) {
+        return cStatus(KV_INVALID_ARGUMENT,
+                       "box" + box + ": the low corner lies above the high corner in dimension " + std::to_string(d));
+      }
+    }
+  }
+  return cStatus();
+}
+
 cStatus cIndex::Insert(size_t count, const cPointArray& points, const int32_t* values, size_t& inserted) {
   inserted = 0;
   return Serialised("insert", [&] {
     cStatus status = MayChange("insert");
     if (!status.IsOk()) return status;
-    if (count != 0 && (points.IsNull() || values == nullptr)) {
-      return cStatus(KV_INVALID_ARGUMENT, std::string(points.IsNull() ? "points" : "values") + ": null");
-    }
+    if (count != 0 && values == nullptr) return cStatus(KV_INVALID_ARGUMENT, "values: null");
+    std::vector<uint8_t> records;
+    status = EncodePoints(count, points, records);
+    if (!status.IsOk()) return status;
     const uint32_t bytes = mCodec.GetPointBytes();
-    std::vector<uint8_t> records(count * bytes);
-    for (size_t i = 0; i < count; i++) {
-      status = Encode(points, i, records.data() + i * bytes, count == 1 ? "point" : "point " + std::to_string(i));
-      if (!status.IsOk()) return status;
-    }
     cRTreeLeafItem& item = *mHeader.mTreePool->GetLeafItem(0, 0);
     for (; inserted < count; inserted++) {
-      cRecordStream stream(records.data() + inserted * bytes, bytes, bytes);
-      item.GetTuple().ReadFrom(stream);
+      ToTuple(records.data() + inserted * bytes, item.GetTuple());
       item.mData = values[inserted];
       if (mTree->Insert(item)) continue;
       if (!mTree->IsDamaged()) {
@@ -284,29 +308,9 @@ cStatus cIndex::Insert(size_t count, const cPointArray& points, const int32_t* v
 cStatus cIndex::Query(size_t count, const cPointArray& lows, const cPointArray& highs, uint64_t limit,
                       cBoxSink& sink) {
   return Serialised("query", [&] {
-    if (count != 0 && (lows.IsNull() || highs.IsNull())) {
-      return cStatus(KV_INVALID_ARGUMENT, std::string(lows.IsNull() ? "low corner" : "high corner") + ": null");
-    }
-    const uint32_t bytes = mCodec.GetPointBytes();
-    const cSpaceDescriptor* space = mHeader.GetSpaceDescriptor();
-    std::vector<cTuple> corners(2 * count, cTuple(space));
-    std::vector<uint8_t> record(bytes);
-    for (size_t b = 0; b < count; b++) {
-      const std::string box = count == 1 ? "" : " of box " + std::to_string(b);
-      for (int side = 0; side < 2; side++) {
-        const cStatus status = Encode(side == 0 ? lows : highs, b, record.data(),
-                                      (side == 0 ? "low corner" : "high corner") + box);
-        if (!status.IsOk()) return status;
-        cRecordStream stream(record.data(), bytes, bytes);
-        corners[2 * b + side].ReadFrom(stream);
-      }
-      for (uint32_t d = 0; d < mCodec.GetDimension(); d++) {
-        if (corners[2 * b + 1].GetValue(d) < corners[2 * b].GetValue(d)) {
-          return cStatus(KV_INVALID_ARGUMENT, "box" + box + ": the low corner lies above the high corner in dimension " +
-                                                  std::to_string(d));
-        }
-      }
-    }
+    std::vector<cTuple> corners;
+    const cStatus status = ReadBoxes(count, lows, highs, corners);
+    if (!status.IsOk()) return status;
     cLimitedSink limited(sink, limit, mInVisit);
     std::string firstDamage;
     std::string damage;

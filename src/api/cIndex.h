@@ -1,7 +1,17 @@
 // The object behind a kv_index: one tree file, its tree, and what the C calls need around it: the space's
-// point codec, the corners of the queries, and the first failure met in the file, after which the index
-// takes no more changes. Calls run one at a time under the index's lock; a visitor runs inside a query's
-// call, and calls into the index from there are refused.
+// point codec and the first failure met in the file, after which the index takes no more changes. Calls
+// run one at a time under the index's lock; a visitor runs inside a query's call, and calls into the index
+// from there are refused.
+//
+// Every operation's call is made of the same pieces, here and in the operations beside this file in
+// src/api (each a cIndex member of its own file, declared below with the others):
+//   return Serialised("delete", [&] {
+//     cStatus status = MayChange("delete");  // read-only, or refused after an earlier failure
+//     if (status.IsOk()) status = ReadBoxes(count, lows, highs, corners);  // or EncodePoints + ToTuple
+//     if (!status.IsOk()) return status;
+//     ... the tree's own call ...
+//     return done ? cStatus() : FileFailure("delete", mTree->GetDamage());
+//   });
 #pragma once
 
 #include <cstdint>
@@ -15,6 +25,7 @@
 #include "api/cPointArray.h"
 #include "api/cPointCodec.h"
 #include "api/cStatus.h"
+#include "platform/cSystemError.h"
 #include "tree/cRTree.h"
 
 class cIndex {
@@ -61,7 +72,16 @@ class cIndex {
   // The failure of `doing` in the file: an I/O error with the system's text when a file call failed during
   // the call, else corruption; `found` is what the walk or the cache found, and where.
   cStatus FileFailure(const char* doing, const std::string& found) const;
-  // Point `order` of `points` into `record` (point-bytes bytes), checked; `what` names it in a refusal.
+  // The `count` points of `points` as records (point-bytes bytes each, back to back), every one checked;
+  // a refusal names the point ("point 3", or "point" alone for one).
+  cStatus EncodePoints(size_t count, const cPointArray& points, std::vector<uint8_t>& records) const;
+  // A checked record of EncodePoints as a point of the tree's space.
+  void ToTuple(const uint8_t* record, cTuple& tuple) const;
+  // The `count` boxes as corners of the tree's space, corners[2b] low and corners[2b + 1] high, every one
+  // checked and ordered.
+  cStatus ReadBoxes(size_t count, const cPointArray& lows, const cPointArray& highs,
+                    std::vector<cTuple>& corners) const;
+  // Point `order` of `points` into `record`, checked; `what` names it in a refusal.
   cStatus Encode(const cPointArray& points, size_t order, uint8_t* record, const std::string& what) const;
 
   std::recursive_mutex mLock;
@@ -74,3 +94,15 @@ class cIndex {
   bool mIsClosed = false;
   cStatus mFailure;  // the first failure that damaged the tree
 };
+
+template <class Body>
+cStatus cIndex::Serialised(const char* doing, Body body) {
+  std::lock_guard<std::recursive_mutex> hold(mLock);
+  if (mInVisit) {
+    return cStatus(KV_INVALID_ARGUMENT, mPath + ": " + doing + " called from inside a visitor of this index");
+  }
+  cSystemError::Clear();
+  const cStatus status = body();
+  if (mFailure.IsOk() && mTree->IsDamaged()) mFailure = status.IsOk() ? FileFailure(doing, mTree->GetDamage()) : status;
+  return status;
+}
