@@ -8,7 +8,7 @@
 #include "Commands.h"
 #include "cCsvReader.h"
 #include "cProgressBar.h"
-#include "cStoredHeader.h"
+#include "api/cStoredHeader.h"
 #include "cToolBuild.h"
 
 namespace {
@@ -77,7 +77,8 @@ int RunBulk(const std::string& path, const std::string& source, const cArguments
     return Report(LOAD_COMMAND, error + " (see 'kelvara load --help')", EXIT_USAGE);
   }
   cRTreeHeader header;
-  if (!cStoredHeader::Read(path, header, error)) return Report(LOAD_COMMAND, error, EXIT_FAILED);
+  const cStatus stored = cStoredHeader::Read(path, header);
+  if (!stored.IsOk()) return Report(LOAD_COMMAND, stored.GetMessage(), EXIT_FAILED);
   if (header.mLeafItemCount != 0) {
     return Report(LOAD_COMMAND,
                   path + " holds " + std::to_string(header.mLeafItemCount) +
