@@ -42,7 +42,7 @@ class cSubtreeChoice {
 
  private:
   // Candidates ChooseSmallestFree tries before it leaves the choice to the full search.
-  static const uint32_t FREE_CANDIDATE_TRIALS = 8;
+  static const uint32_t FREE_CANDIDATE_TRIALS = 32;
 
   // The choice ChooseEnlargement makes whenever some overlap-free enlargement's volume lies below `bound`:
   // the smallest such volume, the lowest entry among equals. The enlargements are tried in that order of

@@ -22,7 +22,7 @@ typedef std::vector<std::vector<std::vector<uint32_t>>> tBoxes;
 // Chooses among `boxes` (2-D, 16 bits) for `point`.
 struct Choice {
   Choice(const tBoxes& boxes, const std::vector<uint32_t>& point, int32_t bits = 16)
-      : mBench(2, bits, 30, 30), mPoint(mBench.mHeader.GetSpaceDescriptor()) {
+      : mBench(2, bits, 60, 60), mPoint(mBench.mHeader.GetSpaceDescriptor()) {
     mBench.FillNode(mNode, boxes);
     cNodeBench::SetWords(mPoint, point);
     mWidened = mNode.ChooseSubtree(mPoint, mPosition);
@@ -74,6 +74,18 @@ TEST(ChooseSubtree, MeasuresOfOneOrMoreStillChooseAValidEntry) {
   EXPECT_EQ(choice.mBench.OverlapCount(), 0u) << "an overlap-free option existed";
 }
 
+namespace {
+
+// More copies of one box than the choice tries before its full search, then a box far from them.
+const uint32_t kCopies = 40;
+tBoxes ManyCopiesThenFar() {
+  tBoxes boxes(kCopies, {{0, 0}, {1, 1}});
+  boxes.push_back({{10, 10}, {20, 20}});
+  return boxes;
+}
+
+}  // namespace
+
 // The insertion tries the enlargements smallest first and measures only those against every entry; the
 // cases where that order and the rule's entry order could part.
 TEST(ChooseSubtree, TriesInVolumeOrderYetChoosesByTheRule) {
@@ -95,10 +107,9 @@ TEST(ChooseSubtree, TriesInVolumeOrderYetChoosesByTheRule) {
        1,
        {{5, 0}, {9, 9}}},
       {"more small crossing enlargements than are tried first: the free one is still found",
-       {{{0, 0}, {1, 1}}, {{0, 0}, {1, 1}}, {{0, 0}, {1, 1}}, {{0, 0}, {1, 1}}, {{0, 0}, {1, 1}}, {{0, 0}, {1, 1}},
-        {{0, 0}, {1, 1}}, {{0, 0}, {1, 1}}, {{0, 0}, {1, 1}}, {{0, 0}, {1, 1}}, {{10, 10}, {20, 20}}},
+       ManyCopiesThenFar(),
        {2, 2},
-       10,
+       kCopies,
        {{2, 2}, {20, 20}}},
   };
   for (const auto& c : cases) {
