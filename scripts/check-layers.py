@@ -8,7 +8,7 @@ import sys
 
 # Lowest first; the README's layout section lists the same order.
 LAYERS = ["platform", "stream", "common", "measure", "header", "simd", "algorithm", "node", "record",
-          "journal", "storage", "validate", "tree", "api", "export"]
+          "journal", "storage", "validate", "tree", "bulk", "api", "export"]
 # include/: each C contract, open to the layer that implements it and every layer above.
 PUBLIC_HEADERS = {"kelvara.h": "platform", "kelvara_index.h": "api"}
 SOURCE_SUFFIXES = {".h", ".cpp", ".inl", ".c"}
