@@ -47,7 +47,8 @@ class cRTree : public cCommonRTree<cRTreeItem, cRTreeLeafItem, cRTreeNode<cRTree
   void PrepareQuery(const cTuple& ql, const cTuple& qh) override;
 
  private:
-  friend class cTreeChecker;  // walks the nodes through the cache
+  friend class cTreeChecker;   // walks the nodes through the cache
+  friend class cNearestQuery;  // likewise
 
   explicit cRTree(const cRTreeHeader& header);
 

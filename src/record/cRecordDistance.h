@@ -1,0 +1,208 @@
+// Exact distances from a query point to the records of one space: to the point of a tuple record
+// (ToPoint) and the least distance to a box given by its corner records (ToBox; 0 inside it). Two forms
+// share one interface, in which a distance is a key that only its form can read:
+// - cWordDistance keeps distances in a machine word (uint64_t, or unsigned __int128 where the compiler has
+//   it) when every coordinate fits 64 bits and the largest distance fits the word; its keys are the values.
+// - cWideDistance works at any width in the multiword arithmetic; its keys are offsets of a distance's words
+//   in an arena that the caller lends and that grows during a query. Discard gives back the last key made.
+// Compare(a, b) gives -1, 0 or 1; Write puts a distance into `count` little-endian 32-bit words, which hold
+// it; FromWords makes the key of a given distance (saturating at the largest key).
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "common/cDistanceMetric.h"
+#include "common/cTuple.h"
+#include "common/cWideUnsigned.h"
+#include "record/cRecordLayout.h"
+
+class cRecordDistance {
+ public:
+  // Adds one coordinate's gap to a word distance.
+  template <eDistanceMetric METRIC, class Key>
+  static void Accumulate(Key& distance, uint64_t gap) {
+    if constexpr (METRIC == eDistanceMetric::SQUARED_EUCLIDEAN) {
+      distance += static_cast<Key>(gap) * gap;
+    } else if constexpr (METRIC == eDistanceMetric::MANHATTAN) {
+      distance += gap;
+    } else {
+      if (gap > distance) distance = gap;
+    }
+  }
+};
+
+// DIM other than 0 fixes the dimension, so that the loops unroll for the commonest spaces.
+template <class Key, eDistanceMetric METRIC, uint32_t DIM = 0>
+class cWordDistance {
+ public:
+  typedef Key tKey;
+  static const uint32_t MAX_DIMENSION = 16;
+  static const uint32_t COORDINATE_BYTES = 8;
+
+  static bool Fits(const cRecordLayout& layout, uint32_t distanceBits) {
+    if (layout.GetDimension() > MAX_DIMENSION || distanceBits > 8 * sizeof(Key)) return false;
+    for (uint32_t d = 0; d < layout.GetDimension(); d++) {
+      if (layout.GetLength(d) > COORDINATE_BYTES) return false;
+    }
+    return DIM == 0 || DIM == layout.GetDimension();
+  }
+  // `layout` must fit; records keep cNodeRecord::READ_SLACK readable bytes behind them.
+  cWordDistance(const cRecordLayout& layout, const cTuple& point, uint32_t, std::vector<uint32_t>&)
+      : mDimension(layout.GetDimension()) {
+    for (uint32_t d = 0; d < mDimension; d++) {
+      const cBitString& coordinate = point.GetValue(d);
+      mPoint[d] = coordinate.GetWord(0);
+      if (coordinate.GetWordCount() > 1) mPoint[d] |= static_cast<uint64_t>(coordinate.GetWord(1)) << 32;
+      mOffset[d] = layout.GetOffset(d);
+      const uint32_t length = layout.GetLength(d);
+      mMask[d] = length == COORDINATE_BYTES ? ~uint64_t{0} : (uint64_t{1} << (8 * length)) - 1;
+    }
+  }
+
+  Key ToPoint(const uint8_t* tuple) {
+    Key distance = 0;
+    for (uint32_t d = 0; d < Dimension(); d++) {
+      const uint64_t value = Coordinate(tuple, d);
+      cRecordDistance::Accumulate<METRIC>(distance, value > mPoint[d] ? value - mPoint[d] : mPoint[d] - value);
+    }
+    return distance;
+  }
+  Key ToBox(const uint8_t* low, const uint8_t* high) {
+    Key distance = 0;
+    for (uint32_t d = 0; d < Dimension(); d++) {
+      const uint64_t from = Coordinate(low, d), to = Coordinate(high, d), point = mPoint[d];
+      const uint64_t gap = point < from ? from - point : (point > to ? point - to : 0);
+      cRecordDistance::Accumulate<METRIC>(distance, gap);
+    }
+    return distance;
+  }
+  int Compare(Key a, Key b) const { return a < b ? -1 : (a > b ? 1 : 0); }
+  void Discard(Key) {}
+  void Write(Key distance, uint32_t* words, uint32_t count) const {
+    for (uint32_t w = 0; w < count; w++) {
+      words[w] = w < sizeof(Key) / sizeof(uint32_t) ? static_cast<uint32_t>(distance >> (32 * w)) : 0;
+    }
+  }
+  Key FromWords(const uint32_t* words, uint32_t count) {
+    const uint32_t held = sizeof(Key) / sizeof(uint32_t);
+    Key distance = 0;
+    for (uint32_t w = count; w-- > 0;) {
+      if (w >= held && words[w] != 0) return ~Key{0};
+      if (w < held) distance |= static_cast<Key>(words[w]) << (32 * w);
+    }
+    return distance;
+  }
+
+ private:
+  uint32_t Dimension() const { return DIM != 0 ? DIM : mDimension; }
+  uint64_t Coordinate(const uint8_t* tuple, uint32_t d) const {
+    uint64_t value;
+    std::memcpy(&value, tuple + mOffset[d], sizeof value);
+    return value & mMask[d];
+  }
+
+  uint32_t mDimension;
+  uint64_t mPoint[MAX_DIMENSION];   // the query point's coordinates
+  uint32_t mOffset[MAX_DIMENSION];  // of each coordinate in the tuple record
+  uint64_t mMask[MAX_DIMENSION];    // the bytes of each coordinate in a word loaded at its offset
+};
+
+template <eDistanceMetric METRIC>
+class cWideDistance {
+ public:
+  typedef uint32_t tKey;
+
+  // `distanceBits` hold every distance of the space; `arena` (lent, emptied here) holds the distances' words
+  // until the query ends.
+  cWideDistance(const cRecordLayout& layout, const cTuple& point, uint32_t distanceBits, std::vector<uint32_t>& arena)
+      : mLayout(layout),
+        mArena(arena),
+        mWords(cWideUnsigned::WordsFor(distanceBits)),
+        mFactorWords(std::min(mWords, CoordinateWords(layout))),
+        mGap(mWords),
+        mValue(mWords),
+        mPoint(static_cast<size_t>(layout.GetDimension()) * mWords) {
+    mArena.clear();
+    for (uint32_t d = 0; d < layout.GetDimension(); d++) {
+      const cBitString& coordinate = point.GetValue(d);
+      for (uint32_t w = 0; w < coordinate.GetWordCount(); w++) mPoint[d * mWords + w] = coordinate.GetWord(w);
+    }
+  }
+
+  tKey ToPoint(const uint8_t* tuple) { return Distance(tuple, tuple); }
+  tKey ToBox(const uint8_t* low, const uint8_t* high) { return Distance(low, high); }
+  int Compare(tKey a, tKey b) const { return cWideUnsigned::Compare(Words(a), Words(b), mWords); }
+  void Discard(tKey key) {
+    if (key + mWords == mArena.size()) mArena.resize(key);
+  }
+  void Write(tKey key, uint32_t* words, uint32_t count) const {
+    for (uint32_t w = 0; w < count; w++) words[w] = w < mWords ? Words(key)[w] : 0;
+  }
+  tKey FromWords(const uint32_t* words, uint32_t count) {
+    const tKey key = Allocate();
+    uint32_t* distance = &mArena[key];
+    bool saturated = false;
+    for (uint32_t w = mWords; w < count; w++) saturated = saturated || words[w] != 0;
+    for (uint32_t w = 0; w < mWords; w++) distance[w] = saturated ? ~0u : (w < count ? words[w] : 0);
+    return key;
+  }
+
+ private:
+  // Words of the widest coordinate record.
+  static uint32_t CoordinateWords(const cRecordLayout& layout) {
+    uint32_t widest = 0;
+    for (uint32_t d = 0; d < layout.GetDimension(); d++) widest = std::max(widest, layout.GetLength(d));
+    return cWideUnsigned::WordsFor(8 * widest);
+  }
+  const uint32_t* Words(tKey key) const { return mArena.data() + key; }
+  tKey Allocate() {
+    const tKey key = static_cast<tKey>(mArena.size());
+    mArena.resize(mArena.size() + mWords);
+    return key;
+  }
+
+  // Between the point and the box from `low` to `high` (a point when both are the same record).
+  tKey Distance(const uint8_t* low, const uint8_t* high) {
+    const tKey key = Allocate();
+    uint32_t* distance = &mArena[key];
+    for (uint32_t w = 0; w < mWords; w++) distance[w] = 0;
+    for (uint32_t d = 0; d < mLayout.GetDimension(); d++) {
+      if (!Gap(low, high, d)) continue;
+      if constexpr (METRIC == eDistanceMetric::SQUARED_EUCLIDEAN) {
+        cWideUnsigned::MultiplyAdd(distance, mWords, mGap.data(), mGap.data(), mFactorWords);
+      } else if constexpr (METRIC == eDistanceMetric::MANHATTAN) {
+        cWideUnsigned::Add(distance, mGap.data(), mWords);
+      } else if (cWideUnsigned::Compare(mGap.data(), distance, mWords) > 0) {
+        std::memcpy(distance, mGap.data(), mWords * sizeof(uint32_t));
+      }
+    }
+    return key;
+  }
+  // mGap := the gap between the point and the box in dimension d; false when it is 0.
+  bool Gap(const uint8_t* low, const uint8_t* high, uint32_t d) {
+    const uint32_t offset = mLayout.GetOffset(d), length = mLayout.GetLength(d);
+    const uint32_t* point = &mPoint[d * mWords];
+    cWideUnsigned::FromBytes(low + offset, length, mValue.data(), mWords);
+    if (cWideUnsigned::Compare(point, mValue.data(), mWords) < 0) {
+      mGap = mValue;
+      cWideUnsigned::Subtract(mGap.data(), point, mWords);
+      return true;
+    }
+    cWideUnsigned::FromBytes(high + offset, length, mValue.data(), mWords);
+    if (cWideUnsigned::Compare(point, mValue.data(), mWords) <= 0) return false;
+    std::memcpy(mGap.data(), point, mWords * sizeof(uint32_t));
+    cWideUnsigned::Subtract(mGap.data(), mValue.data(), mWords);
+    return true;
+  }
+
+  const cRecordLayout& mLayout;
+  std::vector<uint32_t>& mArena;
+  uint32_t mWords;               // of every distance, gap and coordinate here
+  uint32_t mFactorWords;         // the words a gap may fill, at most mWords
+  std::vector<uint32_t> mGap;
+  std::vector<uint32_t> mValue;  // a record's coordinate
+  std::vector<uint32_t> mPoint;  // the query point, mWords words per coordinate
+};
