@@ -61,8 +61,6 @@ class cNodeRecord {
   uint32_t SoundLength() const;
 
   uint32_t GetItemCount() const { return FirstWord() & ~LEAF_FLAG; }
-  // The record of item j: an inner entry's box corners, or a leaf item's point and value.
-  const uint8_t* GetEntry(uint32_t j) const { return Entry(j); }
   bool IsLeaf() const { return mIsLeaf; }
   uint8_t* GetBytes() { return mBytes; }
   const uint8_t* GetBytes() const { return mBytes; }

@@ -147,7 +147,7 @@ class cNearestWalk {
   void ScanInner(const cNodeRecord& node, uint32_t childLevel) {
     const uint32_t tuple = mLayout.GetTupleSize();
     for (uint32_t j = 0; j < node.GetItemCount(); j++) {
-      const uint8_t* low = node.GetEntry(j);
+      const uint8_t* low = node.GetItem(j);
       const tKey distance = mDistance.ToBox(low, low + tuple);
       if (IsBeyondMax(distance) || (IsBoundFull() && mDistance.Compare(distance, mBest.front().mDistance) > 0)) {
         mDistance.Discard(distance);
@@ -161,7 +161,7 @@ class cNearestWalk {
     const uint32_t size = mLayout.GetLeafItemSize();
     auto worse = [this](const tEntry& a, const tEntry& b) { return Order(a.mDistance, Record(a), b) < 0; };
     for (uint32_t i = 0; i < leaf.GetItemCount(); i++) {
-      const uint8_t* item = leaf.GetEntry(i);
+      const uint8_t* item = leaf.GetItem(i);
       const tKey distance = mDistance.ToPoint(item);
       // With ties an item as far as the k-th best still counts; without, only one that comes before it.
       const int toBound = IsBoundFull() ? (mOptions.mWithTies ? mDistance.Compare(distance, mBest.front().mDistance)

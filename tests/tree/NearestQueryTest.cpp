@@ -66,6 +66,19 @@ class cNearestFixture {
     mItems.emplace_back(point, value);
   }
   void Rebind() { mPoint.Resize(mTree->Tree().GetHeader()->GetSpaceDescriptor()); }
+  // Deletes every item whose value is `value`, in the tree and in the model.
+  void DeleteValue(int32_t value) {
+    for (auto it = mItems.begin(); it != mItems.end();) {
+      if (it->second != value) {
+        ++it;
+        continue;
+      }
+      SetPoint(mPoint, it->first);
+      uint64_t removed = 0;
+      ASSERT_TRUE(mTree->Tree().Delete(mPoint, value, removed));
+      it = mItems.erase(it);
+    }
+  }
 
   // The query's results in the model's form.
   std::vector<cModelItem> Run(const nearest_model::tPoint& point, const cNearestOptions& options,
@@ -208,6 +221,11 @@ TEST_P(NearestModelTest, ResultsMatchTheModel) {
   ASSERT_TRUE(mFixture->Tree().Reopen(true, 3, 1));
   mFixture->Rebind();
   ASSERT_NO_FATAL_FAILURE(Verify("reopened read-only, 3 x 1 cache"));
+  ASSERT_TRUE(mFixture->Tree().Reopen(false));
+  mFixture->Rebind();
+  for (int32_t value = -40; value < 57; value += 2) ASSERT_NO_FATAL_FAILURE(mFixture->DeleteValue(value));
+  ASSERT_EQ(mFixture->Tree().Problems(), "");
+  ASSERT_NO_FATAL_FAILURE(Verify("after deleting half the values"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Spaces, NearestModelTest, ::testing::ValuesIn(kNearestCases),
