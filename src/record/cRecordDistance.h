@@ -6,10 +6,14 @@
 // - cWideDistance works at any width in the multiword arithmetic; its keys are offsets of a distance's words
 //   in an arena that the caller lends and that grows during a query. Discard gives back the last key made.
 // Compare(a, b) gives -1, 0 or 1; Write puts a distance into `count` little-endian 32-bit words, which hold
-// it; FromWords makes the key of a given distance (saturating at the largest key).
+// it; FromWords makes the key of a given distance (saturating at the largest key, which Largest gives).
+// SetReach(r), for a reach that only narrows, lets IsPointBeyond and IsBoxBeyond rule out, by a test of each
+// coordinate alone, points and boxes whose distance exceeds r: what they rule out is certain, and what they
+// let through gets its exact distance. The multiword form rules out nothing.
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -81,6 +85,41 @@ class cWordDistance {
   }
   int Compare(Key a, Key b) const { return a < b ? -1 : (a > b ? 1 : 0); }
   void Discard(Key) {}
+  Key Largest() const { return ~Key{0}; }
+
+  // A coordinate whose gap exceeds the largest gap a distance within `reach` can have puts the point or the
+  // box beyond it: the gap itself for Manhattan and Chebyshev, the integer square root for the squared
+  // Euclidean distance.
+  // The reach only narrows during a query; the coordinate test follows it once it has halved, since a wider
+  // test than need be stays sound.
+  void SetReach(Key reach) {
+    if (mIsReachLimited && reach > mTestedReach / 2) return;
+    mTestedReach = reach;
+    const Key gap = METRIC == eDistanceMetric::SQUARED_EUCLIDEAN ? SquareRoot(reach) : reach;
+    mIsReachLimited = gap < ~uint64_t{0};
+    if (!mIsReachLimited) return;
+    const uint64_t widest = static_cast<uint64_t>(gap);
+    for (uint32_t d = 0; d < Dimension(); d++) {
+      const uint64_t point = mPoint[d];
+      mReachLow[d] = point > widest ? point - widest : 0;
+      mReachHigh[d] = ~uint64_t{0} - point > widest ? point + widest : ~uint64_t{0};
+    }
+  }
+  bool IsPointBeyond(const uint8_t* tuple) const {
+    if (!mIsReachLimited) return false;
+    bool beyond = false;
+    for (uint32_t d = 0; d < Dimension(); d++) {
+      const uint64_t value = Coordinate(tuple, d);
+      beyond |= (value < mReachLow[d]) | (value > mReachHigh[d]);
+    }
+    return beyond;
+  }
+  bool IsBoxBeyond(const uint8_t* low, const uint8_t* high) const {
+    if (!mIsReachLimited) return false;
+    bool beyond = false;
+    for (uint32_t d = 0; d < Dimension(); d++) beyond |= (Coordinate(high, d) < mReachLow[d]) | (Coordinate(low, d) > mReachHigh[d]);
+    return beyond;
+  }
   void Write(Key distance, uint32_t* words, uint32_t count) const {
     for (uint32_t w = 0; w < count; w++) {
       words[w] = w < sizeof(Key) / sizeof(uint32_t) ? static_cast<uint32_t>(distance >> (32 * w)) : 0;
@@ -98,6 +137,13 @@ class cWordDistance {
 
  private:
   uint32_t Dimension() const { return DIM != 0 ? DIM : mDimension; }
+  // floor(sqrt(value)), from a floating-point estimate made exact by integer steps.
+  static Key SquareRoot(Key value) {
+    Key root = static_cast<Key>(std::sqrt(static_cast<long double>(value)));
+    while (root > 0 && root > value / root) root--;
+    while (root + 1 <= value / (root + 1)) root++;
+    return root;
+  }
   uint64_t Coordinate(const uint8_t* tuple, uint32_t d) const {
     uint64_t value;
     std::memcpy(&value, tuple + mOffset[d], sizeof value);
@@ -108,6 +154,10 @@ class cWordDistance {
   uint64_t mPoint[MAX_DIMENSION];   // the query point's coordinates
   uint32_t mOffset[MAX_DIMENSION];  // of each coordinate in the tuple record
   uint64_t mMask[MAX_DIMENSION];    // the bytes of each coordinate in a word loaded at its offset
+  bool mIsReachLimited = false;     // SetReach was given a reach that rules anything out
+  Key mTestedReach = 0;             // the reach the coordinate test was made for
+  uint64_t mReachLow[MAX_DIMENSION];   // the least coordinate within reach
+  uint64_t mReachHigh[MAX_DIMENSION];  // the greatest
 };
 
 template <eDistanceMetric METRIC>
@@ -138,6 +188,15 @@ class cWideDistance {
   void Discard(tKey key) {
     if (key + mWords == mArena.size()) mArena.resize(key);
   }
+  tKey Largest() {
+    const uint32_t all = ~0u;
+    const tKey key = FromWords(&all, 0);
+    for (uint32_t w = 0; w < mWords; w++) mArena[key + w] = all;
+    return key;
+  }
+  void SetReach(tKey) {}
+  bool IsPointBeyond(const uint8_t*) const { return false; }
+  bool IsBoxBeyond(const uint8_t*, const uint8_t*) const { return false; }
   void Write(tKey key, uint32_t* words, uint32_t count) const {
     for (uint32_t w = 0; w < count; w++) words[w] = w < mWords ? Words(key)[w] : 0;
   }

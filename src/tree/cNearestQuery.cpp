@@ -1,6 +1,7 @@
 // The walk keeps two heaps: the queue of nodes and items still to visit, nearest first, and, while k is
-// finite, the k best items met so far, worst on top. An entry farther than the k-th best cannot be among
-// the results, so it never enters the queue; that bound is what keeps the queue short.
+// finite, the k best items met so far, worst on top. An entry farther than the k-th best (or than the largest
+// distance) cannot be among the results, so it never enters the queue; that reach is what keeps the queue
+// short, and a test of single coordinates against it spares most entries their exact distance.
 // At equal distances nodes leave the queue before items, so every item tied with a popped one is already
 // queued when it pops and the tie rule decides between them.
 #include "tree/cNearestQuery.h"
@@ -16,12 +17,13 @@
 namespace {
 
 const uint32_t ITEM_LEVEL = ~0u;
+const uint32_t PENDING_LEVEL = ~0u - 1;  // an item among the k best of the leaf being scanned, not yet queued
 
 template <class Key>
 struct cEntry {
   Key mDistance;
-  uint32_t mRef;    // a node's link, or the offset of an item's record copy
-  uint32_t mLevel;  // a node's level (the root's is 0); ITEM_LEVEL for an item
+  uint32_t mRef;    // a node's link, the offset of an item's record copy, or a pending item's order in its leaf
+  uint32_t mLevel;  // a node's level (the root's is 0); ITEM_LEVEL for an item, or PENDING_LEVEL
   bool IsItem() const { return mLevel == ITEM_LEVEL; }
 };
 
@@ -52,9 +54,10 @@ class cNearestWalk {
   typedef typename Distance::tKey tKey;
   typedef cEntry<tKey> tEntry;
 
-  cNearestWalk(cTreeCache& cache, const cRTreeHeader& header, Distance& distance, const cNearestOptions& options,
-               cHeaps<tKey>& heaps, std::vector<uint8_t>& items, cNearestResult& result)
+  cNearestWalk(cTreeCache& cache, const cRTreeHeader& header, const cTuple& point, Distance& distance,
+               const cNearestOptions& options, cHeaps<tKey>& heaps, std::vector<uint8_t>& items, cNearestResult& result)
       : mCache(cache),
+        mPoint(point),
         mHeader(header),
         mLayout(cache.GetLayout()),
         mDistance(distance),
@@ -72,9 +75,12 @@ class cNearestWalk {
   // False when damage was met on the way.
   bool Run() {
     if (mOptions.mCount == 0) return true;
+    mReach = mDistance.Largest();
     if (mOptions.mHasMaxDistance) {
-      mMaxDistance = mDistance.FromWords(mOptions.mMaxDistance.data(), static_cast<uint32_t>(mOptions.mMaxDistance.size()));
+      mReach = mDistance.FromWords(mOptions.mMaxDistance.data(), static_cast<uint32_t>(mOptions.mMaxDistance.size()));
+      mDistance.SetReach(mReach);
     }
+    if (mBounded) ScanFirstLeaf();
     Push(tEntry{mDistance.FromWords(nullptr, 0), static_cast<uint32_t>(mHeader.mRootIndex), 0});
     uint64_t emitted = 0;
     tKey last{};  // the distance of the last result
@@ -104,11 +110,12 @@ class cNearestWalk {
     return entry;
   }
 
-  // The queue's order: nearer first, nodes before items at one distance, then the tie rule.
+  // The queue's order: nearer first, nodes before items at one distance (items have the highest level), then
+  // the tie rule.
   bool IsLater(const tEntry& a, const tEntry& b) const {
     const int byDistance = mDistance.Compare(a.mDistance, b.mDistance);
     if (byDistance != 0) return byDistance > 0;
-    if (a.IsItem() != b.IsItem()) return a.IsItem();
+    if (a.mLevel != b.mLevel) return a.mLevel > b.mLevel;
     return a.IsItem() && CompareItems(mLayout, Record(a), Record(b)) > 0;
   }
 
@@ -118,26 +125,66 @@ class cNearestWalk {
     return byDistance != 0 ? byDistance : CompareItems(mLayout, record, Record(other));
   }
 
-  const uint8_t* Record(const tEntry& item) const { return mItems.data() + item.mRef; }
-
-  bool IsBeyondMax(tKey distance) const {
-    return mOptions.mHasMaxDistance && mDistance.Compare(distance, mMaxDistance) > 0;
+  const uint8_t* Record(const tEntry& item) const {
+    if (item.mLevel == PENDING_LEVEL) return mLeafItems + static_cast<size_t>(item.mRef) * mLayout.GetLeafItemSize();
+    return mItems.data() + item.mRef;
   }
+
   bool IsBoundFull() const { return mBounded && mBest.size() >= mOptions.mCount; }
 
+  // Before the walk starts, the leaf that holds the point, or failing that the nearest entry at each level,
+  // gives the k best a first reach, so that the walk's first nodes queue only the entries within it. The
+  // walk does not scan that leaf again.
+  void ScanFirstLeaf() {
+    uint32_t link = static_cast<uint32_t>(mHeader.mRootIndex);
+    uint32_t level = 0;
+    for (; (link & LEAF_FLAG) == 0; level++) {
+      const cNodeRecord* node = Peek(link, level);
+      if (node == nullptr || node->GetItemCount() == 0) return;
+      uint32_t j = node->FirstEntryHolding(mPoint);
+      if (j == node->GetItemCount()) j = NearestEntry(*node);
+      link = node->GetLink(j);
+    }
+    const cNodeRecord* leaf = Peek(link, level);
+    if (leaf == nullptr) return;
+    ScanLeaf(*leaf);
+    mScannedLeaf = link;
+  }
+  uint32_t NearestEntry(const cNodeRecord& node) {
+    const uint32_t tuple = mLayout.GetTupleSize();
+    uint32_t nearest = 0;
+    tKey least = mDistance.Largest();
+    for (uint32_t j = 0; j < node.GetItemCount(); j++) {
+      const uint8_t* low = node.GetItem(j);
+      const tKey distance = mDistance.ToBox(low, low + tuple);
+      if (mDistance.Compare(distance, least) < 0) {
+        least = distance;
+        nearest = j;
+      }
+    }
+    return nearest;
+  }
+
+  // The node a link leads to at `level`; null, the damage noted, when the link or the node is damaged.
+  const cNodeRecord* Peek(uint32_t link, uint32_t level) {
+    const cNodeRecord* record = nullptr;
+    if (cTreeLink::IsConsistent(mHeader, link, level)) {
+      record = (link & LEAF_FLAG) != 0 ? mCache.PeekLeafNode(link) : mCache.PeekNode(link);
+    }
+    if (record == nullptr) mIntact = false;
+    return record;
+  }
+
   void Expand(const tEntry& node) {
-    if (!cTreeLink::IsConsistent(mHeader, node.mRef, node.mLevel) || ++mLoads > mHeader.GetNodeCount()) {
-      // A link the tree cannot hold, or links that lead many times into one subtree.
+    if (node.mRef == mScannedLeaf) return;
+    if (++mLoads > mHeader.GetNodeCount()) {
+      // Links that lead many times into one subtree.
       mIntact = false;
       return;
     }
-    const bool isLeaf = (node.mRef & LEAF_FLAG) != 0;
-    const cNodeRecord* record = isLeaf ? mCache.PeekLeafNode(node.mRef) : mCache.PeekNode(node.mRef);
-    if (record == nullptr) {
-      mIntact = false;
-      return;
-    }
-    if (isLeaf) {
+    const cNodeRecord* record = Peek(node.mRef, node.mLevel);
+    if (record == nullptr) return;
+    if ((node.mRef & LEAF_FLAG) != 0) {
       ScanLeaf(*record);
     } else {
       ScanInner(*record, node.mLevel + 1);
@@ -145,11 +192,12 @@ class cNearestWalk {
   }
 
   void ScanInner(const cNodeRecord& node, uint32_t childLevel) {
-    const uint32_t tuple = mLayout.GetTupleSize();
-    for (uint32_t j = 0; j < node.GetItemCount(); j++) {
-      const uint8_t* low = node.GetItem(j);
+    const uint32_t tuple = mLayout.GetTupleSize(), size = mLayout.GetInnerItemSize(), count = node.GetItemCount();
+    const uint8_t* low = node.GetItem(0);
+    for (uint32_t j = 0; j < count; j++, low += size) {
+      if (mDistance.IsBoxBeyond(low, low + tuple)) continue;
       const tKey distance = mDistance.ToBox(low, low + tuple);
-      if (IsBeyondMax(distance) || (IsBoundFull() && mDistance.Compare(distance, mBest.front().mDistance) > 0)) {
+      if (mDistance.Compare(distance, mReach) > 0) {
         mDistance.Discard(distance);
         continue;
       }
@@ -157,31 +205,69 @@ class cNearestWalk {
     }
   }
 
+  // Without ties an item the leaf's later items push out of the k best can never be a result: only those
+  // still among them when the scan ends enter the queue. With ties every item within reach does.
   void ScanLeaf(const cNodeRecord& leaf) {
-    const uint32_t size = mLayout.GetLeafItemSize();
-    auto worse = [this](const tEntry& a, const tEntry& b) { return Order(a.mDistance, Record(a), b) < 0; };
-    for (uint32_t i = 0; i < leaf.GetItemCount(); i++) {
-      const uint8_t* item = leaf.GetItem(i);
+    const uint32_t size = mLayout.GetLeafItemSize(), count = leaf.GetItemCount();
+    const bool defers = mBounded && !mOptions.mWithTies;
+    const uint8_t* item = leaf.GetItem(0);
+    mLeafItems = item;
+    for (uint32_t i = 0; i < count; i++, item += size) {
+      if (mDistance.IsPointBeyond(item)) continue;
       const tKey distance = mDistance.ToPoint(item);
-      // With ties an item as far as the k-th best still counts; without, only one that comes before it.
-      const int toBound = IsBoundFull() ? (mOptions.mWithTies ? mDistance.Compare(distance, mBest.front().mDistance)
-                                                             : Order(distance, item, mBest.front()))
-                                        : -1;
-      if (IsBeyondMax(distance) || toBound > 0 || (toBound == 0 && !mOptions.mWithTies)) {
+      if (mDistance.Compare(distance, mReach) > 0) {
         mDistance.Discard(distance);
         continue;
       }
-      const uint32_t ref = static_cast<uint32_t>(mItems.size());
-      mItems.insert(mItems.end(), item, item + size);
-      const tEntry entry{distance, ref, ITEM_LEVEL};
-      Push(entry);
-      if (!mBounded || toBound == 0) continue;
-      mBest.push_back(entry);
-      std::push_heap(mBest.begin(), mBest.end(), worse);
-      if (mBest.size() > mOptions.mCount) {
-        std::pop_heap(mBest.begin(), mBest.end(), worse);
-        mBest.pop_back();
+      bool isAmongBest = mBounded;
+      if (IsBoundFull()) {
+        // Within reach, so not beyond the k-th best; with ties one as far as it still counts, without ties
+        // only one that comes before it.
+        const int toWorst =
+            mOptions.mWithTies ? mDistance.Compare(distance, mBest.front().mDistance) : Order(distance, item, mBest.front());
+        if (toWorst > 0 || (toWorst == 0 && !mOptions.mWithTies)) {
+          mDistance.Discard(distance);
+          continue;
+        }
+        isAmongBest = toWorst < 0;
       }
+      if (defers) {
+        TakeAmongBest(tEntry{distance, i, PENDING_LEVEL});
+        continue;
+      }
+      const tEntry entry{distance, Copy(item), ITEM_LEVEL};
+      Push(entry);
+      if (isAmongBest) TakeAmongBest(entry);
+    }
+    for (tEntry& best : mBest) {
+      if (best.mLevel != PENDING_LEVEL) continue;
+      best = tEntry{best.mDistance, Copy(Record(best)), ITEM_LEVEL};
+      Push(best);
+    }
+  }
+
+  // The offset of a copy of the leaf item record at `item`, which stays valid for the rest of the query.
+  uint32_t Copy(const uint8_t* item) {
+    const uint32_t size = mLayout.GetLeafItemSize();
+    const uint32_t ref = static_cast<uint32_t>(mItems.size());
+    mItems.resize(ref + size);
+    std::memcpy(mItems.data() + ref, item, size);
+    return ref;
+  }
+
+  // The k best so far take `item`, which comes before their worst when they are k already; the reach
+  // narrows to the worst of a full k.
+  void TakeAmongBest(const tEntry& item) {
+    auto worse = [this](const tEntry& a, const tEntry& b) { return Order(a.mDistance, Record(a), b) < 0; };
+    mBest.push_back(item);
+    std::push_heap(mBest.begin(), mBest.end(), worse);
+    if (mBest.size() > mOptions.mCount) {
+      std::pop_heap(mBest.begin(), mBest.end(), worse);
+      mBest.pop_back();
+    }
+    if (mBest.size() == mOptions.mCount && mDistance.Compare(mBest.front().mDistance, mReach) < 0) {
+      mReach = mBest.front().mDistance;
+      mDistance.SetReach(mReach);
     }
   }
 
@@ -190,6 +276,7 @@ class cNearestWalk {
   }
 
   cTreeCache& mCache;
+  const cTuple& mPoint;
   const cRTreeHeader& mHeader;
   const cRecordLayout& mLayout;
   Distance& mDistance;
@@ -199,8 +286,10 @@ class cNearestWalk {
   std::vector<uint8_t>& mItems;  // the records of the queued items
   cNearestResult& mResult;
   const bool mBounded;  // k is finite
-  tKey mMaxDistance{};
+  tKey mReach{};  // the farthest an entry may lie and still count: the largest distance, the k-th best's
   uint32_t mLoads = 0;  // nodes read so far
+  uint32_t mScannedLeaf = ~0u;  // the link of the leaf scanned before the walk
+  const uint8_t* mLeafItems = nullptr;  // the first item record of the leaf being scanned
   bool mIntact = true;
 };
 
@@ -280,7 +369,7 @@ cNearestQuery::eOutcome cNearestQuery::Run(cRTree& tree, const cTuple& point, co
   result.Shape(layout.GetLeafItemSize(), cWideUnsigned::WordsFor(bits));
   auto run = [&](auto& distance) {
     typedef typename std::decay_t<decltype(distance)>::tKey tKey;
-    cNearestWalk<std::decay_t<decltype(distance)>> walk(tree.mCache, *tree.mTreeHeader, distance, options,
+    cNearestWalk<std::decay_t<decltype(distance)>> walk(tree.mCache, *tree.mTreeHeader, point, distance, options,
                                                          std::get<cHeaps<tKey>>(mScratch->mHeaps), mScratch->mItems,
                                                          result);
     return walk.Run();
