@@ -45,6 +45,9 @@ class BenchIndex {
   virtual void Query(const uint64_t* low, const uint64_t* high, std::vector<int32_t>& values) = 0;
   // The library's point query; by default a box with equal corners.
   virtual void Find(const uint64_t* point, std::vector<int32_t>& values) { Query(point, point, values); }
+  // Replaces `values` by the values of the k points nearest to `point` (Euclidean distance); false, without
+  // a query, when the library has no such query.
+  virtual bool Nearest(const uint64_t* /*point*/, uint32_t /*k*/, std::vector<int32_t>& /*values*/) { return false; }
   // Bytes of the files the index keeps; 0 for an in-memory index.
   virtual uint64_t FileBytes() const = 0;
   // A digest of the file's bytes after Close, so runs of two builds can show they wrote the same file;

@@ -1,6 +1,7 @@
 // Runs one workload on one library and prints one JSON result line on standard output.
 // Usage: bench_LIB --workload NAME [--order ORDER] [--n POINTS] [--dir DIR] [--seed S] [--point-queries Q]
-//        [--small-queries Q] [--large-queries Q] [--verify K] [--cache-mib M] [library options...]
+//        [--small-queries Q] [--large-queries Q] [--verify K] [--cache-mib M] [--nearest-queries Q]
+//        [library options...]
 // Exit codes: 0 done, 1 a library call failed or returned wrong values, 2 usage, 3 workload not supported.
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 
 #include "BenchIndex.h"
 #include "InsertionOrder.h"
+#include "NearestPhase.h"
 
 namespace {
 
@@ -95,7 +97,8 @@ int Usage(const std::string& problem) {
   std::fprintf(stderr, "bench_%s: %s\n", kBenchLibrary, problem.c_str());
   std::fprintf(stderr,
                "usage: bench_%s --workload NAME [--order ORDER] [--n POINTS] [--dir DIR] [--seed S] [--point-queries Q] "
-               "[--small-queries Q] [--large-queries Q] [--verify K] [--cache-mib M] [library options]\n",
+               "[--small-queries Q] [--large-queries Q] [--verify K] [--cache-mib M] [--nearest-queries Q] "
+               "[library options]\n",
                kBenchLibrary);
   return 2;
 }
@@ -110,6 +113,7 @@ int Run(BenchOptions& options) {
   request.largeQueries = uint32_t(options.TakeInt("large-queries", request.largeQueries));
   uint32_t verifySample = uint32_t(options.TakeInt("verify", 20));
   uint64_t cacheBytes = uint64_t(options.TakeInt("cache-mib", 16)) << 20;
+  const uint32_t nearestQueries = uint32_t(options.TakeInt("nearest-queries", 0));
   std::string dir = options.Take("dir", ".");
   std::string order = options.Take("order", InsertionOrderNames()[0]);
 
@@ -155,6 +159,8 @@ int Run(BenchOptions& options) {
   Verify("large", w.largeBoxes.count, verifySample, large, [&](uint32_t i) {
     return w.ScanBox(&w.largeBoxes.low[size_t(i) * w.Dimension()], &w.largeBoxes.high[size_t(i) * w.Dimension()]);
   });
+  std::ostringstream nearest;
+  RunNearestPhase(*index, w, nearestQueries, verifySample, nearest);
   index->Close();
 
   std::ostringstream line;
@@ -167,6 +173,7 @@ int Run(BenchOptions& options) {
   PrintTally(line, "point", points);
   PrintTally(line, "small", smalls);
   PrintTally(line, "large", larges);
+  line << nearest.str();
   char digest[17];
   std::snprintf(digest, sizeof digest, "%016llx", static_cast<unsigned long long>(fileDigest));
   line << ", \"file_bytes\": " << fileBytes << ", \"file_digest\": " << JsonText(digest) << ", \"peak_rss_kib\": " << PeakRssKib()

@@ -95,6 +95,12 @@ class KelvaraIndex : public BenchIndex {
     Collect(found, count, values);
   }
 
+  bool Nearest(const uint64_t* point, uint32_t k, std::vector<int32_t>& values) override {
+    SetPoint(mItem, point);
+    NearestValues(mTree, mItem, k, values);
+    return true;
+  }
+
   uint64_t FileBytes() const override { return ::FileBytes(mPath); }
   uint64_t FileDigest() const override { return ::FileDigest(mPath); }
 

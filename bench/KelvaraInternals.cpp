@@ -2,6 +2,8 @@
 
 #include "header/cRTreeHeader.h"
 #include "node/cRTreeLeafItem.h"
+#include "tree/cNearestQuery.h"
+#include "tree/cRTree.h"
 
 // A handle is a plain pointer to the library object behind it.
 void SetCoordinateWord(kelvara_leafitem* item, uint32_t index, uint32_t word, uint32_t value) {
@@ -11,4 +13,15 @@ void SetCoordinateWord(kelvara_leafitem* item, uint32_t index, uint32_t word, ui
 void SetMeasurements(kelvara_header* header, bool on) {
   cRTreeHeader* h = reinterpret_cast<cRTreeHeader*>(header);
   h->mMeasureQueryTime = h->mMeasureQueryCount = h->mMeasureCacheTime = h->mMeasureCacheCount = on;
+}
+
+void NearestValues(kelvara_tree* tree, kelvara_leafitem* point, uint32_t k, std::vector<int32_t>& values) {
+  static cNearestQuery query;  // keeps its working room from one query to the next
+  static cNearestResult result;
+  cNearestOptions options;
+  options.mCount = k;
+  result.Clear();
+  query.Run(*reinterpret_cast<cRTree*>(tree), reinterpret_cast<cRTreeLeafItem*>(point)->GetTuple(), options, result);
+  values.resize(result.GetCount());
+  for (uint64_t i = 0; i < result.GetCount(); i++) values[i] = result.GetValue(i);
 }

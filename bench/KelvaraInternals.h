@@ -1,8 +1,10 @@
 // What the benchmark does through the library's internal C++ interface because the flat C functions do
-// not offer it: coordinates wider than 32 bits, and the header's measurement switches.
+// not offer it: coordinates wider than 32 bits, the header's measurement switches and the nearest-neighbour
+// query.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "kelvara.h"
 
@@ -10,3 +12,5 @@
 void SetCoordinateWord(kelvara_leafitem* item, uint32_t index, uint32_t word, uint32_t value);
 // Switches the query and cache timers and counters of trees built from the header on or off.
 void SetMeasurements(kelvara_header* header, bool on);
+// `values` := the values of the k points nearest to the item's point, by squared Euclidean distance.
+void NearestValues(kelvara_tree* tree, kelvara_leafitem* point, uint32_t k, std::vector<int32_t>& values);

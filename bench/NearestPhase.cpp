@@ -7,7 +7,7 @@
 
 namespace {
 
-const uint32_t kCounts[] = {1};
+const uint32_t kCounts[] = {1, 10, 100};
 
 typedef unsigned __int128 tDistance;
 

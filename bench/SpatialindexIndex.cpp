@@ -90,6 +90,16 @@ class SpatialindexIndex : public BenchIndex {
     Call([&] { mTree->pointLocationQuery(Point(mLow.data(), mDimension), collector); });
   }
 
+  // The library adds the points tied with the k-th; the first k are kept.
+  bool Nearest(const uint64_t* point, uint32_t k, std::vector<int32_t>& values) override {
+    values.clear();
+    for (uint32_t d = 0; d < mDimension; d++) mLow[d] = double(point[d]);
+    ValueCollector collector(values);
+    Call([&] { mTree->nearestNeighborQuery(k, Point(mLow.data(), mDimension), collector); });
+    if (values.size() > k) values.resize(k);
+    return true;
+  }
+
   uint64_t FileBytes() const override { return ::FileBytes(mBaseName + ".idx") + ::FileBytes(mBaseName + ".dat"); }
 
  private:

@@ -73,7 +73,7 @@ FIGURES = [
 ]
 CHECKSUMS = ["point_queries", "point_results", "point_value_sum", "small_queries", "small_results",
              "small_value_sum", "large_queries", "large_results", "large_value_sum"]
-SMOKE = {"n": 2000, "point-queries": 300, "small-queries": 300, "large-queries": 30}
+SMOKE = {"n": 2000, "point-queries": 300, "small-queries": 300, "large-queries": 30, "nearest-queries": 50}
 
 
 class BenchFailure(Exception):

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the benchmark's peer libraries and build tools from Debian packages; does nothing when present.
 set -euo pipefail
-packages=(cmake g++ pkg-config python3 libsqlite3-dev libspatialindex-dev libboost-dev)
+packages=(cmake g++ pkg-config python3 libsqlite3-dev libspatialindex-dev libboost-dev libnanoflann-dev)
 need=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || need+=("$p")
