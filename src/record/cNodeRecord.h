@@ -96,8 +96,8 @@ class cNodeRecord {
   uint32_t RemoveItems(Removes removes);
 
   // Leaf records. Hands the record of every leaf item whose point lies inside the ordered box of `corners`
-  // (closed bounds) to `sink` (a cRecordSink, or a final class derived from it), counting and timing the
-  // scan in the query statistics. False when the sink declined more, which ends the scan.
+  // (closed bounds) to `sink` (a cRecordSink, or the result buffer), counting and timing the scan in the
+  // query statistics. False when the sink declined more, which ends the scan.
   template <class Corners, class TSink>
   bool ScanLeaf(const Corners& corners, TSink& sink) const;
   // A leaf record without links and with room for one more item takes it in place.

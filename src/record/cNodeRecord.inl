@@ -25,24 +25,29 @@ bool cNodeRecord::ScanLeaf(const Corners& corners, TSink& sink) const {
   const uint32_t count = GetItemCount();
   const uint32_t size = mLayout->GetLeafItemSize();
   bool hit = false;
+  // A sink that takes every record leaves the loops as they would be without the question.
+  constexpr bool mayStop = !TSink::TAKES_EVERY_RECORD;
   bool more = true;
   auto add = [&](const uint8_t* item) {
-    more = sink.Add(item);
+    if constexpr (mayStop) {
+      more = sink.Add(item);
+    } else {
+      sink.Add(item);
+    }
     statistics.GetCounter(cQueryStatistics::RESULT_COUNTER).Increment();
     hit = true;
-    return more;
   };
   const uint8_t* item = Entry(0);
   uint32_t i = 0;
   if constexpr (std::is_same_v<Corners, cPlaneCorners>) {
-    for (; more && i + corners.POINTS <= count; i += corners.POINTS, item += corners.POINTS * size) {
+    for (; (!mayStop || more) && i + corners.POINTS <= count; i += corners.POINTS, item += corners.POINTS * size) {
       const uint32_t held = corners.HoldsFour(item);
-      for (uint32_t k = 0; held != 0 && k < corners.POINTS; k++) {
-        if ((held >> k & 1u) != 0 && !add(item + k * size)) break;
+      for (uint32_t k = 0; held != 0 && k < corners.POINTS && (!mayStop || more); k++) {
+        if ((held >> k & 1u) != 0) add(item + k * size);
       }
     }
   }
-  for (; more && i < count; i++, item += size) {
+  for (; (!mayStop || more) && i < count; i++, item += size) {
     if (corners.Holds(item)) add(item);
   }
   if (hit) statistics.GetCounter(cQueryStatistics::HIT_LEAF_COUNTER).Increment();

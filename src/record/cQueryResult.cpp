@@ -18,7 +18,7 @@ void cQueryResult::Resize(const cRTreeHeader* header) {
 }
 
 // The buffer stays as it was when growing runs out of memory.
-bool cQueryResult::Add(const uint8_t* record) {
+void cQueryResult::Add(const uint8_t* record) {
   if (mCount == mCapacity) {
     const uint32_t capacity = mCapacity == 0 ? 1 : 2 * mCapacity;
     std::unique_ptr<uint8_t[]> grown(new uint8_t[static_cast<size_t>(capacity) * mRecordSize]);
@@ -28,7 +28,6 @@ bool cQueryResult::Add(const uint8_t* record) {
   }
   std::memcpy(mRecords.get() + static_cast<size_t>(mCount) * mRecordSize, record, mRecordSize);
   mCount++;
-  return true;
 }
 
 int32_t cQueryResult::GetValue(uint32_t order) const {

@@ -8,11 +8,11 @@
 
 #include "header/cRTreeHeader.h"
 #include "node/cRTreeLeafItem.h"
-#include "record/cRecordSink.h"
 
-class cQueryResult final : public cRecordSink {
+class cQueryResult {
  public:
   static const uint32_t DEFAULT_CAPACITY = 15000;
+  static constexpr bool TAKES_EVERY_RECORD = true;  // a sink of the record scans, as cRecordSink is
 
   // -1 means DEFAULT_CAPACITY.
   explicit cQueryResult(int32_t capacity = -1);
@@ -22,8 +22,8 @@ class cQueryResult final : public cRecordSink {
   // Sizes the records for the header's space; a new record size drops the results held.
   void Resize(const cRTreeHeader* header);
   // Appends a copy of a leaf item record of the sized space; a full buffer doubles first, keeping the earlier
-  // results in order. Takes every result.
-  bool Add(const uint8_t* record) override;
+  // results in order.
+  void Add(const uint8_t* record);
   uint32_t GetCount() const { return mCount; }
   // `order` must be below the count.
   int32_t GetValue(uint32_t order) const;

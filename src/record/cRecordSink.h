@@ -6,6 +6,9 @@
 
 class cRecordSink {
  public:
+  // A sink that never declines says so, and the scans then ask nothing after each record.
+  static constexpr bool TAKES_EVERY_RECORD = false;
+
   virtual ~cRecordSink() = default;
   // Takes one record, valid only during the call; false when the walk is to stop.
   virtual bool Add(const uint8_t* record) = 0;

@@ -7,6 +7,7 @@
 #include <functional>
 
 #if !defined(_WIN32)
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -194,6 +195,32 @@ TEST_F(IndexStatusTest, AFileHeldByAnotherProcessIsBusy) {
   EXPECT_EQ(kv_count(index), 100u);  // the refused create truncated nothing
   EXPECT_EQ(Take(kv_close(index)).mCode, KV_OK);
   for (int fd : {held[0], held[1], done[0], done[1]}) close(fd);
+}
+#endif
+
+// Address space is what runs out: the sanitizers reserve far more of it than any limit leaves.
+#if !defined(_WIN32) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+TEST_F(IndexStatusTest, ACacheThatFindsNoMemoryIsNoMemory) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const rlim_t room = 256ull << 20;  // far below the cache asked for
+    rlimit limit{room, room};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(2);
+    kv_options* options = kv_options_new();
+    kv_options_set_cache_bytes(options, 1ull << 30);
+    const uint32_t bits[] = {32, 32};
+    kv_index* index = nullptr;
+    const cTakenStatus status = Take(kv_create(PathOf("t.tree").c_str(), 2, bits, options, &index));
+    _exit(status.mCode == KV_NO_MEMORY && status.mMessage == PathOf("t.tree") + ": no memory for the node cache" &&
+                  index == nullptr
+              ? 0
+              : 1);
+  }
+  int exitStatus = 0;
+  ASSERT_EQ(waitpid(child, &exitStatus, 0), child);
+  EXPECT_TRUE(WIFEXITED(exitStatus));
+  EXPECT_EQ(WEXITSTATUS(exitStatus), 0);
 }
 #endif
 
