@@ -86,10 +86,12 @@ KV_API void kv_options_set_read_only(kv_options* options, int read_only);
 KV_API kv_status* kv_create(const char* path, uint32_t dimension, const uint32_t* bits, const kv_options* options,
                             kv_index** index);
 /* Opens the tree file `path`; its space and node size come from the file. A file left with a journal is
- * first rolled back to its last commit. `*index` is the new index, or NULL on failure. */
+ * first rolled back to its last commit, which writes the file even for a read-only open. `*index` is the
+ * new index, or NULL on failure. */
 KV_API kv_status* kv_open(const char* path, const kv_options* options, kv_index** index);
 /* Commits (unless read-only), closes the file and releases the index, also when the commit fails; the
- * status is the commit's. Refused (the index stays open) from inside a visitor. NULL does nothing. */
+ * status is the commit's. It is the index's last call: no other call may run on it meanwhile or after.
+ * Refused (the index stays open) from inside a visitor. NULL does nothing. */
 KV_API kv_status* kv_close(kv_index* index);
 /* Commits every change since the last commit, durably. Nothing to do on a read-only index. */
 KV_API kv_status* kv_flush(kv_index* index);

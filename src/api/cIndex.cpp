@@ -37,15 +37,17 @@ cStatus CheckCache(const cRTreeHeader& header, uint32_t rows, int32_t nodesPerRo
                                           " bytes has no slots or needs more than the 2 GiB a cache may take");
 }
 
-// Why a tree file could not be created or opened: its open failed in the system, or (with no system
-// failure) the cache could not be allocated.
+// Why a tree file could not be created or opened: its header does not fit the file, the cache found no
+// memory, or the file's open, rollback or first commit failed (in the system, or on a journal that does
+// not fit the file).
 cStatus Refusal(const std::string& path, const char* doing, int32_t errorCode) {
   const int code = cSystemError::Last();
   if (errorCode == cRTree::ERROR_HEADER) {
     return cStatus(KV_CORRUPTION, path + ": damaged header (its counts, root or sizes do not fit the file)");
   }
-  if (errorCode == cRTree::ERROR_CACHE || code == 0) return cStatus(KV_NO_MEMORY, path + ": no memory for the node cache");
+  if (errorCode == cRTree::ERROR_CACHE) return cStatus(KV_NO_MEMORY, path + ": no memory for the node cache");
   if (cSystemError::IsHeldElsewhere(code)) return cStatus(KV_BUSY, path + ": in use by another index or process");
+  if (code == 0) return cStatus(KV_CORRUPTION, path + ": cannot " + doing + ": the journal beside it does not fit it");
   return cStatus(KV_IO_ERROR, path + ": cannot " + doing + " (" + cSystemError::Text(code) + ")");
 }
 

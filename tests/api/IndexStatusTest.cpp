@@ -265,6 +265,13 @@ TEST_F(IndexStatusTest, MissingAndForeignFilesSayWhatTheyAre) {
   EXPECT_EQ(OpenIndex(true, &status), nullptr);
   EXPECT_EQ(status.mCode, KV_CORRUPTION);
   EXPECT_EQ(status.mMessage, PathOf("t.tree") + ": not a tree file (no tree header magic)");
+
+  // A journal of another version beside a sound file: the rollback refuses it, and so does the open.
+  EXPECT_EQ(Take(kv_close(SmallIndex(PathOf("t.tree"), 10))).mCode, KV_OK);
+  PutFile(PathOf("t.tree.journal"), std::string("JRNL\x63\0\0\0", 8) + std::string(100, 'j'));
+  EXPECT_EQ(OpenIndex(false, &status), nullptr);
+  EXPECT_EQ(status.mCode, KV_CORRUPTION);
+  EXPECT_EQ(status.mMessage, PathOf("t.tree") + ": the journal beside it does not fit the file");
 }
 
 // Overwrites the item count word of node slot `index` of the closed file with one no node has.
