@@ -1,5 +1,6 @@
 #include "storage/cTreePool.h"
 
+#include "algorithm/cEnlargementBoxes.h"
 #include "storage/cFootprint.h"
 #include "header/cLimits.h"
 #include "common/cAssert.h"

@@ -99,4 +99,5 @@ class cPersistentTree {
   void Release();
 };
 
-#include "tree/cPersistentTree.inl"
+// The tree's parameters have one binding, compiled once in cPersistentTree.cpp.
+extern template class cPersistentTree<cRTreeItem, cRTreeLeafItem, tInnerNode, cRTreeLeafNode>;

@@ -1,4 +1,4 @@
-// The persistent tree's operations; included by cPersistentTree.h only.
+// The persistent tree's operations; included by cPersistentTree.cpp only.
 #include <cstring>
 #include <memory>
 #include <new>
