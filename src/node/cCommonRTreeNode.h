@@ -17,7 +17,7 @@
 #include "stream/cStream.h"
 
 template <class TItem>
-class cCommonRTreeNode : public cObjTreeNode<TItem> {
+class cCommonRTreeNode : public cObjTreeNode {
  public:
   cCommonRTreeNode() = default;
   cCommonRTreeNode(const cCommonRTreeNode&) = delete;

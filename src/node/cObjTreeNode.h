@@ -6,7 +6,6 @@
 // Bit 31 of a child link that refers to a leaf, and of the first word of a leaf's node record.
 constexpr uint32_t LEAF_FLAG = 0x80000000u;
 
-template <class TItem>
 class cObjTreeNode {
  public:
   // Lets a holder release a node of any kind through this class.

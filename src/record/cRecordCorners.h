@@ -3,12 +3,11 @@
 // coordinate places of a narrow space of few dimensions, so its loops touch nothing but the record. Its
 // loads take no branch: with FULL_WORDS every coordinate record is a whole word, and otherwise a word is
 // loaded and masked to the coordinate's bytes (records keep READ_SLACK readable bytes behind them).
-// CompareLow (CompareHigh) gives 1, 0 or -1 as coordinate `order` of the tuple record at `tuple` compares
-// with the low (high) corner; Holds(tuple) tells whether the point record at `tuple` lies in the box,
-// Meets(low, high) whether the box records at `low` and `high` meet it, and, for a point (both corners
-// the same), IsWithin(low, high) whether it lies in those box records. Every box is ordered; bounds are
-// closed. Where the processor has SSE2, cPlaneCorners tests a plane's entries and points in vector registers,
-// and cNarrowCorners those of three or four coordinates of one length.
+// Holds(tuple) tells whether the point record at `tuple` lies in the box, Meets(low, high) whether the box
+// records at `low` and `high` meet it, and, for a point (both corners the same), IsWithin(low, high)
+// whether it lies in those box records. Every box is ordered; bounds are closed. Where the processor has
+// SSE2, cPlaneCorners tests a plane's entries and points in vector registers, and cNarrowCorners those of
+// three or four coordinates of one length.
 #pragma once
 
 #include <cstdint>
@@ -25,12 +24,6 @@ class cTupleCorners {
       : mLayout(layout), mLow(low.GetCoordinates()), mHigh(high.GetCoordinates()) {}
 
   uint32_t GetDimension() const { return mLayout.GetDimension(); }
-  int CompareLow(const uint8_t* tuple, uint32_t order) const {
-    return cRecordLayout::Compare(tuple + mLayout.GetOffset(order), mLayout.GetLength(order), mLow[order]);
-  }
-  int CompareHigh(const uint8_t* tuple, uint32_t order) const {
-    return cRecordLayout::Compare(tuple + mLayout.GetOffset(order), mLayout.GetLength(order), mHigh[order]);
-  }
   bool Holds(const uint8_t* tuple) const {
     for (uint32_t d = 0; d < GetDimension(); d++) {
       if (CompareLow(tuple, d) < 0 || CompareHigh(tuple, d) > 0) return false;
@@ -53,6 +46,14 @@ class cTupleCorners {
   }
 
  private:
+  // 1, 0 or -1 as coordinate `order` of the tuple record at `tuple` compares with the low (high) corner.
+  int CompareLow(const uint8_t* tuple, uint32_t order) const {
+    return cRecordLayout::Compare(tuple + mLayout.GetOffset(order), mLayout.GetLength(order), mLow[order]);
+  }
+  int CompareHigh(const uint8_t* tuple, uint32_t order) const {
+    return cRecordLayout::Compare(tuple + mLayout.GetOffset(order), mLayout.GetLength(order), mHigh[order]);
+  }
+
   const cRecordLayout& mLayout;
   const cBitString* mLow;
   const cBitString* mHigh;
@@ -83,8 +84,6 @@ class cWordCorners {
   }
 
   uint32_t GetDimension() const { return DIM != 0 ? DIM : mDimension; }
-  int CompareLow(const uint8_t* tuple, uint32_t order) const { return Sign(Word(tuple, order), mLow[order]); }
-  int CompareHigh(const uint8_t* tuple, uint32_t order) const { return Sign(Word(tuple, order), mHigh[order]); }
   // low <= t <= high is t - low <= high - low in unsigned words; every dimension is tested, no branch taken.
   bool Holds(const uint8_t* tuple) const {
     uint32_t outside = 0;
@@ -121,7 +120,6 @@ class cWordCorners {
     std::memcpy(&word, tuple + mOffset[order], sizeof word);
     return word & mMask[order];
   }
-  static int Sign(uint32_t mine, uint32_t theirs) { return mine > theirs ? 1 : (mine < theirs ? -1 : 0); }
 
   uint32_t mDimension;
   uint32_t mLow[MAX_DIMENSION];
