@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "ProgramArguments.h"
 #include "journal/cJournal.h"
 #include "tree/cRTree.h"
 #include "header/cRTreeHeader.h"
@@ -124,10 +125,6 @@ void Compare(const sCache& cache, uint32_t base, uint32_t measured, uint32_t per
 
 double Change(double with, double without) { return (with / without - 1) * 100; }
 
-uint32_t Argument(int argc, char** argv, int index, uint32_t fallback) {
-  return argc > index ? static_cast<uint32_t>(std::strtoul(argv[index], nullptr, 10)) : fallback;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -135,7 +132,7 @@ int main(int argc, char** argv) {
   const uint32_t measured = Argument(argc, argv, 2, 20000);
   const uint32_t perFlush = std::max(1u, Argument(argc, argv, 3, 1000));
   const uint32_t repeats = std::max(1u, Argument(argc, argv, 4, 3));
-  const std::string only = argc > 5 ? argv[5] : "";
+  const std::string only = TextArgument(argc, argv, 5, "");
   std::printf("base %u points, %u measured inserts, a flush every %u, medians of %u runs\n\n", base, measured, perFlush,
               repeats);
   std::printf(

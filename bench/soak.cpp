@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "HostSupport.h"
+#include "ProgramArguments.h"
 #include "tree/cRTree.h"
 #include "tree/cTreeChecker.h"
 #include "kelvara.h"
@@ -174,17 +175,13 @@ class cSoak {
   uint64_t mAsked = 1;  // state of the choice of earlier points to ask for
 };
 
-uint32_t Argument(int argc, char** argv, int position, uint32_t fallback) {
-  return argc > position ? static_cast<uint32_t>(std::strtoul(argv[position], nullptr, 10)) : fallback;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   const uint32_t points = Argument(argc, argv, 1, 10000000);
   const uint32_t batch = Argument(argc, argv, 2, 100000);
   const uint32_t checkpoint = Argument(argc, argv, 3, 1000000);
-  const std::string path = argc > 4 ? argv[4] : "kelvara-soak.tree";
+  const std::string path = TextArgument(argc, argv, 4, "kelvara-soak.tree");
   if (points == 0 || batch == 0 || checkpoint == 0 || checkpoint % batch != 0) {
     std::fprintf(stderr, "usage: kelvara_soak [POINTS [BATCH [CHECKPOINT (a multiple of BATCH) [FILE]]]]\n");
     return 2;

@@ -2,23 +2,10 @@
 #include <unistd.h>
 
 #include "TestSupport.h"
+#include "ValueSupport.h"
 #include "common/cHyperRectangle.h"
 
 namespace {
-cSpaceDescriptor MakeSpace(std::initializer_list<int32_t> bitSizes) {
-  cSpaceDescriptor space(static_cast<uint32_t>(bitSizes.size()), 0, 0);
-  uint32_t order = 0;
-  for (int32_t bits : bitSizes) space.SetBitSize(order++, bits);
-  return space;
-}
-
-cTuple Point(const cSpaceDescriptor& space, std::initializer_list<uint32_t> values) {
-  cTuple point(&space);
-  uint32_t order = 0;
-  for (uint32_t value : values) point.GetValue(order++).SetInt(value);
-  return point;
-}
-
 // Box [low, high] of a one-dimensional space.
 struct Box {
   uint32_t low, high;

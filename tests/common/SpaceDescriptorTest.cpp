@@ -1,16 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "RecordSupport.h"
+#include "ValueSupport.h"
 #include "common/cSpaceDescriptor.h"
-
-namespace {
-cSpaceDescriptor MakeSpace(std::initializer_list<int32_t> bitSizes) {
-  cSpaceDescriptor space(static_cast<uint32_t>(bitSizes.size()), 0, 0);
-  uint32_t order = 0;
-  for (int32_t bits : bitSizes) space.SetBitSize(order++, bits);
-  return space;
-}
-}  // namespace
 
 TEST(BitsToBytes, RoundsUpToWholeBytes) {
   const struct { uint32_t bits, bytes; } cases[] = {{0, 0}, {1, 1}, {8, 1}, {9, 2}, {32, 4}, {33, 5}};

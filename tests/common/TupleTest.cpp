@@ -2,24 +2,10 @@
 
 #include "RecordSupport.h"
 #include "TestSupport.h"
+#include "ValueSupport.h"
 #include "common/cTuple.h"
 
 namespace {
-cSpaceDescriptor MakeSpace(std::initializer_list<int32_t> bitSizes) {
-  cSpaceDescriptor space(static_cast<uint32_t>(bitSizes.size()), 0, 0);
-  uint32_t order = 0;
-  for (int32_t bits : bitSizes) space.SetBitSize(order++, bits);
-  return space;
-}
-
-// A point of `space` whose coordinates fit in one word each.
-cTuple Point(const cSpaceDescriptor& space, std::initializer_list<uint32_t> values) {
-  cTuple point(&space);
-  uint32_t order = 0;
-  for (uint32_t value : values) point.GetValue(order++).SetInt(value);
-  return point;
-}
-
 // Coordinates of a point whose coordinates fit in one word each.
 std::vector<uint32_t> ValuesOf(const cTuple& point) {
   std::vector<uint32_t> values;

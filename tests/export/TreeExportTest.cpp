@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "HostSupport.h"
 #include "TestSupport.h"
 #include "TreeTestSupport.h"
 #include "tree/cRTree.h"
@@ -18,11 +19,7 @@ class TreeExportTest : public TempDirTest {
  protected:
   void SetUp() override {
     TempDirTest::SetUp();
-    mHeader = f_header();
-    f_header_CreateSpaceDescriptor(mHeader, 2, 32);
-    f_header_SetNodeItemSize(mHeader, f_cRTreeItem_GetSize(mHeader));
-    f_header_SetLeafNodeItemSize(mHeader, f_cRTreeLeafItem_GetSize(mHeader));
-    f_header_ComputeNodeSize(mHeader);
+    mHeader = NewHostHeader({32, 32}, 0);
   }
   void TearDown() override {
     cFaultInjector::Disarm();

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "HostSupport.h"
 #include "TestSupport.h"
 #include "tree/cRTree.h"
 #include "kelvara.h"
@@ -14,11 +15,7 @@ class TreeQueryExportTest : public TempDirTest {
  protected:
   void SetUp() override {
     TempDirTest::SetUp();
-    mHeader = f_header();
-    f_header_CreateSpaceDescriptor(mHeader, 2, 32);
-    f_header_SetNodeItemSize(mHeader, f_cRTreeItem_GetSize(mHeader));
-    f_header_SetLeafNodeItemSize(mHeader, f_cRTreeLeafItem_GetSize(mHeader));
-    f_header_ComputeNodeSize(mHeader);
+    mHeader = NewHostHeader({32, 32}, 0);
     mTree = f_tree(mHeader);
     ASSERT_NE(mTree, nullptr);
     ASSERT_EQ(f_tree_Create(mTree, "tree.kv", 20, -1), 1);

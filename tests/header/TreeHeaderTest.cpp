@@ -204,31 +204,32 @@ TEST_F(TwoWordSpace, StoredRecordSizesWrapWhileTheWideOnesDoNot) {
   EXPECT_EQ(header.mNodeSize, 12u);
 }
 
-TEST(TreeHeader, UtilizationIsThePercentageOfUsedItemSlots) {
-  cRTreeHeader header;
-  header.mInnerItemCapacity = 30;
-  header.mLeafItemCapacity = 49;
-  header.mInnerNodeCount = 1;
-  header.mLeafNodeCount = 3;
-  header.mInnerItemCount = 3;
-  header.mLeafItemCount = 100;
-  EXPECT_FLOAT_EQ(header.GetInnerUtilization(), 10.0f);
-  EXPECT_FLOAT_EQ(header.GetLeafUtilization(), static_cast<float>(100.0 / 147.0 * 100.0));
-  EXPECT_FLOAT_EQ(header.GetAverageUtilization(), static_cast<float>(103.0 / 177.0 * 100.0));
-  EXPECT_EQ(header.GetNodeCount(), 4u);
-}
+// Capacities 30 inner and 49 leaf items; the counts, and the percentages of used item slots they give.
+struct UtilizationCase {
+  const char* what;
+  uint32_t innerNodes, leafNodes, innerItems, leafItems;
+  float inner, leaf, average;
+};
+const UtilizationCase kUtilizations[] = {
+    {"a small tree", 1, 3, 3, 100, 10.0f, static_cast<float>(100.0 / 147.0 * 100.0),
+     static_cast<float>(103.0 / 177.0 * 100.0)},
+    {"no nodes of either kind", 0, 0, 0, 0, 0.0f, 0.0f, 0.0f},
+};
 
-TEST(TreeHeader, UtilizationOfAKindWithoutNodesIsZero) {
-  cRTreeHeader header;
-  header.mInnerItemCapacity = 30;
-  header.mLeafItemCapacity = 49;
-  header.mInnerNodeCount = 0;
-  header.mLeafNodeCount = 0;
-  header.mInnerItemCount = 0;
-  header.mLeafItemCount = 0;
-  EXPECT_EQ(header.GetInnerUtilization(), 0.0f);
-  EXPECT_EQ(header.GetLeafUtilization(), 0.0f);
-  EXPECT_EQ(header.GetAverageUtilization(), 0.0f);
+TEST(TreeHeader, UtilizationIsThePercentageOfUsedItemSlotsAndZeroWithoutNodes) {
+  for (const auto& c : kUtilizations) {
+    cRTreeHeader header;
+    header.mInnerItemCapacity = 30;
+    header.mLeafItemCapacity = 49;
+    header.mInnerNodeCount = c.innerNodes;
+    header.mLeafNodeCount = c.leafNodes;
+    header.mInnerItemCount = c.innerItems;
+    header.mLeafItemCount = c.leafItems;
+    EXPECT_FLOAT_EQ(header.GetInnerUtilization(), c.inner) << c.what;
+    EXPECT_FLOAT_EQ(header.GetLeafUtilization(), c.leaf) << c.what;
+    EXPECT_FLOAT_EQ(header.GetAverageUtilization(), c.average) << c.what;
+    EXPECT_EQ(header.GetNodeCount(), c.innerNodes + c.leafNodes) << c.what;
+  }
 }
 
 TEST(TreeHeader, UtilizationTakesTheWrappedProductAsUnsigned) {
