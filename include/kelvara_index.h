@@ -166,6 +166,57 @@ KV_API const uint64_t* kv_results_points(const kv_results* results);
 KV_API const uint8_t* kv_results_point_bytes(const kv_results* results);
 KV_API void kv_results_free(kv_results* results);
 
+/* Nearest neighbours: the k stored points nearest to a query point, nearest first. Distances are exact
+ * integers at every width: the squared Euclidean distance (the default; it orders as the Euclidean one
+ * does), the Manhattan distance or the Chebyshev distance. Points at one distance come in the order of
+ * their coordinates, compared as unsigned numbers from dimension 0 on, then of their values: the order
+ * depends on the stored points alone, so trees holding the same points answer alike however they were
+ * built. Exactly k results, fewer when the tree holds fewer; with ties, also every further point as far as
+ * the k-th; with a largest distance, none farther (k = KV_ALL then gives every point within it, nearest
+ * first). A query that meets a damaged node goes past it and returns KV_CORRUPTION (or KV_IO_ERROR) naming
+ * it, with the results of the intact part of the tree. */
+#define KV_ALL UINT64_MAX
+
+typedef enum kv_metric {
+  KV_SQUARED_EUCLIDEAN = 0,
+  KV_MANHATTAN = 1,
+  KV_CHEBYSHEV = 2
+} kv_metric;
+
+typedef struct kv_nearest_options kv_nearest_options; /* how to answer a nearest-neighbour query */
+
+/* NULL when memory runs out; NULL options mean every default. Setters ignore a NULL options object. */
+KV_API kv_nearest_options* kv_nearest_options_new(void);
+KV_API void kv_nearest_options_free(kv_nearest_options* options);
+/* Results per query point (default 1); KV_ALL for no limit. */
+KV_API void kv_nearest_options_set_count(kv_nearest_options* options, uint64_t k);
+/* Default KV_SQUARED_EUCLIDEAN; a value that names no metric makes the query an invalid argument. */
+KV_API void kv_nearest_options_set_metric(kv_nearest_options* options, kv_metric metric);
+/* Also every point as far as the k-th (default 0: exactly k). */
+KV_API void kv_nearest_options_set_ties(kv_nearest_options* options, int with_ties);
+/* The largest distance a result may have, `length` bytes least significant first (the options keep a copy;
+ * NULL: no largest distance, the default). */
+KV_API void kv_nearest_options_set_max_distance(kv_nearest_options* options, const uint8_t* distance, size_t length);
+
+/* The nearest points to one query point, or to each of `count` query points (point after point, as for
+ * inserts; every point is checked before the first query runs), all in one results object: query q's
+ * results are those from offsets[q] up to offsets[q + 1], in the point form asked in, with their values and
+ * distances. `*results` is the new object, owned by the caller; it is also set when a query met damage;
+ * NULL on any other failure. */
+KV_API kv_status* kv_nearest(kv_index* index, const uint64_t* point, const kv_nearest_options* options,
+                             kv_results** results);
+KV_API kv_status* kv_nearest_bytes(kv_index* index, const uint8_t* point, const kv_nearest_options* options,
+                                   kv_results** results);
+KV_API kv_status* kv_nearest_batch(kv_index* index, size_t count, const uint64_t* points,
+                                   const kv_nearest_options* options, kv_results** results);
+KV_API kv_status* kv_nearest_batch_bytes(kv_index* index, size_t count, const uint8_t* points,
+                                         const kv_nearest_options* options, kv_results** results);
+/* Bytes of each result's distance, least significant first: enough for the largest distance of the space
+ * under the query's metric (0 for the results of box queries). The distances lie back to back, count x
+ * distance-bytes bytes; NULL when there are none. */
+KV_API uint32_t kv_results_distance_bytes(const kv_results* results);
+KV_API const uint8_t* kv_results_distances(const kv_results* results);
+
 #ifdef __cplusplus
 }
 #endif

@@ -13,6 +13,7 @@ extern const cCommand LOAD_COMMAND;
 extern const cCommand REBUILD_COMMAND;
 extern const cCommand FIND_COMMAND;
 extern const cCommand QUERY_COMMAND;
+extern const cCommand NEAREST_COMMAND;
 extern const cCommand INFO_COMMAND;
 extern const cCommand STATS_COMMAND;
 extern const cCommand CHECK_COMMAND;

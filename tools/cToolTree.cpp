@@ -98,6 +98,10 @@ bool cToolTree::Insert(const tPoint& point, int32_t value) {
 
 std::vector<int32_t> cToolTree::Find(const tPoint& point) { return Range(point, point); }
 
+kv_status* cToolTree::Nearest(const tPoint& point, const kv_nearest_options* options, kv_results** results) {
+  return kv_nearest_bytes(mIndex, Encode(point, mLow), options, results);
+}
+
 std::vector<int32_t> cToolTree::Range(const tPoint& low, const tPoint& high) {
   std::vector<int32_t> values;
   kv_status_free(kv_query_bytes(mIndex, Encode(low, mLow), Encode(high, mHigh), 0, AppendValue, &values, nullptr));

@@ -41,6 +41,8 @@ class cToolTree {
   bool Insert(const tPoint& point, int32_t value);
   std::vector<int32_t> Find(const tPoint& point);
   std::vector<int32_t> Range(const tPoint& low, const tPoint& high);
+  // The API's nearest-neighbour query at `point`; the status and `*results` as kv_nearest_bytes gives them.
+  kv_status* Nearest(const tPoint& point, const kv_nearest_options* options, kv_results** results);
 
   // One bit width per dimension.
   const std::vector<uint32_t>& GetBits() const { return mBits; }

@@ -2,7 +2,7 @@
 // no exception leaves here.
 #include <memory>
 
-#include "api/cBatchResults.h"
+#include "api/cGatherResults.h"
 #include "api/cIndex.h"
 #include "api/cVisitSink.h"
 #include "kelvara_index.h"
@@ -27,17 +27,8 @@ kv_status* Visited(kv_index* index, const cPointArray& low, const cPointArray& h
 
 kv_status* Batched(kv_index* index, size_t count, const cPointArray& lows, const cPointArray& highs, uint64_t limit,
                    kv_results** results) {
-  if (results == nullptr) return cStatus(KV_INVALID_ARGUMENT, "results: null").Release();
-  *results = nullptr;
-  if (index == nullptr) return cStatus(KV_INVALID_ARGUMENT, "index: null").Release();
-  return Guarded([&] {
-    std::unique_ptr<kv_results> gathered(new kv_results(AsIndex(index)->GetCodec(), lows.mWords != nullptr));
-    const cStatus status = AsIndex(index)->Query(count, lows, highs, limit, *gathered);
-    if (status.IsOk() || status.GetCode() == KV_CORRUPTION || status.GetCode() == KV_IO_ERROR) {
-      gathered->Finish();
-      *results = gathered.release();
-    }
-    return status;
+  return GatherResults(index, lows.mWords != nullptr, results, [&](cIndex& held, cBatchResults& gathered) {
+    return held.Query(count, lows, highs, limit, gathered);
   });
 }
 

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "common/cWideUnsigned.h"
+
 bool cBatchResults::Add(const uint8_t* record) {
   const uint32_t bytes = mCodec.GetPointBytes();
   int32_t value;
@@ -14,4 +16,9 @@ bool cBatchResults::Add(const uint8_t* record) {
   }
   mValues.push_back(value);
   return true;
+}
+
+void cBatchResults::AddDistance(const uint32_t* words, uint32_t count) {
+  mDistances.resize(mDistances.size() + mDistanceBytes);
+  cWideUnsigned::ToBytes(words, count, mDistances.data() + mDistances.size() - mDistanceBytes, mDistanceBytes);
 }

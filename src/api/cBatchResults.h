@@ -1,5 +1,6 @@
-// The results of a batch of box queries, gathered as they come: every box's results back to back, the
-// points in the form the batch was asked in, and where each box's results begin. kv_results is this.
+// The results of a batch of box or nearest-neighbour queries, gathered as they come: every query's results
+// back to back, the points in the form the batch was asked in, where each query's results begin, and for
+// nearest neighbours the distances. kv_results is this.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +18,10 @@ class cBatchResults : public cBoxSink {
   bool Add(const uint8_t* record) override;
   // After the last box: closes the offsets.
   void Finish() { mOffsets.push_back(mValues.size()); }
+  // Nearest neighbours: each result's distance takes `bytes` bytes.
+  void SetDistanceBytes(uint32_t bytes) { mDistanceBytes = bytes; }
+  // The distance of the result added last, in `count` little-endian 32-bit words.
+  void AddDistance(const uint32_t* words, uint32_t count);
 
   size_t GetBoxCount() const { return mOffsets.empty() ? 0 : mOffsets.size() - 1; }
   const std::vector<uint64_t>& GetOffsets() const { return mOffsets; }
@@ -24,6 +29,8 @@ class cBatchResults : public cBoxSink {
   // Null in the form not asked for, and when there are no results.
   const uint64_t* GetWords() const { return mInWords && !mWords.empty() ? mWords.data() : nullptr; }
   const uint8_t* GetBytes() const { return !mInWords && !mBytes.empty() ? mBytes.data() : nullptr; }
+  uint32_t GetDistanceBytes() const { return mDistanceBytes; }
+  const uint8_t* GetDistances() const { return mDistances.empty() ? nullptr : mDistances.data(); }
 
  private:
   cPointCodec mCodec;
@@ -32,6 +39,8 @@ class cBatchResults : public cBoxSink {
   std::vector<int32_t> mValues;
   std::vector<uint64_t> mWords;  // in the word form: dimension words per result
   std::vector<uint8_t> mBytes;   // in the byte form: point bytes per result
+  uint32_t mDistanceBytes = 0;   // per result; 0 for box queries
+  std::vector<uint8_t> mDistances;
 };
 
 struct kv_results : cBatchResults {

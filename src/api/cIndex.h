@@ -20,7 +20,9 @@
 #include <string>
 #include <vector>
 
+#include "api/cBatchResults.h"
 #include "api/cBoxSink.h"
+#include "api/cNearestChoice.h"
 #include "api/cIndexOptions.h"
 #include "api/cPointArray.h"
 #include "api/cPointCodec.h"
@@ -48,6 +50,10 @@ class cIndex {
   // The boxes from lows[b] to highs[b] for b below `count`, each up to `limit` results (0: no limit), into
   // `sink`, after checking every box. A box that met damage makes the status, the first such box's.
   cStatus Query(size_t count, const cPointArray& lows, const cPointArray& highs, uint64_t limit, cBoxSink& sink);
+  // The nearest neighbours of `count` points into `results`, one box of it per point, after checking every
+  // point (cIndexNearest.cpp). A point that met damage makes the status, the first such point's.
+  cStatus Nearest(size_t count, const cPointArray& points, const kv_nearest_options& options,
+                  cBatchResults& results);
 
   const cPointCodec& GetCodec() const { return mCodec; }
   const std::string& GetPath() const { return mPath; }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <tuple>
 
 #include "record/cRecordDistance.h"
@@ -55,7 +56,8 @@ class cNearestWalk {
   typedef cEntry<tKey> tEntry;
 
   cNearestWalk(cTreeCache& cache, const cRTreeHeader& header, const cTuple& point, Distance& distance,
-               const cNearestOptions& options, cHeaps<tKey>& heaps, std::vector<uint8_t>& items, cNearestResult& result)
+               const cNearestOptions& options, cHeaps<tKey>& heaps, std::vector<uint8_t>& items, cNearestResult& result,
+               std::string& damage)
       : mCache(cache),
         mPoint(point),
         mHeader(header),
@@ -66,15 +68,17 @@ class cNearestWalk {
         mBest(heaps.mBest),
         mItems(items),
         mResult(result),
+        mDamage(damage),
         mBounded(options.mCount != cNearestOptions::UNLIMITED) {
     mQueue.clear();
     mBest.clear();
     mItems.clear();
   }
 
-  // False when damage was met on the way.
-  bool Run() {
-    if (mOptions.mCount == 0) return true;
+  // Damage met on the way is noted in the damage text.
+  void Run() {
+    mDamage.clear();
+    if (mOptions.mCount == 0) return;
     mReach = mDistance.Largest();
     if (mOptions.mHasMaxDistance) {
       mReach = mDistance.FromWords(mOptions.mMaxDistance.data(), static_cast<uint32_t>(mOptions.mMaxDistance.size()));
@@ -95,7 +99,6 @@ class cNearestWalk {
         Expand(entry);
       }
     }
-    return mIntact;
   }
 
  private:
@@ -165,21 +168,30 @@ class cNearestWalk {
     return nearest;
   }
 
-  // The node a link leads to at `level`; null, the damage noted, when the link or the node is damaged.
+  // The node a link leads to at `level`; null, the damage noted, when the link or the node is damaged. A link
+  // that no walk may follow damages the tree, as it does for the other walks.
   const cNodeRecord* Peek(uint32_t link, uint32_t level) {
-    const cNodeRecord* record = nullptr;
-    if (cTreeLink::IsConsistent(mHeader, link, level)) {
-      record = (link & LEAF_FLAG) != 0 ? mCache.PeekLeafNode(link) : mCache.PeekNode(link);
+    const uint32_t index = link & ~LEAF_FLAG;
+    if (!cTreeLink::IsConsistent(mHeader, link, level)) {
+      mCache.MarkDamaged(index, "a link to it does not fit the node count or its level");
+      return Met(index);
     }
-    if (record == nullptr) mIntact = false;
-    return record;
+    const cNodeRecord* record = (link & LEAF_FLAG) != 0 ? mCache.PeekLeafNode(link) : mCache.PeekNode(link);
+    return record != nullptr ? record : Met(index);
+  }
+  // Notes the first damage met, as the cache noted it last; the walk goes on past it.
+  const cNodeRecord* Met(uint32_t index) {
+    if (mDamage.empty()) mDamage = "node " + std::to_string(index) + ": " + mCache.GetLastDamage();
+    return nullptr;
   }
 
   void Expand(const tEntry& node) {
     if (node.mRef == mScannedLeaf) return;
+    // A sound tree reaches each node once: more loads than nodes follow links that lead many times into one
+    // subtree, and the walk stops going down before its work multiplies.
     if (++mLoads > mHeader.GetNodeCount()) {
-      // Links that lead many times into one subtree.
-      mIntact = false;
+      mCache.MarkDamaged(cTreeCache::NO_NODE, "links lead to more nodes than the tree has");
+      Met(node.mRef & ~LEAF_FLAG);
       return;
     }
     const cNodeRecord* record = Peek(node.mRef, node.mLevel);
@@ -285,12 +297,12 @@ class cNearestWalk {
   std::vector<tEntry>& mBest;   // a heap of at most k items: the worst in front
   std::vector<uint8_t>& mItems;  // the records of the queued items
   cNearestResult& mResult;
+  std::string& mDamage;  // the first damage met; empty while none was
   const bool mBounded;  // k is finite
   tKey mReach{};  // the farthest an entry may lie and still count: the largest distance, the k-th best's
   uint32_t mLoads = 0;  // nodes read so far
   uint32_t mScannedLeaf = ~0u;  // the link of the leaf scanned before the walk
   const uint8_t* mLeafItems = nullptr;  // the first item record of the leaf being scanned
-  bool mIntact = true;
 };
 
 }  // namespace
@@ -322,7 +334,7 @@ namespace {
 
 // Runs `run(distance)` with the fastest distance form the space allows.
 template <eDistanceMetric METRIC, class Run>
-bool WithDistance(const cRecordLayout& layout, const cTuple& point, uint32_t bits, std::vector<uint32_t>& arena, Run& run) {
+void WithDistance(const cRecordLayout& layout, const cTuple& point, uint32_t bits, std::vector<uint32_t>& arena, Run& run) {
   auto words = [&](auto key) {
     typedef decltype(key) tKey;
     switch (layout.GetDimension()) {
@@ -371,22 +383,19 @@ cNearestQuery::eOutcome cNearestQuery::Run(cRTree& tree, const cTuple& point, co
     typedef typename std::decay_t<decltype(distance)>::tKey tKey;
     cNearestWalk<std::decay_t<decltype(distance)>> walk(tree.mCache, *tree.mTreeHeader, point, distance, options,
                                                          std::get<cHeaps<tKey>>(mScratch->mHeaps), mScratch->mItems,
-                                                         result);
-    return walk.Run();
+                                                         result, mDamage);
+    walk.Run();
   };
-  bool intact = true;
   switch (options.mMetric) {
     case eDistanceMetric::SQUARED_EUCLIDEAN:
-      intact = WithDistance<eDistanceMetric::SQUARED_EUCLIDEAN>(layout, point, bits, mScratch->mWideDistances, run);
+      WithDistance<eDistanceMetric::SQUARED_EUCLIDEAN>(layout, point, bits, mScratch->mWideDistances, run);
       break;
     case eDistanceMetric::MANHATTAN:
-      intact = WithDistance<eDistanceMetric::MANHATTAN>(layout, point, bits, mScratch->mWideDistances, run);
+      WithDistance<eDistanceMetric::MANHATTAN>(layout, point, bits, mScratch->mWideDistances, run);
       break;
     case eDistanceMetric::CHEBYSHEV:
-      intact = WithDistance<eDistanceMetric::CHEBYSHEV>(layout, point, bits, mScratch->mWideDistances, run);
+      WithDistance<eDistanceMetric::CHEBYSHEV>(layout, point, bits, mScratch->mWideDistances, run);
       break;
   }
-  if (intact) return COMPLETE;
-  tree.mCache.MarkDamaged();
-  return DAMAGED;
+  return mDamage.empty() ? COMPLETE : DAMAGED;
 }

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "common/cDistanceMetric.h"
@@ -72,7 +73,8 @@ class cNearestQuery {
  public:
   enum eOutcome {
     COMPLETE,       // every result the tree holds
-    DAMAGED,        // the results the intact part of the tree holds; the tree is marked damaged
+    DAMAGED,        // the results the intact part of the tree holds; the tree is marked damaged and GetDamage
+                    // says what the query met first, and where
     INVALID_QUERY,  // no file, or a point of another space: nothing appended
   };
 
@@ -84,8 +86,11 @@ class cNearestQuery {
   // Appends the results for `point` to `result`, whose earlier results must come from the same tree and
   // metric. `options.mMaxDistance` may hold any number of words.
   eOutcome Run(cRTree& tree, const cTuple& point, const cNearestOptions& options, cNearestResult& result);
+  // After a DAMAGED query: "node 17: its record fails validation".
+  const std::string& GetDamage() const { return mDamage; }
 
  private:
   struct cScratch;
   cScratch* mScratch;  // the queue, the item copies and the wide distances, kept between queries
+  std::string mDamage;  // of the last query
 };

@@ -396,10 +396,43 @@ TEST_F(ToolTest, BulkLoadLeavesTheFileAsItWasWhenItCannotBuild) {
   }
 }
 
+// Coordinates of 64 bits that differ only below a double's spacing at 2^63 keep exact distances.
+TEST_F(ToolTest, NearestPrintsDistanceCoordinatesAndValueNearestFirst) {
+  CreateAndLoad("64,8", "9223372036854775808,5,1\n9223372036854775809,5,2\n9223372036854775811,4,3\n"
+                        "9223372036854775809,5,0\n0,0,4\n");
+  struct NearestCase {
+    const char* options;
+    const char* out;
+  };
+  const NearestCase kCases[] = {
+      {"", "1,9223372036854775809,5,0\n"},
+      {"-k 3", "1,9223372036854775809,5,0\n1,9223372036854775809,5,2\n2,9223372036854775811,4,3\n"},
+      {"-k 1 --ties", "1,9223372036854775809,5,0\n1,9223372036854775809,5,2\n"},
+      {"-k all --max-distance 1 --metric linf",
+       "1,9223372036854775809,5,0\n1,9223372036854775809,5,2\n1,9223372036854775811,4,3\n"},
+      {"-k 2 --metric l1", "1,9223372036854775809,5,0\n1,9223372036854775809,5,2\n"},
+      {"-k 0", ""},
+  };
+  for (const NearestCase& c : kCases) {
+    const cRun run = Run(std::string("nearest t.tree 9223372036854775810,5 ") + c.options);
+    EXPECT_EQ(run.status, 0) << c.options << ": " << run.err;
+    EXPECT_EQ(run.out, c.out) << c.options;
+  }
+  const cRun far = Run("nearest t.tree 0,255 -k 1");
+  EXPECT_EQ(far.out, "65025,0,0,4\n");
+  for (const char* bad : {"nearest t.tree 1,1 --metric l3", "nearest t.tree 1,1 -k x", "nearest t.tree 1,256",
+                          "nearest t.tree 1,1 --max-distance -1"}) {
+    const cRun run = Run(bad);
+    EXPECT_EQ(run.status, 2) << bad;
+    EXPECT_NE(run.err.find("kelvara nearest:"), std::string::npos) << bad << ": " << run.err;
+  }
+}
+
 TEST_F(ToolTest, EveryCommandExplainsItself) {
   const cRun help = Run("--help");
   ASSERT_EQ(help.status, 0);
-  for (const char* command : {"demo", "create", "load", "rebuild", "find", "query", "info", "stats", "check", "svg"}) {
+  for (const char* command :
+       {"demo", "create", "load", "rebuild", "find", "query", "nearest", "info", "stats", "check", "svg"}) {
     EXPECT_NE(help.out.find(std::string("  ") + command + " "), std::string::npos) << command;
     const cRun own = Run(std::string(command) + " --help");
     EXPECT_EQ(own.status, 0) << command;

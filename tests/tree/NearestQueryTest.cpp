@@ -286,6 +286,7 @@ TEST_F(NearestQueryTest, ADamagedLeafIsLeftOutAndReported) {
   cNearestQuery query;
   cNearestResult result;
   EXPECT_EQ(query.Run(*tree, point, options, result), cNearestQuery::DAMAGED);
+  EXPECT_NE(query.GetDamage().find("node "), std::string::npos) << query.GetDamage();
   EXPECT_EQ(result.GetCount(), intact.size());
   EXPECT_TRUE(tree->IsDamaged());
   std::vector<int32_t> values, expected;

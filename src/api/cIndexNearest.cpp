@@ -1,0 +1,67 @@
+// cIndex::Nearest: the nearest-neighbour queries of the index API over the tree's nearest walk.
+#include <string>
+
+#include "api/cIndex.h"
+#include "common/cWideUnsigned.h"
+
+namespace {
+
+// The engine's options for the host's, or an invalid argument naming what is wrong.
+cStatus Translate(const kv_nearest_options& choice, cNearestOptions& options) {
+  switch (choice.mMetric) {
+    case KV_SQUARED_EUCLIDEAN:
+      options.mMetric = eDistanceMetric::SQUARED_EUCLIDEAN;
+      break;
+    case KV_MANHATTAN:
+      options.mMetric = eDistanceMetric::MANHATTAN;
+      break;
+    case KV_CHEBYSHEV:
+      options.mMetric = eDistanceMetric::CHEBYSHEV;
+      break;
+    default:
+      return cStatus(KV_INVALID_ARGUMENT, "metric: " + std::to_string(choice.mMetric) +
+                                              " is none of KV_SQUARED_EUCLIDEAN, KV_MANHATTAN, KV_CHEBYSHEV");
+  }
+  options.mCount = choice.mCount == KV_ALL ? cNearestOptions::UNLIMITED : choice.mCount;
+  options.mWithTies = choice.mWithTies;
+  options.mHasMaxDistance = choice.mHasMaxDistance;
+  const uint32_t length = static_cast<uint32_t>(choice.mMaxDistance.size());
+  options.mMaxDistance.assign(cWideUnsigned::WordsFor(8 * length), 0);
+  cWideUnsigned::FromBytes(choice.mMaxDistance.data(), length, options.mMaxDistance.data(),
+                           static_cast<uint32_t>(options.mMaxDistance.size()));
+  return cStatus();
+}
+
+}  // namespace
+
+cStatus cIndex::Nearest(size_t count, const cPointArray& points, const kv_nearest_options& choice,
+                        cBatchResults& results) {
+  return Serialised("nearest", [&] {
+    cNearestOptions options;
+    cStatus status = Translate(choice, options);
+    std::vector<uint8_t> records;
+    if (status.IsOk()) status = EncodePoints(count, points, records);
+    if (!status.IsOk()) return status;
+    cNearestQuery query;  // its working room serves every point of the batch
+    cNearestResult found;
+    cTuple point(mHeader.GetSpaceDescriptor());
+    std::string firstDamage;
+    const uint32_t bytes = mCodec.GetPointBytes();
+    for (size_t q = 0; q < count; q++) {
+      ToTuple(records.data() + q * bytes, point);
+      found.Clear();
+      const cNearestQuery::eOutcome outcome = query.Run(*mTree, point, options, found);
+      if (outcome == cNearestQuery::DAMAGED && firstDamage.empty()) {
+        firstDamage = (count == 1 ? "" : "point " + std::to_string(q) + ": ") + query.GetDamage();
+      }
+      results.BeginBox(q);
+      results.SetDistanceBytes(static_cast<uint32_t>(found.GetDistanceWords() * sizeof(uint32_t)));
+      for (uint64_t i = 0; i < found.GetCount(); i++) {
+        results.Add(found.GetRecord(i));
+        results.AddDistance(found.GetDistance(i), found.GetDistanceWords());
+      }
+    }
+    if (firstDamage.empty()) return cStatus();
+    return FileFailure("nearest", firstDamage + "; the results given are incomplete");
+  });
+}

@@ -1,0 +1,118 @@
+// kelvara nearest: the stored points nearest to a point, one CSV line each: distance, coordinates, value.
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "Commands.h"
+#include "common/cWideUnsigned.h"
+
+namespace {
+
+int RunNearest(const cArguments& arguments);
+
+}  // namespace
+
+const cCommand NEAREST_COMMAND = {
+    "nearest", "print the stored points nearest to a point",
+    "Usage: kelvara nearest FILE x,y,... [-k K] [--max-distance D] [--metric l2|l1|linf] [--ties]\n"
+    "Prints the K points nearest to the point, nearest first, one line each: the distance, the coordinates,\n"
+    "then the value, separated by commas (the tree is opened read-only). Distances are exact integers;\n"
+    "points at one distance come in the order of their coordinates, then of their values.\n\n"
+    "  -k K               how many points (default 1); 'all' for every point within --max-distance\n"
+    "  --max-distance D   no point farther than D (decimal or 0x hexadecimal)\n"
+    "  --metric M         l2: the squared Euclidean distance (default), l1: Manhattan, linf: Chebyshev\n"
+    "  --ties             also every point as far as the K-th\n" READ_CACHE_HELP,
+    {{"k", 'k', true}, {"max-distance", 0, true}, {"metric", 0, true}, {"ties", 0, false}, CACHE_OPTION},
+    RunNearest};
+
+namespace {
+
+// Wider than any distance of a space of 1024-bit coordinates.
+const uint32_t DISTANCE_BITS = 4096;
+
+typedef std::unique_ptr<kv_nearest_options, void (*)(kv_nearest_options*)> tOptions;
+typedef std::unique_ptr<kv_results, void (*)(kv_results*)> tResults;
+
+// The options the command line asks for; false with `error` set when one is malformed.
+bool ReadOptions(const cArguments& arguments, kv_nearest_options* options, std::string& error) {
+  const std::string k = arguments.Get("k", "1");
+  if (k == "all") {
+    kv_nearest_options_set_count(options, KV_ALL);
+  } else {
+    cCoordinate count;
+    if (!cCoordinate::Parse(k, 64, count, error)) {
+      error = "-k: " + error;
+      return false;
+    }
+    kv_nearest_options_set_count(options, static_cast<uint64_t>(count.GetWord(1)) << 32 | count.GetWord(0));
+  }
+  const std::string metric = arguments.Get("metric", "l2");
+  if (metric != "l2" && metric != "l1" && metric != "linf") {
+    error = "--metric: '" + metric + "' is none of l2, l1, linf";
+    return false;
+  }
+  kv_nearest_options_set_metric(options, metric == "l2" ? KV_SQUARED_EUCLIDEAN : metric == "l1" ? KV_MANHATTAN : KV_CHEBYSHEV);
+  kv_nearest_options_set_ties(options, arguments.Has("ties") ? 1 : 0);
+  if (arguments.Has("max-distance")) {
+    cCoordinate distance;
+    if (!cCoordinate::Parse(arguments.Get("max-distance"), DISTANCE_BITS, distance, error)) {
+      error = "--max-distance: " + error;
+      return false;
+    }
+    std::vector<uint32_t> words(distance.GetWordCount());
+    for (uint32_t w = 0; w < words.size(); w++) words[w] = distance.GetWord(w);
+    std::vector<uint8_t> bytes(4 * words.size());
+    cWideUnsigned::ToBytes(words.data(), static_cast<uint32_t>(words.size()), bytes.data(), static_cast<uint32_t>(bytes.size()));
+    kv_nearest_options_set_max_distance(options, bytes.data(), bytes.size());
+  }
+  return true;
+}
+
+// The `length` bytes at `bytes`, least significant first, in decimal.
+std::string Decimal(const uint8_t* bytes, uint32_t length) {
+  std::vector<uint32_t> words(cWideUnsigned::WordsFor(8 * length) + 1);
+  cWideUnsigned::FromBytes(bytes, length, words.data(), static_cast<uint32_t>(words.size()));
+  return cWideUnsigned::ToDecimal(words.data(), static_cast<uint32_t>(words.size()));
+}
+
+void PrintResults(const kv_results* results, const std::vector<uint32_t>& bits) {
+  const uint32_t distanceBytes = kv_results_distance_bytes(results);
+  uint32_t pointBytes = 0;
+  for (uint32_t width : bits) pointBytes += (width + 7) / 8;
+  for (uint64_t r = 0; r < kv_results_count(results); r++) {
+    std::string line = Decimal(kv_results_distances(results) + r * distanceBytes, distanceBytes);
+    const uint8_t* coordinate = kv_results_point_bytes(results) + r * pointBytes;
+    for (uint32_t width : bits) {
+      line += "," + Decimal(coordinate, (width + 7) / 8);
+      coordinate += (width + 7) / 8;
+    }
+    std::printf("%s,%d\n", line.c_str(), kv_results_values(results)[r]);
+  }
+}
+
+int RunNearest(const cArguments& arguments) {
+  std::string error;
+  if (!CountPositionals(arguments, 2, 2, error)) {
+    return Report(NEAREST_COMMAND, error + " (see 'kelvara nearest --help')", EXIT_USAGE);
+  }
+  tOptions options(kv_nearest_options_new(), kv_nearest_options_free);
+  if (options == nullptr) return Report(NEAREST_COMMAND, "no memory", EXIT_FAILED);
+  if (!ReadOptions(arguments, options.get(), error)) return Report(NEAREST_COMMAND, error, EXIT_USAGE);
+  cToolTree tree;
+  const int status = OpenForReading(NEAREST_COMMAND, arguments, tree);
+  if (status != EXIT_OK) return status;
+  tPoint point;
+  if (!ParsePoint(arguments.GetPositionals()[1], tree.GetBits(), point, error)) {
+    return Report(NEAREST_COMMAND, error, EXIT_USAGE);
+  }
+  kv_results* found = nullptr;
+  kv_status* failure = tree.Nearest(point, options.get(), &found);
+  const tResults results(found, kv_results_free);
+  if (results != nullptr) PrintResults(results.get(), tree.GetBits());
+  if (failure == nullptr) return EXIT_OK;
+  const std::string message = kv_status_message(failure);
+  kv_status_free(failure);
+  return Report(NEAREST_COMMAND, message, EXIT_FAILED);
+}
+
+}  // namespace
