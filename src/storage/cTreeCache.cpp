@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "measure/cTimerRun.h"
 #include "storage/cFootprint.h"
 #include "node/cObjTreeNode.h"
 
@@ -14,25 +15,6 @@ namespace {
 const int32_t EMPTY = -1;  // mIndex of a slot that holds no node
 const int REAL = 0;        // counter pair index of transfers between the cache and the file
 const int DAC = 1;         // counter pair index of accesses asked of the cache
-// Record lengths kept per slot of the cache at most (of either kind), so that their memory stays a small part
-// of the slots' however large the file.
-const uint64_t LENGTHS_PER_SLOT = 16;
-
-// Runs a timer for the lifetime of the object when measuring is on.
-class cTimerRun {
- public:
-  cTimerRun(cTimer& timer, bool measure) : mTimer(measure ? &timer : nullptr) {
-    if (mTimer) mTimer->Run();
-  }
-  cTimerRun(const cTimerRun&) = delete;
-  cTimerRun& operator=(const cTimerRun&) = delete;
-  ~cTimerRun() {
-    if (mTimer) mTimer->Stop();
-  }
-
- private:
-  cTimer* mTimer;
-};
 
 // What a reader gets for a node the cache cannot deliver: node `index` without items, links or extras.
 template <class TNode>
@@ -50,8 +32,6 @@ cTreeCache::cTreeCache()
     : mInnerRows(nullptr),
       mLeafRows(nullptr),
       mTreeHeader(nullptr),
-      mStream(nullptr),
-      mJournal(nullptr),
       mRowCount(0),
       mRowLength(0),
       mNextStamp(0),
@@ -80,7 +60,7 @@ uint64_t cTreeCache::EstimateFootprint(uint32_t rows, int32_t nodesPerRow, const
   const uint64_t slots = cFootprint::Sum(cFootprint::Product(rows, RowLength(rows, nodesPerRow)), 1);
   const uint64_t record = cFootprint::Sum(sizeof(cNodeRecord), cFootprint::Array(header.mNodeSize, 1));
   const uint64_t tables = cFootprint::Product(2, cFootprint::Array(static_cast<uint64_t>(rows) + 1, sizeof(void*)));
-  const uint64_t lengths = cFootprint::Array(cFootprint::Product(LENGTHS_PER_SLOT, slots), 2 * sizeof(uint32_t));
+  const uint64_t lengths = cSlotFile::EstimateFootprint(slots);
   return cFootprint::Sum(cFootprint::Sum(cFootprint::Product(cFootprint::Product(2, slots), record), tables), lengths);
 }
 
@@ -90,8 +70,6 @@ bool cTreeCache::Open(uint32_t rows, int32_t nodesPerRow, cRTreeHeader* header, 
   const uint32_t length = RowLength(rows, nodesPerRow);
   if (length == 0 || header == nullptr || stream == nullptr) return false;
   mTreeHeader = header;
-  mStream = stream;
-  mJournal = journal;
   mReadOnly = readOnly;
   mIsDamaged = false;
   mDamage.clear();
@@ -103,12 +81,11 @@ bool cTreeCache::Open(uint32_t rows, int32_t nodesPerRow, cRTreeHeader* header, 
     BuildRows(mInnerRows, mInnerRecords, false);
     BuildRows(mLeafRows, mLeafRecords, true);
     const uint64_t slots = 2 * (static_cast<uint64_t>(mRowCount) * mRowLength + 1);
-    mRecordLengths.Resize(static_cast<uint32_t>(std::min<uint64_t>(header->GetNodeCount(), LENGTHS_PER_SLOT * slots)));
-    for (uint32_t i = 0; i < mRecordLengths.Count(); i++) mRecordLengths[i] = 0;
+    mFile.Open(header, stream, journal, &mStatistics, slots);
   } catch (const std::bad_alloc&) {
     ReleaseRows(mInnerRows, mInnerRecords);
     ReleaseRows(mLeafRows, mLeafRecords);
-    mRecordLengths.Resize(0);
+    mFile.Close();
     return false;
   }
   return true;
@@ -150,16 +127,12 @@ bool cTreeCache::Close() {
   const bool flushed = Flush();
   ReleaseRows(mInnerRows, mInnerRecords);
   ReleaseRows(mLeafRows, mLeafRecords);
-  mRecordLengths.Resize(0);
+  mFile.Close();
   return flushed;
 }
 
 void cTreeCache::Count(cCounter& counter) const {
   if (mTreeHeader->mMeasureCacheCount) counter.Increment();
-}
-
-uint64_t cTreeCache::SlotOffset(uint32_t index) const {
-  return mTreeHeader->mHeaderSize + static_cast<uint64_t>(index) * mTreeHeader->mNodeSize;
 }
 
 // A node already in the row wins over an empty slot, an empty slot over the least recently used one.
@@ -176,49 +149,17 @@ cNodeRecord& cTreeCache::FindSlot(const cKind<TNode>& kind, uint32_t index) {
   return empty != nullptr ? *empty : *oldest;
 }
 
-// The bytes go straight into the slot, which keeps them only when they form a sound record of its kind;
-// what follows the record is zeroed, so a slot never carries bytes that are not its node's.
+// The bytes go straight into the slot, which keeps them only when they form a sound record of its kind.
 template <class TNode>
 bool cTreeCache::LoadNode(const cKind<TNode>& kind, cNodeRecord& slot, uint32_t index) {
   Count(kind.mReads[REAL]);
   slot.mIndex = static_cast<int32_t>(index);
-  const uint32_t size = mTreeHeader->mNodeSize;
-  uint32_t length = 0;
-  bool read = true;
-  const uint8_t* held = mJournal != nullptr ? mJournal->FindHeld(index) : nullptr;
-  if (held != nullptr) {  // evicted, and not yet in the file
-    std::memcpy(slot.GetBytes(), held, size);
-    length = slot.SoundLength();
-  } else {
-    const bool isTracked = index < mRecordLengths.Count();
-    const uint32_t known = isTracked ? mRecordLengths[index] : 0;
-    read = known != 0 && ReadSlot(slot, index, known, length);
-    // A failed read is damage; a record that is no longer what it was is read whole.
-    if (known == 0 || (read && length == 0)) read = ReadSlot(slot, index, size, length);
-    if (!read) length = 0;
-    if (isTracked) mRecordLengths[index] = length;
-  }
-  if (length != 0) {
-    std::memset(slot.GetBytes() + length, 0, size - length);
-    return true;
-  }
+  const char* damage = mFile.Load(slot, index);
+  if (damage == nullptr) return true;
   slot.mIndex = EMPTY;
   slot.mIsDirty = false;
-  MarkDamaged(index, read ? "its record fails validation" : "its slot cannot be read whole");
+  MarkDamaged(index, damage);
   return false;
-}
-
-// Bytes behind `want` are the slot's former node's, so a record counts only when it ends within `want`.
-bool cTreeCache::ReadSlot(cNodeRecord& slot, uint32_t index, uint32_t want, uint32_t& length) {
-  if (!mStream->Seek(static_cast<int64_t>(SlotOffset(index)))) return false;
-  uint32_t done = 0;
-  {
-    cTimerRun timer(mStatistics.mRealReadTimer, mTreeHeader->mMeasureCacheTime);
-    if (!mStream->Read(slot.GetBytes(), want, &done) || done != want) return false;
-  }
-  const uint32_t sound = slot.SoundLength();
-  length = sound <= want ? sound : 0;
-  return true;
 }
 
 template <class Visit>
@@ -233,12 +174,12 @@ void cTreeCache::ForEachSlot(Visit visit) {
 }
 
 bool cTreeCache::ReleaseJournal() {
-  if (mJournal == nullptr) return true;
+  if (!mFile.HasJournal()) return true;
   bool saved = true;
   ForEachSlot([&](const auto&, auto& slot) {
-    if (saved && slot.mIsDirty) saved = mJournal->Save(static_cast<uint32_t>(slot.mIndex), mStream);
+    if (saved && slot.mIsDirty) saved = mFile.SaveCommitted(static_cast<uint32_t>(slot.mIndex));
   });
-  if (saved && mJournal->Release(mStream)) return true;
+  if (saved && mFile.ReleaseHold()) return true;
   MarkDamaged(NO_NODE, "the journal cannot save the committed nodes");
   return false;
 }
@@ -247,39 +188,37 @@ template <class TNode>
 bool cTreeCache::StoreNode(const cKind<TNode>& kind, cNodeRecord& slot) {
   if (mIsDamaged) return false;
   Count(kind.mWrites[REAL]);
-  const uint32_t size = mTreeHeader->mNodeSize;
-  const uint32_t index = static_cast<uint32_t>(slot.mIndex);
-  if (index < mRecordLengths.Count()) mRecordLengths[index] = 0;  // the file's record may change now
-  bool stored = true;
-  if (mJournal != nullptr && !mJournal->MayOverwrite(index)) {
-    stored = mJournal->Hold(index, slot.GetBytes(), mStream) && (!mJournal->IsHoldFull() || ReleaseJournal());
-  } else {
-    stored = mStream->Seek(static_cast<int64_t>(SlotOffset(index)));
-    if (stored) {
-      cTimerRun timer(mStatistics.mRealWriteTimer, mTreeHeader->mMeasureCacheTime);
-      stored = mStream->Write(slot.GetBytes(), size);
-    }
-  }
-  if (!stored) MarkDamaged(index, "it cannot be written");
+  bool held = false;
+  bool stored = mFile.Store(slot, held);
+  if (stored && held && mFile.IsHoldFull()) stored = ReleaseJournal();
+  if (!stored) MarkDamaged(static_cast<uint32_t>(slot.mIndex), "it cannot be written");
   return stored;
 }
 
-const cNodeRecord* cTreeCache::PeekNode(uint32_t index) {
-  const bool inRootSlot = IsOpen() && static_cast<int32_t>(index) == mTreeHeader->mRootIndex &&
-                          (RootSlot(Inner()).mIndex == static_cast<int32_t>(index) ||
-                           (RootSlot(Inner()).mIndex == EMPTY && mTreeHeader->mLastNodeIndex != 0));
-  return Peek(Inner(), index, inRootSlot);
+// The inner root slot serves the root index once it holds the root, and while it is empty in a tree of more
+// than the root node; a lone root goes through its row.
+bool cTreeCache::InnerRootSlotServes(uint32_t index) {
+  if (!IsOpen() || static_cast<int32_t>(index) != mTreeHeader->mRootIndex) return false;
+  const int32_t held = RootSlot(Inner()).mIndex;
+  return held == static_cast<int32_t>(index) || (held == EMPTY && mTreeHeader->mLastNodeIndex != 0);
 }
 
-const cNodeRecord* cTreeCache::PeekLeafNode(uint32_t nodeIndex) {
+// The leaf root slot serves a root index (with or without LEAF_FLAG) that it holds, and while it is empty
+// every leaf of a tree of more than one node and no inner node.
+bool cTreeCache::LeafRootSlotServes(uint32_t nodeIndex) {
+  if (!IsOpen()) return false;
   const uint32_t index = nodeIndex & ~LEAF_FLAG;
-  if (!IsOpen()) return Peek(Leaf(), index, false);
   const int32_t held = RootSlot(Leaf()).mIndex;
   const int32_t root = mTreeHeader->mRootIndex;
   const bool isRoot = static_cast<int32_t>(nodeIndex) == root || static_cast<int32_t>(index) == root;
-  const bool inRootSlot = (isRoot && held == static_cast<int32_t>(index)) ||
-                          (held == EMPTY && mTreeHeader->mLastNodeIndex != 0 && mTreeHeader->mInnerNodeCount == 0);
-  return Peek(Leaf(), index, inRootSlot);
+  return (isRoot && held == static_cast<int32_t>(index)) ||
+         (held == EMPTY && mTreeHeader->mLastNodeIndex != 0 && mTreeHeader->mInnerNodeCount == 0);
+}
+
+const cNodeRecord* cTreeCache::PeekNode(uint32_t index) { return Peek(Inner(), index, InnerRootSlotServes(index)); }
+
+const cNodeRecord* cTreeCache::PeekLeafNode(uint32_t nodeIndex) {
+  return Peek(Leaf(), nodeIndex & ~LEAF_FLAG, LeafRootSlotServes(nodeIndex));
 }
 
 bool cTreeCache::ReadNode(uint32_t index, tNode& node) { return Read(PeekNode(index), index, node); }
@@ -409,7 +348,7 @@ void cTreeCache::Forget(uint32_t index) {
     for (uint32_t j = 0; j < mRowLength; j++) drop(rows[index % mRowCount][j]);
     drop(rows[mRowCount][0]);
   }
-  if (index < mRecordLengths.Count()) mRecordLengths[index] = 0;
+  mFile.Forget(index);
 }
 
 bool cTreeCache::FindKind(uint32_t index, bool& isLeaf) {
@@ -423,16 +362,9 @@ bool cTreeCache::FindKind(uint32_t index, bool& isLeaf) {
     }
   }
   uint32_t first = 0;
-  const uint8_t* held = mJournal != nullptr ? mJournal->FindHeld(index) : nullptr;
-  if (held != nullptr) {
-    std::memcpy(&first, held, sizeof first);
-  } else {
-    uint32_t done = 0;
-    if (!mStream->Seek(static_cast<int64_t>(SlotOffset(index))) || !mStream->Read(&first, sizeof first, &done) ||
-        done != sizeof first) {
-      mIsDamaged = true;
-      return false;
-    }
+  if (!mFile.ReadFirstWord(index, first)) {
+    mIsDamaged = true;
+    return false;
   }
   isLeaf = (first & LEAF_FLAG) != 0;
   return true;

@@ -6,7 +6,8 @@
 // validation, a short read, an index beyond the node count) or a failed write marks the cache damaged: the
 // read that met it gets an empty node, and nothing more is written. Intact nodes can still be read. With a
 // journal, a slot of the committed state is overwritten only once its old bytes are durable in the journal;
-// until then an evicted node waits in the journal, which serves its reads.
+// until then an evicted node waits in the journal, which serves its reads. This class keeps the slot table
+// and its replacement; cSlotFile does the reads and writes.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +20,7 @@
 #include "node/cRTreeLeafNode.h"
 #include "node/cRTreeNode.h"
 #include "record/cRecordLayout.h"
+#include "storage/cSlotFile.h"
 #include "common/cArray.h"
 #include "measure/cCacheStatistics.h"
 #include "measure/cCounter.h"
@@ -102,8 +104,10 @@ class cTreeCache {
   cKind<tLeafNode> Leaf();
   bool IsWritable() const { return IsOpen() && !mReadOnly && !mIsDamaged; }
   void Count(cCounter& counter) const;
-  uint64_t SlotOffset(uint32_t index) const;
 
+  // Whether a read of the node goes to the kind's root slot rather than to the node's row.
+  bool InnerRootSlotServes(uint32_t index);
+  bool LeafRootSlotServes(uint32_t nodeIndex);
   template <class TNode>
   cNodeRecord& RootSlot(const cKind<TNode>& kind) const {
     return kind.mRows[mRowCount][0];
@@ -142,9 +146,6 @@ class cTreeCache {
   // holds, which then reach the file. A failure damages the cache.
   bool ReleaseJournal();
   void BuildRows(cNodeRecord**& rows, cArray<uint8_t>& records, bool isLeaf);
-  // The first `want` bytes of node `index`'s file slot into `slot`; false when they cannot all be read. Else
-  // `length` := the length of the sound record they hold whole, or 0.
-  bool ReadSlot(cNodeRecord& slot, uint32_t index, uint32_t want, uint32_t& length);
   void ReleaseRows(cNodeRecord**& rows, cArray<uint8_t>& records);
 
   cNodeRecord** mInnerRows;  // H + 1 rows; row H is the inner root slot
@@ -152,13 +153,8 @@ class cTreeCache {
   cArray<uint8_t> mInnerRecords;  // the bytes of every inner slot
   cArray<uint8_t> mLeafRecords;   // the bytes of every leaf slot
   cRecordLayout mLayout;          // of the header's space
-  // Per node index, for the first indices of the file as it was opened: the length of the record that the
-  // last real read of the node found, 0 when unknown. A real read transfers that much, so the kernel copies
-  // no padding; a record that outgrew it is read again whole.
-  cArray<uint32_t> mRecordLengths;
   cRTreeHeader* mTreeHeader;
-  cStream* mStream;
-  cJournal* mJournal;  // not owned; null: no journal
+  cSlotFile mFile;  // the real reads and writes, through the journal
   cCacheStatistics mStatistics;
   uint32_t mRowCount;   // H, ordinary rows
   uint32_t mRowLength;  // N, slots in each ordinary row

@@ -1,0 +1,80 @@
+#include "storage/cSlotFile.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "measure/cTimerRun.h"
+#include "storage/cFootprint.h"
+
+void cSlotFile::Open(const cRTreeHeader* header, cStream* stream, cJournal* journal, cCacheStatistics* statistics,
+                     uint64_t slots) {
+  mTreeHeader = header;
+  mStream = stream;
+  mJournal = journal;
+  mStatistics = statistics;
+  mRecordLengths.Resize(static_cast<uint32_t>(std::min<uint64_t>(header->GetNodeCount(), LENGTHS_PER_SLOT * slots)));
+  for (uint32_t i = 0; i < mRecordLengths.Count(); i++) mRecordLengths[i] = 0;
+}
+
+void cSlotFile::Close() { mRecordLengths.Resize(0); }
+
+uint64_t cSlotFile::EstimateFootprint(uint64_t slots) {
+  // Two words a node, as the estimate has always taken for the cache limit, though a length takes one.
+  return cFootprint::Array(cFootprint::Product(LENGTHS_PER_SLOT, slots), 2 * sizeof(uint32_t));
+}
+
+// What follows the record is zeroed, so a slot never carries bytes that are not its node's.
+const char* cSlotFile::Load(cNodeRecord& slot, uint32_t index) {
+  const uint32_t size = mTreeHeader->mNodeSize;
+  uint32_t length = 0;
+  bool read = true;
+  const uint8_t* held = mJournal != nullptr ? mJournal->FindHeld(index) : nullptr;
+  if (held != nullptr) {  // evicted, and not yet in the file
+    std::memcpy(slot.GetBytes(), held, size);
+    length = slot.SoundLength();
+  } else {
+    const bool isTracked = index < mRecordLengths.Count();
+    const uint32_t known = isTracked ? mRecordLengths[index] : 0;
+    read = known != 0 && ReadSlot(slot, index, known, length);
+    // A failed read is damage; a record that is no longer what it was is read whole.
+    if (known == 0 || (read && length == 0)) read = ReadSlot(slot, index, size, length);
+    if (!read) length = 0;
+    if (isTracked) mRecordLengths[index] = length;
+  }
+  if (length == 0) return read ? "its record fails validation" : "its slot cannot be read whole";
+  std::memset(slot.GetBytes() + length, 0, size - length);
+  return nullptr;
+}
+
+// Bytes behind `want` are the slot's former node's, so a record counts only when it ends within `want`.
+bool cSlotFile::ReadSlot(cNodeRecord& slot, uint32_t index, uint32_t want, uint32_t& length) {
+  if (!mStream->Seek(SlotOffset(index))) return false;
+  uint32_t done = 0;
+  {
+    cTimerRun timer(mStatistics->mRealReadTimer, mTreeHeader->mMeasureCacheTime);
+    if (!mStream->Read(slot.GetBytes(), want, &done) || done != want) return false;
+  }
+  const uint32_t sound = slot.SoundLength();
+  length = sound <= want ? sound : 0;
+  return true;
+}
+
+bool cSlotFile::Store(const cNodeRecord& slot, bool& held) {
+  const uint32_t index = static_cast<uint32_t>(slot.mIndex);
+  Forget(index);
+  held = mJournal != nullptr && !mJournal->MayOverwrite(index);
+  if (held) return mJournal->Hold(index, slot.GetBytes(), mStream);
+  if (!mStream->Seek(SlotOffset(index))) return false;
+  cTimerRun timer(mStatistics->mRealWriteTimer, mTreeHeader->mMeasureCacheTime);
+  return mStream->Write(slot.GetBytes(), mTreeHeader->mNodeSize);
+}
+
+bool cSlotFile::ReadFirstWord(uint32_t index, uint32_t& first) {
+  const uint8_t* held = mJournal != nullptr ? mJournal->FindHeld(index) : nullptr;
+  if (held != nullptr) {
+    std::memcpy(&first, held, sizeof first);
+    return true;
+  }
+  uint32_t done = 0;
+  return mStream->Seek(SlotOffset(index)) && mStream->Read(&first, sizeof first, &done) && done == sizeof first;
+}

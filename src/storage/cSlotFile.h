@@ -1,0 +1,61 @@
+// The node cache's traffic with the tree file. A slot's record comes from the journal's held nodes or from
+// the file, and goes to the file or, while the file slot's committed bytes are not yet durable in the
+// journal, into the journal's hold. A real read transfers only the length the node's record took when it
+// was last read, so the kernel copies no padding; the lengths are kept for the first node indices of the
+// file as it was opened, and a node's is forgotten once its file slot may change.
+#pragma once
+
+#include <cstdint>
+
+#include "common/cArray.h"
+#include "header/cRTreeHeader.h"
+#include "journal/cJournal.h"
+#include "measure/cCacheStatistics.h"
+#include "record/cNodeRecord.h"
+#include "stream/cStream.h"
+
+class cSlotFile {
+ public:
+  // The file of `header` behind `stream`, guarded by `journal` (not owned; may be null), timed in
+  // `statistics`; keeps record lengths for at most LENGTHS_PER_SLOT times `slots` nodes. Throws bad_alloc.
+  void Open(const cRTreeHeader* header, cStream* stream, cJournal* journal, cCacheStatistics* statistics,
+            uint64_t slots);
+  void Close();
+  // Heap bytes of the lengths kept for a cache of `slots` slots.
+  static uint64_t EstimateFootprint(uint64_t slots);
+
+  // The record of node `index` into `slot`, what follows it zeroed; nullptr, or what was met instead of a
+  // sound record of the slot's kind.
+  const char* Load(cNodeRecord& slot, uint32_t index);
+  // Writes `slot` to its file slot, or hands it to the journal's hold (`held`); false when that fails.
+  bool Store(const cNodeRecord& slot, bool& held);
+  bool HasJournal() const { return mJournal != nullptr; }
+  bool IsHoldFull() const { return mJournal != nullptr && mJournal->IsHoldFull(); }
+  // The journal's part of making every slot writable: the committed bytes of the dirty slot of node
+  // `index` are saved, then Release makes them durable and writes the held nodes to the file.
+  bool SaveCommitted(uint32_t index) { return mJournal->Save(index, mStream); }
+  bool ReleaseHold() { return mJournal->Release(mStream); }
+  // The first word of node `index`'s record as the journal holds it or the file has it.
+  bool ReadFirstWord(uint32_t index, uint32_t& first);
+  // Node `index`'s file slot may hold another record now.
+  void Forget(uint32_t index) {
+    if (index < mRecordLengths.Count()) mRecordLengths[index] = 0;
+  }
+
+ private:
+  static const uint64_t LENGTHS_PER_SLOT = 16;  // so that the lengths stay a small part of the slots' memory
+
+  // The first `want` bytes of node `index`'s file slot into `slot`; false when they cannot all be read. Else
+  // `length` := the length of the sound record they hold whole, or 0.
+  bool ReadSlot(cNodeRecord& slot, uint32_t index, uint32_t want, uint32_t& length);
+  int64_t SlotOffset(uint32_t index) const {
+    return static_cast<int64_t>(mTreeHeader->mHeaderSize + static_cast<uint64_t>(index) * mTreeHeader->mNodeSize);
+  }
+
+  const cRTreeHeader* mTreeHeader = nullptr;
+  cStream* mStream = nullptr;
+  cJournal* mJournal = nullptr;  // not owned; null: no journal
+  cCacheStatistics* mStatistics = nullptr;
+  // Per node index: the length of the record the last real read of the node found, 0 when unknown.
+  cArray<uint32_t> mRecordLengths;
+};
