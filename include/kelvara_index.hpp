@@ -75,8 +75,8 @@ class cResults {
   kv_results* mResults = nullptr;
 };
 
-// An open tree file. Points are in the word form (one uint64_t per coordinate): a space with a dimension
-// wider than 64 bits takes the byte-form calls of kelvara_index.h through Get().
+// An open tree file. Points are in the word form (one uint64_t per coordinate) or, for any space, in the
+// byte form (PointBytes() bytes a point, each coordinate least significant byte first).
 class cIndex {
  public:
   cIndex() = default;
@@ -112,6 +112,7 @@ class cIndex {
   kv_index* Get() const { return mIndex; }
   uint32_t Dimension() const { return kv_dimension(mIndex); }
   uint32_t Bits(uint32_t dimension) const { return kv_bits(mIndex, dimension); }
+  uint32_t PointBytes() const { return kv_point_bytes(mIndex); }
   uint32_t NodeSize() const { return kv_node_size(mIndex); }
   uint32_t InnerCapacity() const { return kv_inner_capacity(mIndex); }
   uint32_t LeafCapacity() const { return kv_leaf_capacity(mIndex); }
@@ -122,6 +123,10 @@ class cIndex {
   cStatus Insert(const std::vector<uint64_t>& point, int32_t value) {
     if (point.size() != Dimension()) return WrongSize("point");
     return cStatus(kv_insert(mIndex, point.data(), value));
+  }
+  cStatus InsertBytes(const std::vector<uint8_t>& point, int32_t value) {
+    if (point.size() != PointBytes()) return WrongSize("point");
+    return cStatus(kv_insert_bytes(mIndex, point.data(), value));
   }
   // points: values.size() points of Dimension() words each.
   cStatus InsertBatch(const std::vector<uint64_t>& points, const std::vector<int32_t>& values,
@@ -138,6 +143,17 @@ class cIndex {
     if (low.size() != Dimension() || high.size() != Dimension()) return WrongSize("box corner");
     cTrampoline<Visit> trampoline{visit, nullptr};
     cStatus status(kv_query(mIndex, low.data(), high.data(), limit, &cTrampoline<Visit>::Call, &trampoline, nullptr));
+    if (trampoline.mFailure) std::rethrow_exception(trampoline.mFailure);
+    return status;
+  }
+  // As Query in the byte form: visit(const uint8_t* point, int32_t value).
+  template <class Visit>
+  cStatus QueryBytes(const std::vector<uint8_t>& low, const std::vector<uint8_t>& high, Visit&& visit,
+                     uint64_t limit = 0) {
+    if (low.size() != PointBytes() || high.size() != PointBytes()) return WrongSize("box corner");
+    cTrampoline<Visit, uint8_t> trampoline{visit, nullptr};
+    cStatus status(kv_query_bytes(mIndex, low.data(), high.data(), limit, &cTrampoline<Visit, uint8_t>::Call,
+                                  &trampoline, nullptr));
     if (trampoline.mFailure) std::rethrow_exception(trampoline.mFailure);
     return status;
   }
@@ -186,11 +202,11 @@ class cIndex {
   };
 
   // Carries a callable through the C visitor; what it throws waits here until the query returns.
-  template <class Visit>
+  template <class Visit, class TCoordinate = uint64_t>
   struct cTrampoline {
     Visit& mVisit;
     std::exception_ptr mFailure;
-    static int Call(void* context, const uint64_t* point, int32_t value) {
+    static int Call(void* context, const TCoordinate* point, int32_t value) {
       cTrampoline& self = *static_cast<cTrampoline*>(context);
       try {
         return self.mVisit(point, value) ? 0 : 1;
@@ -202,7 +218,7 @@ class cIndex {
   };
 
   static cStatus WrongSize(const char* what) {
-    return cStatus(KV_INVALID_ARGUMENT, std::string(what) + ": the number of words does not fit the dimension");
+    return cStatus(KV_INVALID_ARGUMENT, std::string(what) + ": its length does not fit the space");
   }
 
   kv_index* mIndex = nullptr;

@@ -86,6 +86,26 @@ TEST_F(IndexTest, PointsOfAnyWidthComeBackExactlyAndTheFileKnowsItsSpace) {
     for (uint32_t d = 0; d < c.bits.size(); d++) EXPECT_EQ(kv_bits(index, d), c.bits[d]) << c.name;
     EXPECT_EQ(kv_count(index), 400u) << c.name;
     EXPECT_EQ(EverythingInBytes(index, c.bits), stored) << c.name;
+    {
+      // A batch in the byte form: the whole space twice, every point in each box.
+      const uint32_t bytes = kv_point_bytes(index);
+      std::mt19937_64 unused;
+      std::vector<uint8_t> lows(2 * bytes, 0), highs = RandomPoint(c.bits, unused, true);
+      highs.insert(highs.end(), highs.begin(), highs.end());
+      kv_results* results = nullptr;
+      ASSERT_EQ(Take(kv_query_batch_bytes(index, 2, lows.data(), highs.data(), 0, &results)).mCode, KV_OK) << c.name;
+      EXPECT_EQ(kv_results_points(results), nullptr) << c.name;
+      ASSERT_EQ(kv_results_count(results), 2 * stored.size()) << c.name;
+      EXPECT_EQ(kv_results_offsets(results)[1], stored.size()) << c.name;
+      std::vector<tByteResult> batched;
+      for (uint64_t r = 0; r < stored.size(); r++) {
+        const uint8_t* point = kv_results_point_bytes(results) + r * bytes;
+        batched.emplace_back(std::vector<uint8_t>(point, point + bytes), kv_results_values(results)[r]);
+      }
+      kv_results_free(results);
+      std::sort(batched.begin(), batched.end());
+      EXPECT_EQ(batched, stored) << c.name;
+    }
     if (*std::max_element(c.bits.begin(), c.bits.end()) <= 64) {
       // The word form gives the same points.
       std::vector<uint64_t> low(c.bits.size(), 0), high;
@@ -260,6 +280,20 @@ TEST_F(IndexTest, TheCppLayerGivesAVisitorsExceptionToTheCallerAndTheIndexGoesOn
   std::sort(values.begin(), values.end());
   EXPECT_EQ(values, (std::vector<int32_t>{10, 20}));
   kelvara::cIndex moved = std::move(index);
+  // The byte form: 20-bit coordinates in 3 bytes each.
+  ASSERT_EQ(moved.PointBytes(), 6u);
+  ASSERT_TRUE(moved.InsertBytes({0x01, 0x02, 0x0F, 0x03, 0x00, 0x00}, 40).Ok());
+  std::vector<std::pair<std::vector<uint8_t>, int32_t>> wide;
+  ASSERT_TRUE(moved
+                  .QueryBytes({0, 0, 0x0F, 0, 0, 0}, {0xFF, 0xFF, 0x0F, 0xFF, 0xFF, 0x0F},
+                              [&](const uint8_t* point, int32_t value) {
+                                wide.emplace_back(std::vector<uint8_t>(point, point + 6), value);
+                                return true;
+                              })
+                  .Ok());
+  ASSERT_EQ(wide.size(), 1u);
+  EXPECT_EQ(wide[0].first, (std::vector<uint8_t>{0x01, 0x02, 0x0F, 0x03, 0x00, 0x00}));
+  EXPECT_EQ(wide[0].second, 40);
   EXPECT_FALSE(index.IsOpen());
   uint64_t count = 0;
   ASSERT_TRUE(moved.CountBox({0, 0}, {9, 9}, count).Ok());
