@@ -43,7 +43,7 @@ cStatus CheckCache(const cRTreeHeader& header, uint32_t rows, int32_t nodesPerRo
 cStatus Refusal(const std::string& path, const char* doing, int32_t errorCode) {
   const int code = cSystemError::Last();
   if (errorCode == cRTree::ERROR_HEADER) {
-    return cStatus(KV_CORRUPTION, path + ": damaged header (its counts, root or sizes do not fit the file)");
+    return cStatus(KV_CORRUPTION, path + ": damaged header (the file holds fewer nodes than it counts)");
   }
   if (errorCode == cRTree::ERROR_CACHE) return cStatus(KV_NO_MEMORY, path + ": no memory for the node cache");
   if (cSystemError::IsHeldElsewhere(code)) return cStatus(KV_BUSY, path + ": in use by another index or process");
@@ -164,9 +164,9 @@ cStatus cIndex::Open(const std::string& path, const cIndexOptions& options, std:
   cRTreeHeader stored;
   cStatus status = cStoredHeader::Read(path, stored);
   if (!status.IsOk()) return status;
-  if (!cHeaderValidator::Validate(stored)) {
-    return cStatus(KV_CORRUPTION, path + ": damaged header (sizes or capacities no tree has)");
-  }
+  const char* problem = cHeaderValidator::FindProblem(stored);
+  if (problem == nullptr) problem = cHeaderValidator::FindStoredProblem(stored);
+  if (problem != nullptr) return cStatus(KV_CORRUPTION, path + ": damaged header (" + std::string(problem) + ")");
   uint32_t rows = 0;
   int32_t nodesPerRow = 0;
   CacheGeometry(options, stored.mNodeSize, rows, nodesPerRow);

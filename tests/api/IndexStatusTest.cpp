@@ -17,7 +17,9 @@
 #include "api/IndexTestSupport.h"
 #include "kelvara_index.h"
 #include "platform/cFaultInjector.h"
+#include "header/cRTreeHeader.h"
 #include "platform/cSystemError.h"
+#include "stream/cCharStream.h"
 
 namespace {
 
@@ -272,6 +274,36 @@ TEST_F(IndexStatusTest, MissingAndForeignFilesSayWhatTheyAre) {
   EXPECT_EQ(OpenIndex(false, &status), nullptr);
   EXPECT_EQ(status.mCode, KV_CORRUPTION);
   EXPECT_EQ(status.mMessage, PathOf("t.tree") + ": the journal beside it does not fit the file");
+}
+
+// Rewrites the header record of the closed file with `change` made to it, checksum and all.
+template <class Change>
+void ChangeHeader(const std::string& path, Change change) {
+  std::string bytes = GetFile(path);
+  cCharStream stream;
+  ASSERT_TRUE(stream.Write(bytes.data(), cTreeHeader::RECORD_SIZE));
+  stream.SetPosition(0);
+  cRTreeHeader header;
+  ASSERT_TRUE(header.Read(&stream));
+  change(header);
+  stream.SetPosition(0);
+  ASSERT_TRUE(header.Write(&stream));
+  bytes.replace(0, cTreeHeader::RECORD_SIZE, reinterpret_cast<const char*>(stream.GetBuffer()), cTreeHeader::RECORD_SIZE);
+  PutFile(path, bytes);
+}
+
+TEST_F(IndexStatusTest, AHeaderWhoseFiguresNoTreeHasSaysWhichAndWhere) {
+  EXPECT_EQ(Take(kv_close(SmallIndex(PathOf("t.tree"), 100))).mCode, KV_OK);
+  const std::string sound = GetFile(PathOf("t.tree"));
+  ChangeHeader(PathOf("t.tree"), [](cRTreeHeader& header) { header.mRootIndex = 100000; });
+  cTakenStatus status;
+  EXPECT_EQ(OpenIndex(true, &status), nullptr);
+  EXPECT_EQ(status.mCode, KV_CORRUPTION);
+  EXPECT_TRUE(Contains(status.mMessage, PathOf("t.tree") + ": damaged header (")) << status.mMessage;
+  PutFile(PathOf("t.tree"), sound.substr(0, sound.size() - 1));  // the last node cut short
+  EXPECT_EQ(OpenIndex(true, &status), nullptr);
+  EXPECT_EQ(status.mCode, KV_CORRUPTION);
+  EXPECT_EQ(status.mMessage, PathOf("t.tree") + ": damaged header (the file holds fewer nodes than it counts)");
 }
 
 // Overwrites the item count word of node slot `index` of the closed file with one no node has.
