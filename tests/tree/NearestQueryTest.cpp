@@ -1,6 +1,6 @@
 // The nearest-neighbour query against the brute-force model: random trees of several spaces, every metric,
 // k from 0 to more than the tree holds, ties, largest distances, reopened trees with a cache that evicts all
-// the time; then the empty tree, points of another space and a damaged file.
+// the time, after deletes and packed by the bulk build; then points of another space and a damaged file.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +14,7 @@
 #include "TestSupport.h"
 #include "TreeAlgorithmSupport.h"
 #include "TreeTestSupport.h"
+#include "bulk/cBulkBuilder.h"
 #include "tree/NearestModel.h"
 #include "tree/cNearestQuery.h"
 
@@ -226,6 +227,16 @@ TEST_P(NearestModelTest, ResultsMatchTheModel) {
   for (int32_t value = -40; value < 57; value += 2) ASSERT_NO_FATAL_FAILURE(mFixture->DeleteValue(value));
   ASSERT_EQ(mFixture->Tree().Problems(), "");
   ASSERT_NO_FATAL_FAILURE(Verify("after deleting half the values"));
+  // The same items packed by the bulk build answer exactly alike.
+  mFixture->Tree().Tree().Close();
+  cBulkBuilder builder;
+  ASSERT_TRUE(builder.Open(cTreeOnFile::FILE_NAME, mHeader, cBulkOptions()));
+  for (const auto& item : mFixture->Items()) ASSERT_TRUE(builder.AddWords(item.first.data(), item.second));
+  ASSERT_TRUE(builder.Finish());
+  ASSERT_TRUE(mFixture->Tree().Reopen(true));
+  mFixture->Rebind();
+  ASSERT_EQ(mFixture->Tree().Header().mLeafItemCount, mFixture->Items().size());
+  ASSERT_NO_FATAL_FAILURE(Verify("bulk-built"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Spaces, NearestModelTest, ::testing::ValuesIn(kNearestCases),
