@@ -18,6 +18,7 @@ struct KelvaraSettings {
   int32_t rows;         // cache rows H
   int32_t nodesPerRow;  // cache slots per row N
   bool measure;         // the header's timers and counters
+  bool packed;          // --build packed: the points are kept until Close, which bulk-builds the file
 };
 
 class KelvaraIndex : public BenchIndex {
@@ -51,12 +52,14 @@ class KelvaraIndex : public BenchIndex {
          << mRealLeafNodeSize << "); cache H=" << mSettings.rows << " rows x N=" << mSettings.nodesPerRow
          << " per row, inner and leaf (" << mSettings.rows * mSettings.nodesPerRow
          << " slots of one node record each per kind, memory taken as slots fill); measurement switches "
-         << (mSettings.measure ? "on (default)" : "off") << "; queries on the file reopened read-only";
+         << (mSettings.measure ? "on (default)" : "off") << "; queries on the file reopened read-only"
+         << (mSettings.packed ? "; the file bulk-built from all points at once" : "");
     return text.str();
   }
 
   void Create(const std::string& path) override {
     mPath = path + ".kvt";
+    if (mSettings.packed) return;
     mTree = f_tree(mHeader);
     if (!mTree) throw BenchError("f_tree refused the header");
     if (!f_tree_Create(mTree, mPath.c_str(), mSettings.rows, mSettings.nodesPerRow))
@@ -64,13 +67,24 @@ class KelvaraIndex : public BenchIndex {
   }
 
   void Insert(const uint64_t* point, int32_t value) override {
+    if (mSettings.packed) {
+      mPending.insert(mPending.end(), point, point + mBitSizes.size());
+      mPendingValues.push_back(value);
+      return;
+    }
     SetPoint(mItem, point);
     if (!f_tree_Insert(mTree, mItem, value)) throw BenchError("f_tree_Insert failed");
   }
 
   void Close() override {
-    f_tree_Close(mTree);
+    if (mTree) f_tree_Close(mTree);
     mTree = nullptr;
+    std::string error;
+    if (!mPendingValues.empty() && !BulkBuild(mHeader, mPath, mPending, mPendingValues, error)) {
+      throw BenchError("the bulk build of " + mPath + " failed: " + error);
+    }
+    mPending.clear();
+    mPendingValues.clear();
   }
 
   void Open() override {
@@ -126,6 +140,8 @@ class KelvaraIndex : public BenchIndex {
   kelvara_leafitem* mLow = nullptr;   // query box corners
   kelvara_leafitem* mHigh = nullptr;
   kelvara_tree* mTree = nullptr;
+  std::vector<uint64_t> mPending;  // a packed build's points, dimension words each
+  std::vector<int32_t> mPendingValues;
 };
 
 }  // namespace
@@ -143,5 +159,8 @@ std::unique_ptr<BenchIndex> MakeBenchIndex(const Workload& workload, uint64_t ca
   std::string measure = options.Take("measure", "on");
   if (measure != "on" && measure != "off") throw std::invalid_argument("--measure takes on or off");
   settings.measure = measure == "on";
+  const std::string build = options.Take("build", "insert");
+  if (build != "insert" && build != "packed") throw std::invalid_argument("--build takes insert or packed");
+  settings.packed = build == "packed";
   return std::make_unique<KelvaraIndex>(workload, settings);
 }
