@@ -49,6 +49,10 @@ class BoostIndex : public BenchIndex {
     mPending.clear();
   }
   void Open() override {}
+  void OpenForWriting() override {}
+  void Delete(const uint64_t* point, int32_t value) override {
+    if (mTree.remove(Entry(ToPoint(point), value)) != 1) throw BenchError("boost: remove found nothing");
+  }
   void Query(const uint64_t* low, const uint64_t* high, std::vector<int32_t>& values) override {
     values.clear();
     mTree.query(bgi::intersects(Box(ToPoint(low), ToPoint(high))),

@@ -94,6 +94,18 @@ class KelvaraIndex : public BenchIndex {
       throw BenchError("f_tree_Open failed for " + mPath);
   }
 
+  void OpenForWriting() override {
+    mTree = f_tree(mHeader);
+    if (!mTree) throw BenchError("f_tree refused the header");
+    if (!f_tree_Open(mTree, mPath.c_str(), 0, mSettings.rows, mSettings.nodesPerRow))
+      throw BenchError("f_tree_Open failed for " + mPath);
+  }
+
+  void Delete(const uint64_t* point, int32_t value) override {
+    SetPoint(mItem, point);
+    if (!DeleteItem(mTree, mItem, value)) throw BenchError("Delete failed");
+  }
+
   void Query(const uint64_t* low, const uint64_t* high, std::vector<int32_t>& values) override {
     SetPoint(mLow, low);
     SetPoint(mHigh, high);

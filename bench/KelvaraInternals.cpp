@@ -38,3 +38,8 @@ bool BulkBuild(kelvara_header* header, const std::string& path, const std::vecto
   if (!built) error = builder.GetStatus().GetMessage();
   return built;
 }
+
+bool DeleteItem(kelvara_tree* tree, kelvara_leafitem* item, int32_t value) {
+  uint64_t removed = 0;
+  return reinterpret_cast<cRTree*>(tree)->Delete(reinterpret_cast<cRTreeLeafItem*>(item)->GetTuple(), value, removed);
+}

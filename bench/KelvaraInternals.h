@@ -1,6 +1,6 @@
 // What the benchmark does through the library's internal C++ interface because the flat C functions do
 // not offer it: coordinates wider than 32 bits, the header's measurement switches, the nearest-neighbour
-// query and the bulk build.
+// query, the bulk build and deletes.
 #pragma once
 
 #include <cstdint>
@@ -19,3 +19,5 @@ void NearestValues(kelvara_tree* tree, kelvara_leafitem* point, uint32_t k, std:
 // after point) with their values, by the bulk build; false with `error` set when it fails.
 bool BulkBuild(kelvara_header* header, const std::string& path, const std::vector<uint64_t>& points,
                const std::vector<int32_t>& values, std::string& error);
+// Removes the items of the item's point and `value`; false when the tree refuses.
+bool DeleteItem(kelvara_tree* tree, kelvara_leafitem* item, int32_t value);

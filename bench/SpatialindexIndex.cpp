@@ -73,6 +73,15 @@ class SpatialindexIndex : public BenchIndex {
     });
   }
 
+  void OpenForWriting() override { Open(); }
+
+  void Delete(const uint64_t* point, int32_t value) override {
+    for (uint32_t d = 0; d < mDimension; d++) mLow[d] = double(point[d]);
+    bool found = false;
+    Call([&] { found = mTree->deleteData(Point(mLow.data(), mDimension), value); });
+    if (!found) throw BenchError("libspatialindex: deleteData found nothing");
+  }
+
   void Query(const uint64_t* low, const uint64_t* high, std::vector<int32_t>& values) override {
     values.clear();
     for (uint32_t d = 0; d < mDimension; d++) {

@@ -74,6 +74,20 @@ class SqliteIndex : public BenchIndex {
     mSelect = Prepare(select.str());
   }
 
+  // All deletes in one transaction, which Close commits.
+  void OpenForWriting() override {
+    Connect();
+    mDelete = Prepare("DELETE FROM points WHERE id = ?");
+    Execute("BEGIN");
+    mPending = 1;
+  }
+
+  void Delete(const uint64_t*, int32_t value) override {
+    sqlite3_bind_int(mDelete, 1, value);
+    Check(sqlite3_step(mDelete), SQLITE_DONE, "delete");
+    sqlite3_reset(mDelete);
+  }
+
   void Query(const uint64_t* low, const uint64_t* high, std::vector<int32_t>& values) override {
     values.clear();
     for (uint32_t d = 0; d < mDimension; d++) {
@@ -101,8 +115,9 @@ class SqliteIndex : public BenchIndex {
   void Release() {
     sqlite3_finalize(mInsert);
     sqlite3_finalize(mSelect);
+    sqlite3_finalize(mDelete);
     sqlite3_close(mDb);
-    mInsert = mSelect = nullptr;
+    mInsert = mSelect = mDelete = nullptr;
     mDb = nullptr;
   }
   sqlite3_stmt* Prepare(const std::string& sql) {
@@ -127,6 +142,7 @@ class SqliteIndex : public BenchIndex {
   sqlite3* mDb = nullptr;
   sqlite3_stmt* mInsert = nullptr;
   sqlite3_stmt* mSelect = nullptr;
+  sqlite3_stmt* mDelete = nullptr;
 };
 
 }  // namespace

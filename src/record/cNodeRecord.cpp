@@ -145,6 +145,50 @@ void cNodeRecord::GetBox(uint8_t* box) const {
   }
 }
 
+void cNodeRecord::UniteBox(uint8_t* box, const uint8_t* other) const {
+  const cRecordLayout& layout = *mLayout;
+  const uint32_t tuple = layout.GetTupleSize();
+  for (uint32_t d = 0; d < layout.GetDimension(); d++) {
+    const uint32_t offset = layout.GetOffset(d);
+    const uint32_t length = layout.GetLength(d);
+    if (IsBelow(other + offset, box + offset, length)) std::memcpy(box + offset, other + offset, length);
+    if (IsBelow(box + tuple + offset, other + tuple + offset, length)) {
+      std::memcpy(box + tuple + offset, other + tuple + offset, length);
+    }
+  }
+}
+
+// Behind the items come their links, the links beyond them and the extras; each part moves back by the
+// room the new items take, the last part first, so that no part overwrites one still to move.
+bool cNodeRecord::AppendItemsOf(const cNodeRecord& other) {
+  const cRTreeHeader& header = *mTreeHeader;
+  const uint32_t count = GetItemCount();
+  const uint32_t added = other.GetItemCount();
+  const uint32_t capacity = mIsLeaf ? header.mLeafItemCapacity : header.mInnerItemCapacity;
+  if (other.mIsLeaf != mIsLeaf || count + added > capacity) return false;
+  const uint32_t size = ItemSize();
+  const uint32_t word = static_cast<uint32_t>(sizeof(uint32_t));
+  const uint32_t links = header.GetLinkCount(mIsLeaf, count);
+  const uint32_t ownItemLinks = std::min(links, count);
+  const uint32_t addedItemLinks = std::min(header.GetLinkCount(mIsLeaf, added), added);
+  const uint32_t beyond = links - ownItemLinks;
+  const uint32_t newLinks = header.GetLinkCount(mIsLeaf, count + added);
+  if (newLinks != ownItemLinks + addedItemLinks + beyond) return false;
+  const uint32_t oldLength = Length();
+  const uint32_t tail = oldLength - (FIRST_WORD_SIZE + count * size + links * word);
+  if (static_cast<uint64_t>(oldLength) + added * size + addedItemLinks * word > mSize) return false;
+  uint8_t* const oldLinks = mBytes + FIRST_WORD_SIZE + count * size;
+  uint8_t* const newLinksAt = mBytes + FIRST_WORD_SIZE + (count + added) * size;
+  std::memmove(newLinksAt + newLinks * word, oldLinks + links * word, tail);
+  std::memmove(newLinksAt + (ownItemLinks + addedItemLinks) * word, oldLinks + ownItemLinks * word, beyond * word);
+  std::memmove(newLinksAt, oldLinks, ownItemLinks * word);
+  std::memcpy(newLinksAt + ownItemLinks * word, other.Entry(added), addedItemLinks * word);
+  std::memcpy(oldLinks, other.Entry(0), added * size);
+  const uint32_t first = (count + added) | (mIsLeaf ? LEAF_FLAG : 0u);
+  std::memcpy(mBytes, &first, sizeof first);
+  return true;
+}
+
 void cNodeRecord::SetEntryBox(uint32_t j, const cTuple& low, const cTuple& high) {
   cRecordStream stream(const_cast<uint8_t*>(Entry(j)), mLayout->GetInnerItemSize(), 0);
   low.WriteTo(stream);

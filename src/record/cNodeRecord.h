@@ -90,16 +90,25 @@ class cNodeRecord {
   // The smallest box that holds every item (points, or entry boxes), as an inner item record into `box`;
   // the record must hold an item.
   void GetBox(uint8_t* box) const;
-  // Removes every item i (with its link) for which `removes(GetItem(i), i)` holds; the others keep their
-  // order, the extras behind them move up and zeros fill the room freed. Answers how many went.
+  // Appends the items of `other`, a record of this kind, with their links. False, changing nothing, when
+  // they do not fit the capacity or the node size.
+  bool AppendItemsOf(const cNodeRecord& other);
+  // The inner item record `box` := the smallest box that holds it and the inner item record `other`.
+  void UniteBox(uint8_t* box, const uint8_t* other) const;
+  // Removes every item i from `from` on (with its link) for which `removes(GetItem(i), i)` holds; the
+  // others keep their order, the extras behind them move up and zeros fill the room freed. Answers how
+  // many went.
   template <class Removes>
-  uint32_t RemoveItems(Removes removes);
+  uint32_t RemoveItems(uint32_t from, Removes removes);
 
   // Leaf records. Hands the record of every leaf item whose point lies inside the ordered box of `corners`
   // (closed bounds) to `sink` (a cRecordSink, or the result buffer), counting and timing the scan in the
   // query statistics. False when the sink declined more, which ends the scan.
   template <class Corners, class TSink>
   bool ScanLeaf(const Corners& corners, TSink& sink) const;
+  // The first item from `start` on whose point lies inside the box of `corners`; the item count when none does.
+  template <class Corners>
+  uint32_t FirstItemInside(uint32_t start, const Corners& corners) const;
   // A leaf record without links and with room for one more item takes it in place.
   bool CanAppend() const;
   void Append(const cRTreeLeafItem& item);

@@ -55,38 +55,68 @@ bool cNodeRecord::ScanLeaf(const Corners& corners, TSink& sink) const {
   return more;
 }
 
-// Items and links close up in place; the links and the extras then move down behind the items left.
+// Items and links close up in place, a run of kept items at a time; the links and the extras then move down
+// behind the items left.
 template <class Removes>
-uint32_t cNodeRecord::RemoveItems(Removes removes) {
+uint32_t cNodeRecord::RemoveItems(uint32_t from, Removes removes) {
   const cRTreeHeader& header = *mTreeHeader;
   const uint32_t count = GetItemCount();
   const uint32_t size = ItemSize();
+  const uint32_t word = static_cast<uint32_t>(sizeof(uint32_t));
   const uint32_t oldLength = Length();
   const uint32_t links = header.GetLinkCount(mIsLeaf, count);
   const uint32_t itemLinks = links < count ? links : count;
-  uint8_t* const oldLinks = const_cast<uint8_t*>(Entry(count));
-  uint32_t kept = 0;
-  for (uint32_t i = 0; i < count; i++) {
-    if (removes(Entry(i), i)) continue;
-    if (kept != i) {
-      std::memmove(const_cast<uint8_t*>(Entry(kept)), Entry(i), size);
-      if (i < itemLinks) std::memmove(oldLinks + kept * sizeof(uint32_t), oldLinks + i * sizeof(uint32_t), sizeof(uint32_t));
+  uint8_t* const items = mBytes + FIRST_WORD_SIZE;
+  uint8_t* const oldLinks = items + count * size;
+  uint32_t kept = from;
+  uint32_t run = from;  // first item of the run of kept items not moved yet
+  auto keepRun = [&](uint32_t end) {
+    if (run != kept && end > run) {
+      std::memmove(items + kept * size, items + run * size, (end - run) * size);
+      const uint32_t linkEnd = end < itemLinks ? end : itemLinks;
+      if (linkEnd > run) std::memmove(oldLinks + kept * word, oldLinks + run * word, (linkEnd - run) * word);
     }
-    kept++;
+    kept += end - run;
+  };
+  for (uint32_t i = from; i < count; i++) {
+    if (!removes(Entry(i), i)) continue;
+    keepRun(i);
+    run = i + 1;
   }
+  keepRun(count);
   if (kept == count) return 0;
   const uint32_t keptLinks = header.GetLinkCount(mIsLeaf, kept);
   // Links beyond the items' own stay as they were, behind the links kept.
   const uint32_t keptItemLinks = itemLinks < kept ? itemLinks : kept;
-  std::memmove(oldLinks + keptItemLinks * sizeof(uint32_t), oldLinks + itemLinks * sizeof(uint32_t),
-               (keptLinks - keptItemLinks) * sizeof(uint32_t));
-  uint8_t* const newLinks = const_cast<uint8_t*>(Entry(kept));
-  const uint32_t tail = oldLength - (FIRST_WORD_SIZE + count * size + links * static_cast<uint32_t>(sizeof(uint32_t)));
-  std::memmove(newLinks, oldLinks, keptLinks * sizeof(uint32_t));
-  std::memmove(newLinks + keptLinks * sizeof(uint32_t), oldLinks + links * sizeof(uint32_t), tail);
+  std::memmove(oldLinks + keptItemLinks * word, oldLinks + itemLinks * word, (keptLinks - keptItemLinks) * word);
+  uint8_t* const newLinks = items + kept * size;
+  const uint32_t tail = oldLength - (FIRST_WORD_SIZE + count * size + links * word);
+  std::memmove(newLinks, oldLinks, keptLinks * word);
+  std::memmove(newLinks + keptLinks * word, oldLinks + links * word, tail);
   const uint32_t first = kept | (mIsLeaf ? LEAF_FLAG : 0u);
   std::memcpy(mBytes, &first, sizeof first);
   const uint32_t newLength = Length();
   std::memset(mBytes + newLength, 0, oldLength - newLength);
   return count - kept;
+}
+
+template <class Corners>
+uint32_t cNodeRecord::FirstItemInside(uint32_t start, const Corners& corners) const {
+  const uint32_t count = GetItemCount();
+  const uint32_t size = mLayout->GetLeafItemSize();
+  uint32_t i = start;
+  const uint8_t* item = Entry(i);
+  if constexpr (std::is_same_v<Corners, cPlaneCorners>) {
+    for (; i + corners.POINTS <= count; i += corners.POINTS, item += corners.POINTS * size) {
+      const uint32_t held = corners.HoldsFour(item);
+      if (held != 0) {
+        uint32_t k = 0;
+        while ((held >> k & 1u) == 0) k++;
+        return i + k;
+      }
+    }
+  }
+  for (; i < count && !corners.Holds(item); i++, item += size) {
+  }
+  return i;
 }

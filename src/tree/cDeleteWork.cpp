@@ -1,8 +1,8 @@
 #include "tree/cDeleteWork.h"
 
 void cDeleteWork::Prepare(const cRTreeHeader& header, const cRecordLayout& layout) {
-  // The root's level and every level below it; a sound tree is no higher than the links allow.
-  const uint32_t levels = static_cast<uint32_t>(header.mHeight) + 1;
+  // The root's level, every level below it, and one more for the sibling a leaf joins.
+  const uint32_t levels = static_cast<uint32_t>(header.mHeight) + 2;
   if (mNodeSize != header.mNodeSize || mCopies.size() < levels) {
     mNodeSize = header.mNodeSize;
     mBytes.assign(static_cast<size_t>(levels) * mNodeSize + cNodeRecord::READ_SLACK, 0);

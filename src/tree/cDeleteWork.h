@@ -21,7 +21,8 @@ class cDeleteWork {
   // Sizes everything for `header`, whose records `layout` describes, and empties the lists.
   void Prepare(const cRTreeHeader& header, const cRecordLayout& layout);
 
-  // Room for a copy of a node record at `level` (of either kind), when its cache slot cannot be changed in place.
+  // Room for a copy of a node record at `level` (of either kind), when its cache slot cannot be changed in
+  // place; one level below the leaves serves the sibling a leaf joins.
   cNodeRecord& Copy(uint32_t level) { return mCopies[level]; }
   // Inner item records of `level`: the box of the entry that leads to its node, and the node's new box.
   uint8_t* EntryBox(uint32_t level) { return mBoxes.data() + (2 * level) * mBoxSize; }

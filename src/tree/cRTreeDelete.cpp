@@ -1,13 +1,19 @@
 // cRTree::Delete and DeleteBox: a walk down every entry whose box meets the box of the delete, which
-// removes the matching items where their leaves lie, tightens the boxes above them, drops nodes that fall
-// empty and dissolves nodes that fall below their minimum fill (their items go back in through the
-// insertion); then the root hands over to an only inner child, freed slots are filled from the end of the
-// file, and the dissolved items are inserted again.
+// removes the matching items where their leaves lie, tightens the boxes above them to what is below and
+// drops nodes that fall empty. A node that falls below its minimum fill joins the sibling under the same
+// parent whose box grows least among those with room for its items. When none has room, a node of a few
+// items is dissolved and they go back in through the insertion (Guttman's condense-tree); a larger one
+// stays as it is until a later delete finds it a sibling. Then the root hands over to an only inner child,
+// freed slots take the nodes from the end of the file, and dissolved items are inserted again.
 //
-// Minimum fill: 2/5 of a leaf's capacity, 1/5 of an inner node's (rounded down). A leaf below 2/5 is
-// emptied into its neighbours, which keeps a tree thinned by deletes about as compact as one built from
-// what is left. Inner nodes go lower because dissolving one sends every point below it through the
-// insertion, which places points only; 1/5 still keeps paths short.
+// Minimum fill: 2/5 of the capacity, for both kinds. Below it a node joins a sibling, which keeps a tree
+// thinned by deletes about as compact as one built from what is left (half the points deleted leave a
+// file of about half the size), and the joined node stays below capacity, so it does not split at the next
+// insert. A sibling rather than the insertion takes the items because the insertion, for a point outside
+// every entry of a node, weighs every entry against every other: a few hundred items sent through it
+// cost as much as a hundred thousand deletes. A dissolved node's leaf items go through the insertion
+// rather than its subtrees at their level, because the insertion places points only.
+#include <algorithm>
 #include <cstring>
 
 #include "record/cCornerChoice.h"
@@ -18,11 +24,16 @@
 
 namespace {
 
-const uint32_t LEAF_FILL_FIFTHS = 2;
-const uint32_t INNER_FILL_FIFTHS = 1;
+const uint32_t FILL_FIFTHS = 2;  // the minimum fill of a node below the root, of its capacity
+// A node below its fill that no sibling takes is dissolved only when it holds at most this share of its
+// capacity (or one item), so that the insertion takes few items; a larger one waits for a later delete.
+const uint32_t TINY_PARTS = 10;
 
-// What became of a node the walk went into, for the entry that leads to it.
-enum class eChange { NONE, SAME_BOX, NEW_BOX, GONE };
+// What became of a node the walk went into, for the entry that leads to it. UNDERFULL: below its minimum
+// fill, with its box in the level's new box.
+enum class eChange { NONE, SAME_BOX, NEW_BOX, GONE, UNDERFULL };
+// Siblings a node below its minimum fill tries, least growing first.
+const uint32_t SIBLINGS_TRIED = 8;
 
 // The walk of one delete, with the box in a form of cRecordCorners.h and, for a delete by value, the value.
 template <class Corners>
@@ -35,8 +46,8 @@ class cDeletion {
         mBox(box),
         mValue(value),
         mLayout(cache.GetLayout()),
-        mLeafMinimum(header.mLeafItemCapacity * LEAF_FILL_FIFTHS / 5),
-        mInnerMinimum(header.mInnerItemCapacity * INNER_FILL_FIFTHS / 5) {}
+        mLeafMinimum(header.mLeafItemCapacity * FILL_FIFTHS / 5),
+        mInnerMinimum(header.mInnerItemCapacity * FILL_FIFTHS / 5) {}
 
   // False when damage was met; the nodes changed so far are in the cache then.
   bool Run(uint64_t& removed) {
@@ -55,29 +66,31 @@ class cDeletion {
     const cNodeRecord* peeked = mCache.PeekLeafNode(link);
     if (peeked == nullptr) return Damaged();
     const uint32_t count = peeked->GetItemCount();
-    uint32_t first = 0;
-    while (first < count && !Matches(peeked->GetItem(first))) first++;
+    uint32_t first = peeked->FirstItemInside(0, mBox);
+    while (first < count && !HasValue(peeked->GetItem(first))) first = peeked->FirstItemInside(first + 1, mBox);
     if (first == count) return eChange::NONE;
     cNodeRecord& leaf = Edit(*peeked, level);
     const uint8_t* entryBox = mWork.EntryBox(level);
     bool touches = false;
-    const uint32_t gone = leaf.RemoveItems([&](const uint8_t* item, uint32_t) {
-      if (!Matches(item)) return false;
+    uint32_t inside = first;  // the next item inside the box; the items behind it are still in place
+    const uint32_t gone = leaf.RemoveItems(first, [&](const uint8_t* item, uint32_t i) {
+      if (i < inside) return false;
+      inside = leaf.FirstItemInside(i + 1, mBox);
+      if (!HasValue(item)) return false;
       touches = touches || Touches(item, item, entryBox);
       return true;
     });
     mRemoved += gone;
     mHeader.mLeafItemCount -= gone;
     const uint32_t left = leaf.GetItemCount();
-    if (left < mLeafMinimum || left == 0) {
-      const uint8_t* items = leaf.GetItem(0);
-      mWork.mReinserts.insert(mWork.mReinserts.end(), items, items + left * mLayout.GetLeafItemSize());
-      mHeader.mLeafItemCount -= left;
+    if (left == 0) {
       mWork.mFreed.push_back(link);
       return eChange::GONE;
     }
-    if (touches) leaf.GetBox(mWork.NewBox(level));
+    const bool underfull = left < mLeafMinimum;
+    if (touches || underfull) leaf.GetBox(mWork.NewBox(level));
     if (!mCache.WriteLeafNode(leaf)) return Damaged();
+    if (underfull) return eChange::UNDERFULL;
     return touches ? eChange::NEW_BOX : eChange::SAME_BOX;
   }
 
@@ -104,15 +117,17 @@ class cDeletion {
       }
       changed = true;
       touches = touches || Touches(childBox, childBox + mLayout.GetTupleSize(), entryBox);
+      if (change == eChange::UNDERFULL) {
+        if (!Join(index, j, level)) return eChange::NONE;
+        continue;
+      }
       node = mCache.PeekNode(index);
       if (node == nullptr) return Damaged();
       cNodeRecord& edited = Edit(*node, level);
       if (change == eChange::NEW_BOX) {
         edited.SetEntryBox(j++, mWork.NewBox(level + 1));
       } else {
-        const uint32_t gone = j;
-        edited.RemoveItems([gone](const uint8_t*, uint32_t i) { return i == gone; });
-        mHeader.mInnerItemCount--;
+        RemoveEntry(edited, j);
       }
       if (!mCache.WriteNode(edited)) return Damaged();
     }
@@ -120,20 +135,134 @@ class cDeletion {
     if (level == 0) return eChange::SAME_BOX;  // the root has no entry to tighten
     const cNodeRecord* node = mCache.PeekNode(index);
     if (node == nullptr) return Damaged();
-    if (node->GetItemCount() < mInnerMinimum || node->GetItemCount() == 0) {
-      Dissolve(index, level);
-      return mIsSound ? eChange::GONE : eChange::NONE;
+    if (node->GetItemCount() == 0) {
+      mWork.mFreed.push_back(index);
+      return eChange::GONE;
     }
-    if (!touches) return eChange::SAME_BOX;
+    const bool underfull = node->GetItemCount() < mInnerMinimum;
+    if (!touches && !underfull) return eChange::SAME_BOX;
     node->GetBox(mWork.NewBox(level));
-    return eChange::NEW_BOX;
+    return underfull ? eChange::UNDERFULL : eChange::NEW_BOX;
   }
 
-  // Frees inner node `index` and everything below it; their items wait to go back in.
-  void Dissolve(uint32_t index, uint32_t level) {
+  // Entry j of inner node `index` at `level` leads to a node below its minimum fill, whose box is the new
+  // box of the level below: it joins a sibling, or is dissolved when none has room, and the entry goes.
+  // An only child stays as it is, its entry tightened. Afterwards entry j is the next entry to visit.
+  bool Join(uint32_t index, uint32_t& j, uint32_t level) {
+    const uint8_t* box = mWork.NewBox(level + 1);
+    const cNodeRecord* node = mCache.PeekNode(index);
+    if (node == nullptr) return Fail();
+    const uint32_t child = node->GetLink(j);
+    uint32_t siblings[SIBLINGS_TRIED];
+    const uint32_t tried = LeastGrowing(*node, j, box, siblings);
+    if (tried == 0) {
+      cNodeRecord& edited = Edit(*node, level);
+      edited.SetEntryBox(j++, box);
+      return mCache.WriteNode(edited) || Fail();
+    }
+    cNodeRecord& moving = mWork.Copy(level + 1);
+    const cNodeRecord* below = Peek(child);
+    if (below == nullptr) return false;
+    moving.CopyFrom(*below);
+    for (uint32_t t = 0; t < tried; t++) {
+      node = mCache.PeekNode(index);
+      if (node == nullptr) return Fail();
+      const uint32_t k = siblings[t];
+      const uint32_t sibling = node->GetLink(k);
+      if (!cTreeLink::IsConsistent(mHeader, sibling, level + 1)) return Fail();
+      const cNodeRecord* peeked = Peek(sibling);
+      if (peeked == nullptr) return false;
+      if (peeked->GetItemCount() + moving.GetItemCount() > Capacity(moving)) continue;
+      cNodeRecord& joined = Edit(*peeked, level + 2);
+      if (!joined.AppendItemsOf(moving)) continue;
+      if (!((sibling & LEAF_FLAG) != 0 ? mCache.WriteLeafNode(joined) : mCache.WriteNode(joined))) return Fail();
+      node = mCache.PeekNode(index);
+      if (node == nullptr) return Fail();
+      cNodeRecord& edited = Edit(*node, level);
+      uint8_t* united = mWork.EntryBox(level + 1);  // the child's former box is no longer needed
+      std::memcpy(united, edited.GetItem(k), mLayout.GetInnerItemSize());
+      edited.UniteBox(united, box);
+      edited.SetEntryBox(k, united);
+      RemoveEntry(edited, j);
+      mWork.mFreed.push_back(child);
+      return mCache.WriteNode(edited) || Fail();
+    }
+    node = mCache.PeekNode(index);
+    if (node == nullptr) return Fail();
+    if (moving.GetItemCount() > std::max(1u, Capacity(moving) / TINY_PARTS)) {
+      cNodeRecord& edited = Edit(*node, level);
+      edited.SetEntryBox(j++, box);
+      return mCache.WriteNode(edited) || Fail();
+    }
+    Dissolve(child, level + 1);
+    if (!mIsSound) return false;
+    node = mCache.PeekNode(index);
+    if (node == nullptr) return Fail();
+    cNodeRecord& edited = Edit(*node, level);
+    RemoveEntry(edited, j);
+    return mCache.WriteNode(edited) || Fail();
+  }
+
+  // Up to SIBLINGS_TRIED entries of `node` other than j, those whose boxes grow least (in volume, each
+  // coordinate's extent counted from 1) to hold `box`, least first; answers how many.
+  uint32_t LeastGrowing(const cNodeRecord& node, uint32_t j, const uint8_t* box, uint32_t* siblings) const {
+    double growths[SIBLINGS_TRIED] = {};
+    uint32_t found = 0;
+    const uint32_t tuple = mLayout.GetTupleSize();
+    for (uint32_t k = 0; k < node.GetItemCount(); k++) {
+      if (k == j) continue;
+      const uint8_t* entry = node.GetItem(k);
+      double before = 1.0;
+      double after = 1.0;
+      for (uint32_t d = 0; d < mLayout.GetDimension(); d++) {
+        const uint32_t offset = mLayout.GetOffset(d);
+        const uint32_t length = mLayout.GetLength(d);
+        const double low = Value(entry + offset, length);
+        const double high = Value(entry + tuple + offset, length);
+        before *= high - low + 1.0;
+        after *= std::max(high, Value(box + tuple + offset, length)) - std::min(low, Value(box + offset, length)) + 1.0;
+      }
+      const double growth = after - before;
+      uint32_t at = found < SIBLINGS_TRIED ? found++ : SIBLINGS_TRIED;
+      if (at == SIBLINGS_TRIED && growth >= growths[SIBLINGS_TRIED - 1]) continue;
+      if (at == SIBLINGS_TRIED) at = SIBLINGS_TRIED - 1;
+      for (; at > 0 && growths[at - 1] > growth; at--) {
+        growths[at] = growths[at - 1];
+        siblings[at] = siblings[at - 1];
+      }
+      growths[at] = growth;
+      siblings[at] = k;
+    }
+    return found;
+  }
+
+  // A little-endian coordinate record as a number, exact up to 53 bits.
+  static double Value(const uint8_t* at, uint32_t length) {
+    double value = 0.0;
+    for (uint32_t b = length; b-- > 0;) value = value * 256.0 + at[b];
+    return value;
+  }
+
+  const cNodeRecord* Peek(uint32_t link) {
+    const cNodeRecord* node = (link & LEAF_FLAG) != 0 ? mCache.PeekLeafNode(link) : mCache.PeekNode(link);
+    if (node == nullptr) Damaged();
+    return node;
+  }
+
+  uint32_t Capacity(const cNodeRecord& node) const {
+    return node.IsLeaf() ? mHeader.mLeafItemCapacity : mHeader.mInnerItemCapacity;
+  }
+
+  void RemoveEntry(cNodeRecord& node, uint32_t j) {
+    node.RemoveItems(j, [j](const uint8_t*, uint32_t i) { return i == j; });
+    mHeader.mInnerItemCount--;
+  }
+
+  // Frees node `link` at `level` and everything below it; their items wait to go back in.
+  void Dissolve(uint32_t link, uint32_t level) {
     std::vector<uint32_t>& pending = mWork.mLinks;
     pending.clear();
-    pending.push_back(index);
+    pending.push_back(link);
     std::vector<uint32_t> levels{level};
     while (!pending.empty() && mIsSound) {
       const uint32_t link = pending.back();
@@ -175,8 +304,9 @@ class cDeletion {
     return copy;
   }
 
-  bool Matches(const uint8_t* item) const {
-    return mBox.Holds(item) && (mValue == nullptr || std::memcmp(item + mLayout.GetTupleSize(), mValue, sizeof *mValue) == 0);
+  // The leaf item carries the delete's value, or the delete takes every value.
+  bool HasValue(const uint8_t* item) const {
+    return mValue == nullptr || std::memcmp(item + mLayout.GetTupleSize(), mValue, sizeof *mValue) == 0;
   }
 
   // A box (low, high) inside the entry box `entry` reaches its border in some coordinate, so that without
@@ -197,6 +327,10 @@ class cDeletion {
   eChange Damaged() {
     mIsSound = false;
     return eChange::NONE;
+  }
+  bool Fail() {
+    mIsSound = false;
+    return false;
   }
 
   cTreeCache& mCache;
