@@ -76,7 +76,7 @@ class SqliteIndex : public BenchIndex {
 
   // All deletes in one transaction, which Close commits.
   void OpenForWriting() override {
-    Connect();
+    Open();
     mDelete = Prepare("DELETE FROM points WHERE id = ?");
     Execute("BEGIN");
     mPending = 1;

@@ -8,6 +8,7 @@ prints one table and writes bench/results/results.md and bench/results/ratios.sv
   bench/run.py                  full comparison (three runs each, 1 M points; wide3d40 200,000, Kelvara only)
   bench/run.py --sizes          cost growth: inserts/s and point q/s on uniform2d at 10^4 .. 10^7
   bench/run.py --orders         insertion orders: uniform2d's points in six orders, rates and file digests
+  bench/run.py --deletes        deletes of 10 %, 50 % and all of 1 M points (bench/deletes.py)
   bench/run.py --smoke          tiny sizes, one run, all libraries: seconds; writes nothing
 """
 
@@ -20,6 +21,8 @@ import statistics
 import subprocess
 import sys
 import tempfile
+
+import deletes
 
 BENCH_DIR = os.path.dirname(os.path.abspath(__file__))
 BUILD_DIR = os.path.join(BENCH_DIR, "build")
@@ -415,6 +418,7 @@ def main():
     mode.add_argument("--sizes", action="store_true", help="cost growth on uniform2d at 10^4 .. 10^7")
     mode.add_argument("--orders", action="store_true",
                       help=f"{ORDER_WORKLOAD} in six insertion orders; compares Kelvara's files with orders.md")
+    mode.add_argument("--deletes", action="store_true", help="deletes of 10 %%, 50 %% and all of 1 M points")
     mode.add_argument("--smoke", action="store_true", help="tiny sizes, one run, nothing written")
     parser.add_argument("--runs", type=int, default=3, help="runs per library and workload (default 3)")
     parser.add_argument("--libs", help="comma-separated subset of " + ",".join(LIBRARIES) +
@@ -471,6 +475,10 @@ def main():
     try:
         if not args.no_build:
             build(libraries)
+        if args.deletes or args.smoke:
+            code = run_deletes(args, libraries, kelvara_options, paged_options, runs)
+            if args.deletes or code != 0:
+                return code
         for workload, libs, options in plan:
             if libs:
                 commands = {lib: dict(options, **own_options(lib, kelvara_options, paged_options)) for lib in libs}
@@ -525,6 +533,24 @@ def main():
     if failed:
         print("bench/run.py: FAILED: some runs ended without a result:\n" + "\n".join(failed), file=sys.stderr)
     return 1 if failed else 0
+
+
+def run_deletes(args, libraries, kelvara_options, paged_options, runs):
+    """The delete workload; its report goes to deletes.md (not for --smoke)."""
+    plan = deletes.commands(libraries, lambda lib: own_options(lib, kelvara_options, paged_options), args.smoke)
+    records, failures = deletes.run(run_once, plan, runs, args.scratch,
+                                    lambda text: print(text, end="", flush=True, file=sys.stderr))
+    problems = deletes.disagreements(records)
+    if problems:
+        print("bench/run.py: FAILED: libraries disagree after the deletes:\n  " + "\n  ".join(problems), file=sys.stderr)
+        return 1
+    report = deletes.report(records, failures, libraries, runs, "bench/run.py " + " ".join(sys.argv[1:]), RUN_CORE)
+    print("\n" + report)
+    if not args.smoke:
+        write(os.path.join(args.results, "deletes.md"), report)
+    if failures:
+        print("bench/run.py: FAILED: some delete runs ended without a result", file=sys.stderr)
+    return 1 if failures else 0
 
 
 def workload_rank(name):
