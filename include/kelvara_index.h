@@ -15,7 +15,7 @@
  * A coordinate must fit its dimension's bit width; one that does not is an invalid argument. Both forms are
  * exact: what goes in comes out bit for bit.
  *
- * Durability. Inserts change the tree in memory and in the file, but only kv_flush and kv_close commit:
+ * Durability. Inserts and deletes change the tree in memory and in the file, but only kv_flush and kv_close commit:
  * after a crash, or when a flush fails, the file opens at the last completed commit (a rollback journal,
  * "<file>.journal", lies beside the file while changes are uncommitted).
  *
@@ -123,6 +123,18 @@ KV_API kv_status* kv_insert_batch(kv_index* index, size_t count, const uint64_t*
                                   size_t* inserted);
 KV_API kv_status* kv_insert_batch_bytes(kv_index* index, size_t count, const uint8_t* points,
                                         const int32_t* values, size_t* inserted);
+
+/* Deletes. kv_delete removes every stored copy of the point that carries `value`; kv_delete_box removes
+ * every point inside the box (both corners included; a low corner above the high one in any dimension is
+ * an invalid argument). `*removed` (may be NULL) receives how many items went; none matching is a success
+ * with 0. The file keeps its format: the slots deletes free are filled from its end, and it shrinks at the
+ * next commit. As for inserts, only a commit makes deletes durable, and a failure in the file leaves the
+ * index refusing every further change; `*removed` then counts what went before it, which the last commit
+ * still holds. */
+KV_API kv_status* kv_delete(kv_index* index, const uint64_t* point, int32_t value, uint64_t* removed);
+KV_API kv_status* kv_delete_bytes(kv_index* index, const uint8_t* point, int32_t value, uint64_t* removed);
+KV_API kv_status* kv_delete_box(kv_index* index, const uint64_t* low, const uint64_t* high, uint64_t* removed);
+KV_API kv_status* kv_delete_box_bytes(kv_index* index, const uint8_t* low, const uint8_t* high, uint64_t* removed);
 
 /* Queries. A box is its low and its high corner, both included; a low corner above the high one in any
  * dimension is an invalid argument. Results come in the tree's depth-first order, the order of the f_

@@ -135,6 +135,17 @@ class cIndex {
     return cStatus(kv_insert_batch(mIndex, values.size(), points.data(), values.data(), inserted));
   }
 
+  // Removes every copy of the point that carries `value`; `removed` (may be null) receives how many went.
+  cStatus Delete(const std::vector<uint64_t>& point, int32_t value, uint64_t* removed = nullptr) {
+    if (point.size() != Dimension()) return WrongSize("point");
+    return cStatus(kv_delete(mIndex, point.data(), value, removed));
+  }
+  // Removes every point inside the box.
+  cStatus DeleteBox(const std::vector<uint64_t>& low, const std::vector<uint64_t>& high, uint64_t* removed = nullptr) {
+    if (low.size() != Dimension() || high.size() != Dimension()) return WrongSize("box corner");
+    return cStatus(kv_delete_box(mIndex, low.data(), high.data(), removed));
+  }
+
   // Calls visit(const uint64_t* point, int32_t value) for every point inside the box, up to `limit` (0: no
   // limit); visit returns true to go on, false to stop.
   template <class Visit>

@@ -14,6 +14,7 @@ extern const cCommand REBUILD_COMMAND;
 extern const cCommand FIND_COMMAND;
 extern const cCommand QUERY_COMMAND;
 extern const cCommand NEAREST_COMMAND;
+extern const cCommand DELETE_COMMAND;
 extern const cCommand INFO_COMMAND;
 extern const cCommand STATS_COMMAND;
 extern const cCommand CHECK_COMMAND;

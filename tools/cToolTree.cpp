@@ -27,11 +27,7 @@ int AppendValue(void* values, const uint8_t*, int32_t value) {
 cToolTree::~cToolTree() { Close(); }
 
 bool cToolTree::Take(kv_status* status, kv_index* index, const std::string& path, std::string& error) {
-  if (status != nullptr) {
-    error = kv_status_message(status);
-    kv_status_free(status);
-    return false;
-  }
+  if (!Succeeded(status, error)) return false;
   mIndex = index;
   mPath = path;
   for (uint32_t i = 0; i < kv_dimension(mIndex); i++) mBits.push_back(kv_bits(mIndex, i));
@@ -70,14 +66,24 @@ bool cToolTree::Open(const std::string& path, bool readOnly, const cCacheGeometr
   return Take(status, index, path, error);
 }
 
-bool cToolTree::Close() {
-  kv_status* status = kv_close(mIndex);
-  const bool closed = status == nullptr;
-  kv_status_free(status);
+bool cToolTree::Close(std::string& error) {
+  const bool closed = Succeeded(kv_close(mIndex), error);
   mIndex = nullptr;
   mBits.clear();
   mPath.clear();
   return closed;
+}
+
+bool cToolTree::Close() {
+  std::string ignored;
+  return Close(ignored);
+}
+
+bool cToolTree::Succeeded(kv_status* status, std::string& error) {
+  if (status == nullptr) return true;
+  error = kv_status_message(status);
+  kv_status_free(status);
+  return false;
 }
 
 const uint8_t* cToolTree::Encode(const tPoint& point, std::vector<uint8_t>& bytes) const {
@@ -106,6 +112,14 @@ std::vector<int32_t> cToolTree::Range(const tPoint& low, const tPoint& high) {
   std::vector<int32_t> values;
   kv_status_free(kv_query_bytes(mIndex, Encode(low, mLow), Encode(high, mHigh), 0, AppendValue, &values, nullptr));
   return values;
+}
+
+bool cToolTree::Delete(const tPoint& point, int32_t value, uint64_t& removed, std::string& error) {
+  return Succeeded(kv_delete_bytes(mIndex, Encode(point, mLow), value, &removed), error);
+}
+
+bool cToolTree::DeleteBox(const tPoint& low, const tPoint& high, uint64_t& removed, std::string& error) {
+  return Succeeded(kv_delete_box_bytes(mIndex, Encode(low, mLow), Encode(high, mHigh), &removed), error);
 }
 
 void cToolTree::PrintInfo() { GetTree().PrintInfo(); }

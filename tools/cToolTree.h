@@ -35,7 +35,9 @@ class cToolTree {
   bool Create(const std::string& path, const std::vector<uint32_t>& bits, const cNodeSizing& sizing,
               const cCacheGeometry& cache, std::string& error);
   bool Open(const std::string& path, bool readOnly, const cCacheGeometry& cache, std::string& error);
-  // Commits, closes and releases everything; false when the library reported a failure.
+  // Commits, closes and releases everything; false when the library reported a failure (its message in
+  // `error`).
+  bool Close(std::string& error);
   bool Close();
 
   bool Insert(const tPoint& point, int32_t value);
@@ -43,6 +45,10 @@ class cToolTree {
   std::vector<int32_t> Range(const tPoint& low, const tPoint& high);
   // The API's nearest-neighbour query at `point`; the status and `*results` as kv_nearest_bytes gives them.
   kv_status* Nearest(const tPoint& point, const kv_nearest_options* options, kv_results** results);
+  // Deletes the items of the point that carry `value`, or every item inside the box; `removed` counts them.
+  // False with the library's message in `error`.
+  bool Delete(const tPoint& point, int32_t value, uint64_t& removed, std::string& error);
+  bool DeleteBox(const tPoint& low, const tPoint& high, uint64_t& removed, std::string& error);
 
   // One bit width per dimension.
   const std::vector<uint32_t>& GetBits() const { return mBits; }
@@ -57,6 +63,8 @@ class cToolTree {
  private:
   // Takes the index an open or create made, or says why there is none.
   bool Take(kv_status* status, kv_index* index, const std::string& path, std::string& error);
+  // True for a null status; else false with its message in `error`. The status is released.
+  static bool Succeeded(kv_status* status, std::string& error);
   // `point` in the byte form of the tree's space.
   const uint8_t* Encode(const tPoint& point, std::vector<uint8_t>& bytes) const;
 

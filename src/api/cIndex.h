@@ -47,6 +47,10 @@ class cIndex {
   cStatus Flush();
   // Stores `count` points with their values in order, after checking every point; `inserted` counts them.
   cStatus Insert(size_t count, const cPointArray& points, const int32_t* values, size_t& inserted);
+  // Removes every copy of the point carrying `value` (Delete), or every point of the box (DeleteBox);
+  // `removed` counts them.
+  cStatus Delete(const cPointArray& point, int32_t value, uint64_t& removed);
+  cStatus DeleteBox(const cPointArray& low, const cPointArray& high, uint64_t& removed);
   // The boxes from lows[b] to highs[b] for b below `count`, each up to `limit` results (0: no limit), into
   // `sink`, after checking every box. A box that met damage makes the status, the first such box's.
   cStatus Query(size_t count, const cPointArray& lows, const cPointArray& highs, uint64_t limit, cBoxSink& sink);

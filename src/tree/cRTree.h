@@ -58,6 +58,8 @@ class cRTree : public cCommonRTree<cRTreeItem, cRTreeLeafItem, cRTreeNode<cRTree
   bool Remove(const cTuple& low, const cTuple& high, const int32_t* value, uint64_t& removed);
   // After a delete's walk: the root, the freed slots and the items of dissolved nodes.
   bool Condense();
+  // Marks the tree damaged by what a delete met (unless damage was noted before); false.
+  bool DeleteFailed(const char* what);
 
   std::unique_ptr<cDeleteWork> mDeleteWork;  // made at the first delete
 

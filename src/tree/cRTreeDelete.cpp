@@ -366,8 +366,7 @@ bool cRTree::Remove(const cTuple& low, const cTuple& high, const int32_t* value,
     return cDeletion<std::decay_t<decltype(box)>>(mCache, *mTreeHeader, work, box, value).Run(removed);
   };
   if (!cCornerChoice::With(mCache.GetLayout(), low, high, walk)) {
-    MarkDamaged();
-    return false;
+    return DeleteFailed("a delete met a link or node that does not fit its place");
   }
   if (removed == 0) return true;
   return Condense();
@@ -377,26 +376,27 @@ bool cRTree::Condense() {
   cDeleteWork& work = *mDeleteWork;
   cNodeCompaction compaction(mCache, *mTreeHeader, work);
   const cNodeRecord* root = mCache.PeekNode(static_cast<uint32_t>(mTreeHeader->mRootIndex));
-  if (root == nullptr) {
-    MarkDamaged();
-    return false;
-  }
+  if (root == nullptr) return DeleteFailed("a delete cannot read the root");
   if (root->GetItemCount() == 0) {
     // Nothing is left below the root: the tree starts again as a new file does.
     compaction.ForgetAll();
     ResetCounts();
     StartEmptyTree();
   } else if (!compaction.LowerRoot() || !compaction.FillFreedSlots()) {
-    MarkDamaged();
-    return false;
+    return DeleteFailed("a delete cannot lower the root or fill a freed slot from the end");
   }
   const uint32_t size = mCache.GetLayout().GetLeafItemSize();
   for (size_t at = 0; at < work.mReinserts.size(); at += size) {
     cRecordStream stream(work.mReinserts.data() + at, size, size);
     if (!work.mItem.ReadFrom(stream) || !Insert(work.mItem)) {
-      MarkDamaged();
-      return false;
+      return DeleteFailed("a delete cannot insert the items of a dissolved node again");
     }
   }
   return !IsDamaged();
+}
+
+bool cRTree::DeleteFailed(const char* what) {
+  mCache.MarkDamaged(cTreeCache::NO_NODE, what);
+  MarkDamaged();
+  return false;
 }

@@ -86,6 +86,14 @@ TEST_F(IndexStatusTest, InvalidArgumentsAreNamedAndChangeNothing) {
       {"a reversed box", [&](kv_index* i) { return kv_query(i, low, high, 0, nullptr, nullptr, nullptr); },
        "the low corner lies above the high corner in dimension 1"},
       {"a null point", [&](kv_index* i) { return kv_insert(i, nullptr, 0); }, "point: null"},
+      {"a delete's coordinate too wide", [&](kv_index* i) { return kv_delete(i, outside, 0, nullptr); },
+       "point: coordinate 1 does not fit the 16 bits"},
+      {"a delete's reversed box", [&](kv_index* i) { return kv_delete_box(i, low, high, nullptr); },
+       "the low corner lies above the high corner in dimension 1"},
+      {"a delete's null point", [&](kv_index* i) { return kv_delete(i, nullptr, 0, nullptr); }, "point: null"},
+      {"a delete's null corner", [&](kv_index* i) { return kv_delete_box(i, low, nullptr, nullptr); },
+       "high corner: null"},
+      {"a delete's null index", [&](kv_index*) { return kv_delete(nullptr, inside, 0, nullptr); }, "index: null"},
       {"a null index", [&](kv_index*) { return kv_flush(nullptr); }, "index: null"},
   };
   for (const InvalidCase& c : cases) {
@@ -132,6 +140,11 @@ TEST_F(IndexStatusTest, AReadOnlyIndexRefusesChangesAndAnswersQueries) {
   const cTakenStatus refused = Take(kv_insert(index, point, 0));
   EXPECT_EQ(refused.mCode, KV_READ_ONLY);
   EXPECT_EQ(refused.mMessage, PathOf("t.tree") + ": insert: the index is open read-only");
+  uint64_t removed = 9;
+  const cTakenStatus deleted = Take(kv_delete_box(index, point, point, &removed));
+  EXPECT_EQ(deleted.mCode, KV_READ_ONLY);
+  EXPECT_EQ(deleted.mMessage, PathOf("t.tree") + ": delete: the index is open read-only");
+  EXPECT_EQ(removed, 0u);
   EXPECT_EQ(Take(kv_flush(index)).mCode, KV_OK);
   EXPECT_EQ(QueryAll(index, {0, 0}, {60, 46}).size(), 100u);
   EXPECT_EQ(Take(kv_close(index)).mCode, KV_OK);
@@ -341,6 +354,9 @@ TEST_F(IndexStatusTest, AQueryThatMeetsADamagedNodeSaysWhichAndGivesWhatItFound)
       const cTakenStatus refused = Take(kv_insert(index, point, 0));
       EXPECT_EQ(refused.mCode, KV_CORRUPTION);
       EXPECT_TRUE(Contains(refused.mMessage, "refused after an earlier failure")) << refused.mMessage;
+      const cTakenStatus deleted = Take(kv_delete(index, point, 0, nullptr));
+      EXPECT_EQ(deleted.mCode, KV_CORRUPTION);
+      EXPECT_TRUE(Contains(deleted.mMessage, "delete refused after an earlier failure")) << deleted.mMessage;
     }
     kv_status_free(kv_close(index));
   }

@@ -80,6 +80,33 @@ TEST_F(ToolTest, PointsGoFromCsvIntoTheTreeAndComeBackFromQueries) {
   EXPECT_EQ(Run("find t.tree 10,20 --count").out, "2\n");
 }
 
+TEST_F(ToolTest, DeleteRemovesByPointAndValueOrByBoxAndPrintsTheCount) {
+  CreateAndLoad("32,32", "10,20,1\n10,20,2\n10,20,1\n30,5,3\n4000000000,7,4\n50,50,5\n");
+  EXPECT_EQ(Run("delete t.tree 10,20 --value 1").out, "2\n");
+  EXPECT_EQ(Run("delete t.tree 10,20 --value 7").out, "0\n");
+  EXPECT_EQ(Values(Run("find t.tree 10,20").out), (std::vector<long>{2}));
+  EXPECT_EQ(Run("delete t.tree --low 0,0 --high 40,40").out, "2\n");
+  EXPECT_EQ(Values(Run("query t.tree --low 0,0 --high 4294967295,4294967295").out), (std::vector<long>{4, 5}));
+  EXPECT_EQ(Run("check t.tree").status, 0);
+  const struct {
+    const char* arguments;
+    const char* message;  // a part of it
+  } refusals[] = {
+      {"delete t.tree 10,20", "--value, or --low and --high, are required"},
+      {"delete t.tree 10,20 --value 1 --low 0,0 --high 1,1", "not both"},
+      {"delete t.tree --low 5,5 --high 4,4", "the low corner lies above the high corner in dimension 0"},
+      {"delete t.tree 10 --value 1", "has 1 coordinates"},
+  };
+  for (const auto& refusal : refusals) {
+    const cRun run = Run(refusal.arguments);
+    EXPECT_EQ(run.status, 2) << refusal.arguments;
+    EXPECT_NE(run.err.find(refusal.message), std::string::npos) << refusal.arguments << ": " << run.err;
+  }
+  const cRun missing = Run("delete none.tree 1,1 --value 1");
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find("none.tree"), std::string::npos) << missing.err;
+}
+
 TEST_F(ToolTest, LoadReadsStandardInputAndAddsToWhatIsStored) {
   CreateAndLoad("16", "1,1\n2,2\n");
   WriteFile("more.csv", "2,20\n3,30\n");

@@ -1,0 +1,28 @@
+// cIndex::Delete and DeleteBox: the index's deletes, checked and serialised as its other changes are.
+#include <vector>
+
+#include "api/cIndex.h"
+
+cStatus cIndex::Delete(const cPointArray& point, int32_t value, uint64_t& removed) {
+  removed = 0;
+  return Serialised("delete", [&] {
+    std::vector<uint8_t> record;
+    cStatus status = MayChange("delete");
+    if (status.IsOk()) status = EncodePoints(1, point, record);
+    if (!status.IsOk()) return status;
+    cTuple tuple(mHeader.GetSpaceDescriptor());
+    ToTuple(record.data(), tuple);
+    return mTree->Delete(tuple, value, removed) ? cStatus() : FileFailure("delete", mTree->GetDamage());
+  });
+}
+
+cStatus cIndex::DeleteBox(const cPointArray& low, const cPointArray& high, uint64_t& removed) {
+  removed = 0;
+  return Serialised("delete", [&] {
+    std::vector<cTuple> corners;
+    cStatus status = MayChange("delete");
+    if (status.IsOk()) status = ReadBoxes(1, low, high, corners);
+    if (!status.IsOk()) return status;
+    return mTree->DeleteBox(corners[0], corners[1], removed) ? cStatus() : FileFailure("delete", mTree->GetDamage());
+  });
+}
