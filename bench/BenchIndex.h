@@ -42,10 +42,10 @@ class BenchIndex {
   virtual void Close() = 0;
   // Opens the index written by Create and Close for queries.
   virtual void Open() = 0;
-  // Opens it for deletes; Close ends them, with everything written.
-  virtual void OpenForWriting() = 0;
+  // Opens it for deletes; Close ends them, with everything written. An index that cannot delete says so.
+  virtual void OpenForWriting() { throw BenchError("this index does not delete"); }
   // Removes the item of this point and value (each is stored once).
-  virtual void Delete(const uint64_t* point, int32_t value) = 0;
+  virtual void Delete(const uint64_t*, int32_t) { throw BenchError("this index does not delete"); }
   // Replaces `values` by the values stored inside the closed box.
   virtual void Query(const uint64_t* low, const uint64_t* high, std::vector<int32_t>& values) = 0;
   // The library's point query; by default a box with equal corners.

@@ -11,7 +11,7 @@ SHARES = [10, 50, 100]
 SMOKE = {"n": 2000, "point-queries": 300, "small-queries": 300, "large-queries": 1}
 FULL = {"n": 1000000, "point-queries": 50000, "small-queries": 20000, "large-queries": 1}
 CACHE_MIB = 64  # holds every library's 1 M-point index
-SPATIALINDEX_LIMIT = 20000
+SPATIALINDEX_LIMIT = 5000
 CHECKSUMS = ["point_results", "point_value_sum", "small_results", "small_value_sum"]
 FIGURES = ["deletes_per_s", "file_bytes_before", "file_bytes_after", "point_qps", "small_qps",
            "fresh_point_qps", "fresh_small_qps", "fresh_file_bytes"]
