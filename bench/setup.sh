@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Installs the benchmark's peer libraries and build tools from Debian packages; does nothing when present.
+# Installs the benchmark's peer libraries (Python Rtree for the Python package's benchmark) and build tools
+# from Debian packages; does nothing when present.
 set -euo pipefail
-packages=(cmake g++ pkg-config python3 libsqlite3-dev libspatialindex-dev libboost-dev libnanoflann-dev)
+packages=(cmake g++ pkg-config python3 libsqlite3-dev libspatialindex-dev libboost-dev libnanoflann-dev
+          python3-dev pybind11-dev python3-numpy python3-rtree)
 need=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || need+=("$p")

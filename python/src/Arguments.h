@@ -1,0 +1,15 @@
+// Checks of the plain arguments (sizes, bit widths, paths), with errors that name the argument.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// A non-negative integer no larger than `largest`: TypeError for a non-integer, ValueError otherwise.
+uint64_t ReadCount(pybind11::handle number, const char* argument, uint64_t largest);
+// The widths of a space: a non-empty sequence of positive integers.
+std::vector<uint32_t> ReadBits(pybind11::handle bits);
+// A str or os.PathLike, as the file system's bytes.
+std::string ReadPath(pybind11::handle path);

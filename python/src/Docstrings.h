@@ -1,0 +1,84 @@
+// The help texts of the module: what help(kelvara.Tree.query) and the stubs' readers see.
+#pragma once
+
+namespace docs {
+
+constexpr const char* kModule = R"(Kelvara: a disk-resident R-tree of points of a discrete space, numpy in and out.
+
+A tree file holds points of D unsigned integer coordinates (each dimension 1 to 1024 bits wide), each
+point carrying a signed 32-bit value; a point may be stored any number of times.
+
+    import numpy as np, kelvara
+    with kelvara.create("p.kv", bits=[32, 32]) as t:
+        t.insert(np.array([[10, 20], [30, 5]], dtype=np.uint32), np.array([1, 2], dtype=np.int32))
+        t.query([0, 0], [100, 100])          # array([1, 2], dtype=int32)
+
+Coordinates of at most 64 bits come and go as unsigned numpy arrays; a space with a wider dimension takes
+Python ints (lists or object arrays) and answers object arrays of Python ints, exact at any width.
+Failures raise kelvara.Error (and its subclasses CorruptionError, ReadOnlyError, BusyError,
+CommitUnknownError), OSError with the system's errno and text, ValueError or TypeError naming the argument,
+or MemoryError. Every call that reads or writes a tree releases the GIL.)";
+
+constexpr const char* kTree = R"(An open tree file; made by kelvara.create, kelvara.open or kelvara.build.
+
+Changes reach the file at once but are committed only by flush and close: after a crash the file opens at
+its last commit. Used as a context manager, the tree is closed (and so committed) on exit. One tree may be
+used from several threads; the calls on it run one at a time, without the GIL. A closed tree raises
+ValueError for everything but close, closed and the space's description.)";
+
+constexpr const char* kCreate = R"(Creates the tree file `path` for a space of len(bits) dimensions, dimension i
+bits[i] bits wide (1 to 1024), and opens it for reading and writing.
+
+node_size: bytes of one node; 0 (the default) sizes it to hold 30 boxes of the space.
+cache_bytes: memory of the node cache (default 16 MiB, at most 2 GiB).
+overwrite: replace an existing file; without it an existing file raises ValueError.
+The empty tree is committed before the call returns. Raises BusyError when another index holds the file.)";
+
+constexpr const char* kOpen = R"(Opens the tree file `path`; its space and node size come from the file.
+
+readonly: open for reading only; any number of read-only trees (in any processes) may share a file.
+cache_bytes: memory of the node cache (default 16 MiB, at most 2 GiB).
+A file left with a journal by a crash is first rolled back to its last commit. Raises OSError when the file
+cannot be opened, CorruptionError when it is not a sound tree file, BusyError when a writer holds it.)";
+
+constexpr const char* kInsert = R"(Stores points with their values.
+
+points: one point, shape (d,), or an (n, d) array of unsigned integers (any integer dtype; negative
+  numbers are refused), or nested lists of ints; Python ints for dimensions wider than 64 bits.
+values: one int (given to every point) or an (n,) array of int32 values.
+Every point is checked before the first is stored: a bad one stores none and raises ValueError. Raises
+ReadOnlyError on a read-only tree.)";
+
+constexpr const char* kFind = R"(The values stored at exactly `point` (shape (d,)), as an int32 array, one
+per stored copy.)";
+
+constexpr const char* kQuery = R"(The points inside the box from `low` to `high` (both corners included).
+
+low, high: points of shape (d,); a low corner above the high one in any dimension raises ValueError.
+points: also hand back the points themselves.
+Returns the int32 array of their values, or with points=True the pair (points, values), where points is an
+(n, d) uint64 array (an object array of Python ints in a space wider than 64 bits) and points[i] carries
+values[i]. Results come in the tree's order. A query that meets a damaged node raises CorruptionError
+(or OSError) rather than answer in part.)";
+
+constexpr const char* kCount = R"(The number of points inside the box from `low` to `high` (both included),
+counted without handing them over.)";
+
+constexpr const char* kQueryMany = R"(Runs m box queries in one call.
+
+lows, highs: (m, d) arrays of the boxes' corners (or one box of shape (d,)).
+Returns (values, offsets), or (points, values, offsets) with points=True: the results of box i are
+values[offsets[i]:offsets[i + 1]] (and the same rows of points); offsets is an int64 array of m + 1.
+Every box is checked before the first query runs.)";
+
+constexpr const char* kFlush = R"(Commits every change since the last commit, durably. Nothing to do on a
+read-only tree.)";
+
+constexpr const char* kClose = R"(Commits (unless read-only) and closes the file; closing a closed tree does
+nothing. The tree is closed even when the commit fails, which then raises.)";
+
+constexpr const char* kStats = R"(The tree's figures as a dict: points, height, dims, bits, node_size,
+inner_capacity (boxes per inner node), leaf_capacity (points per leaf), point_bytes (bytes of one point in
+the file) and readonly.)";
+
+}  // namespace docs

@@ -1,0 +1,42 @@
+// The module kelvara._kelvara: the Tree class, its makers and the exceptions.
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include "Docstrings.h"
+#include "Errors.h"
+#include "Numpy.h"
+#include "cTree.h"
+
+namespace py = pybind11;
+using namespace pybind11::literals;
+
+PYBIND11_MODULE(_kelvara, module) {
+  module.doc() = docs::kModule;
+  numpy::Import();
+  RegisterErrors(module);
+  const py::int_ defaultCache(16 << 20);
+
+  py::class_<cTree>(module, "Tree", docs::kTree)
+      .def_property_readonly("bits", &cTree::Bits, "Bit width of every dimension, as a list.")
+      .def_property_readonly("dims", &cTree::Dims, "Number of dimensions.")
+      .def_property_readonly("path", &cTree::Path, "The tree file's path.")
+      .def_property_readonly("readonly", &cTree::ReadOnly, "Whether the tree was opened read-only.")
+      .def_property_readonly("closed", &cTree::Closed, "Whether the tree has been closed.")
+      .def("__len__", &cTree::Size, "The number of points stored.")
+      .def("insert", &cTree::Insert, docs::kInsert, "points"_a, "values"_a)
+      .def("find", &cTree::Find, docs::kFind, "point"_a)
+      .def("query", &cTree::Query, docs::kQuery, "low"_a, "high"_a, "points"_a = false)
+      .def("count", &cTree::Count, docs::kCount, "low"_a, "high"_a)
+      .def("query_many", &cTree::QueryMany, docs::kQueryMany, "lows"_a, "highs"_a, "points"_a = false)
+      .def("flush", &cTree::Flush, docs::kFlush)
+      .def("close", &cTree::Close, docs::kClose)
+      .def("stats", &cTree::Stats, docs::kStats)
+      .def("__enter__", [](py::object self) { return self; })
+      .def("__exit__", [](cTree& tree, py::args) { tree.Close(); })
+      .def("__repr__", &cTree::Repr);
+
+  module.def("create", &cTree::Create, docs::kCreate, "path"_a, "bits"_a, "node_size"_a = 0,
+             "cache_bytes"_a = defaultCache, "overwrite"_a = false);
+  module.def("open", &cTree::Open, docs::kOpen, "path"_a, "readonly"_a = false, "cache_bytes"_a = defaultCache);
+  module.attr("__version__") = KELVARA_VERSION;
+}

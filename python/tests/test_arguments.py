@@ -1,0 +1,76 @@
+"""Bad arguments raise TypeError or ValueError naming the argument, and change nothing."""
+
+import numpy as np
+import pytest
+
+import kelvara
+from conftest import small_tree
+
+BITS = [8, 16]
+
+# (case, call on a tree of BITS holding one point, exception, words the message holds)
+TREE_CASES = [
+    ("points of another dimension", lambda t: t.insert([[1, 2, 3]], [1]), ValueError, "points: expected shape"),
+    ("a coordinate wider than its bits", lambda t: t.insert([[256, 0]], [1]), ValueError,
+     "points: coordinate 0 of point 0 (256) is wider than its 8 bits"),
+    ("a wide Python int in a narrow space", lambda t: t.insert([[1, 2**70]], [1]), ValueError,
+     "points: coordinate 1 of point 0"),
+    ("a negative coordinate", lambda t: t.insert(np.array([[0, -1]]), [1]), ValueError,
+     "points: coordinate 1 of point 0 is negative"),
+    ("a negative Python int", lambda t: t.insert([-3, 1], 1), ValueError, "points: coordinate 0 is negative"),
+    ("float coordinates", lambda t: t.insert(np.array([[1.0, 2.0]]), [1]), TypeError,
+     "points must hold unsigned integers, not float64"),
+    ("text coordinates", lambda t: t.insert([["a", "b"]], [1]), TypeError,
+     "points: coordinate 0 of point 0 must be an integer, not str"),
+    ("a float among ints", lambda t: t.insert(np.array([1, 2.5], dtype=object), 1), TypeError,
+     "points: coordinate 1 must be an integer, not float"),
+    ("a ragged list", lambda t: t.insert([[1, 2], [3], [4, 5]], [1, 2, 3]), ValueError, "points: expected shape"),
+    ("a value outside 32 bits", lambda t: t.insert([1, 2], 2**31), ValueError, "values: 2147483648 does not fit"),
+    ("values not one per point", lambda t: t.insert([[1, 2], [3, 4]], [1]), ValueError,
+     "values: expected 2 values"),
+    ("a float value", lambda t: t.insert([1, 2], 1.5), TypeError, "values must be an integer, not float"),
+    ("float values", lambda t: t.insert([[1, 2]], np.array([1.0])), TypeError, "values must hold integers"),
+    ("a low corner of another dimension", lambda t: t.query([1], [2, 3]), ValueError, "low: expected one point"),
+    ("a high corner wider than its bits", lambda t: t.count([0, 0], [1, 70000]), ValueError,
+     "high: coordinate 1 (70000) is wider than its 16 bits"),
+    ("a low corner above the high one", lambda t: t.query([5, 5], [1, 1]), ValueError, "low"),
+    ("several points to find", lambda t: t.find([[1, 2], [3, 4]]), ValueError, "point: expected one point"),
+    ("boxes and corners that differ in number", lambda t: t.query_many([[0, 0]], [[1, 1], [2, 2]]), ValueError,
+     "highs: 2 corners for 1 low corners"),
+]
+
+
+@pytest.mark.parametrize("case, call, error, words", TREE_CASES, ids=[c[0] for c in TREE_CASES])
+def test_a_bad_argument_names_itself_and_changes_nothing(tree_path, case, call, error, words):
+    with small_tree(tree_path, BITS) as tree:
+        tree.insert([1, 2], 7)
+        with pytest.raises(error) as raised:
+            call(tree)
+        assert words in str(raised.value)
+        assert len(tree) == 1 and tree.find([1, 2]).tolist() == [7]
+
+
+# (case, keyword arguments of create, exception, words the message holds)
+CREATE_CASES = [
+    ("no dimension", {"bits": []}, ValueError, "bits: a space needs at least one dimension"),
+    ("a dimension of no bits", {"bits": [8, 0]}, ValueError, "bits[1]: a dimension needs at least one bit"),
+    ("a negative width", {"bits": [-8]}, ValueError, "bits[0]: -8 is negative"),
+    ("a float width", {"bits": [8.0]}, TypeError, "bits[0] must be an integer, not float"),
+    ("widths as text", {"bits": "88"}, TypeError, "bits must be a sequence of integers"),
+    ("a width beyond the largest", {"bits": [2000]}, ValueError, "bits"),
+    ("a negative node size", {"bits": [8], "node_size": -1}, ValueError, "node_size: -1 is negative"),
+    ("a cache size as text", {"bits": [8], "cache_bytes": "big"}, TypeError, "cache_bytes must be an integer"),
+    ("a cache beyond 2 GiB", {"bits": [8], "cache_bytes": 3 << 30}, ValueError, "cache_bytes: 3221225472 is larger"),
+]
+
+
+@pytest.mark.parametrize("case, options, error, words", CREATE_CASES, ids=[c[0] for c in CREATE_CASES])
+def test_a_bad_space_or_setting_names_itself(tree_path, case, options, error, words):
+    with pytest.raises(error) as raised:
+        kelvara.create(tree_path, **options)
+    assert words in str(raised.value)
+
+
+def test_a_path_must_be_a_path():
+    with pytest.raises(TypeError, match="path must be a str or an os.PathLike, not int"):
+        kelvara.open(3)

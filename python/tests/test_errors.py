@@ -1,0 +1,115 @@
+"""Failures come as the exception that fits them, with the API's reason; closing is what commits."""
+
+import errno
+import sys
+import threading
+import time
+
+import pytest
+
+import kelvara
+from conftest import small_tree
+
+
+def test_a_missing_file_is_file_not_found_with_its_errno(tmp_path):
+    path = str(tmp_path / "missing.kv")
+    with pytest.raises(FileNotFoundError) as raised:
+        kelvara.open(path)
+    assert raised.value.errno == errno.ENOENT and raised.value.filename == path
+    assert "No such file or directory" in str(raised.value)
+
+
+def test_a_file_that_is_no_tree_is_corruption(tree_path):
+    with open(tree_path, "wb") as garbage:
+        garbage.write(b"\x5a" * 8192)
+    with pytest.raises(kelvara.CorruptionError):
+        kelvara.open(tree_path)
+    assert issubclass(kelvara.CorruptionError, kelvara.Error)
+
+
+def test_an_existing_file_needs_overwrite(tree_path):
+    kelvara.create(tree_path, bits=[8]).close()
+    with pytest.raises(ValueError):
+        kelvara.create(tree_path, bits=[8])
+    kelvara.create(tree_path, bits=[8], overwrite=True).close()
+
+
+def test_a_second_holder_of_a_writer_s_file_is_busy(tree_path):
+    with small_tree(tree_path, [16]):
+        for readonly in (False, True):
+            with pytest.raises(kelvara.BusyError):
+                kelvara.open(tree_path, readonly=readonly)
+    with kelvara.open(tree_path, readonly=True), kelvara.open(tree_path, readonly=True):
+        pass  # readers share a file
+
+
+def test_a_read_only_tree_refuses_changes_and_keeps_its_points(tree_path):
+    with small_tree(tree_path, [16]) as tree:
+        tree.insert([[1], [2]], [10, 20])
+    with kelvara.open(tree_path, readonly=True) as tree:
+        with pytest.raises(kelvara.ReadOnlyError):
+            tree.insert([3], 30)
+        tree.flush()
+        assert sorted(tree.query([0], [9]).tolist()) == [10, 20]
+
+
+def test_closing_commits_and_a_closed_tree_refuses_calls(tree_path):
+    with small_tree(tree_path, [16]) as tree:
+        tree.insert([[4], [5]], [1, 2])
+    assert tree.closed
+    tree.close()  # closing twice does nothing
+    for call in (len, lambda t: t.query([0], [9]), lambda t: t.insert([1], 1), lambda t: t.flush()):
+        with pytest.raises(ValueError, match="closed"):
+            call(tree)
+    assert "closed" in repr(tree) and tree.bits == [16]
+    with kelvara.open(tree_path) as reopened:
+        assert len(reopened) == 2
+
+
+def test_threads_share_one_tree_and_each_gets_its_own_answers(tree_path):
+    with small_tree(tree_path, [16, 16]) as tree:
+        tree.insert([[x, y] for x in range(40) for y in range(40)], list(range(1600)))
+        answers, failures = {}, []
+
+        def ask(first):
+            try:
+                answers[first] = [tree.count([first, 0], [first + 9, 39]) for _ in range(50)]
+            except Exception as failure:  # noqa: BLE001 - a thread's failure is the test's
+                failures.append(failure)
+
+        threads = [threading.Thread(target=ask, args=(first,)) for first in range(0, 40, 10)]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
+        assert not failures and answers == {first: [400] * 50 for first in range(0, 40, 10)}
+
+
+def test_a_long_call_lets_other_threads_run(tree_path):
+    """The GIL is released inside the call: a thread that counts runs on while the call lasts. With a long
+    switch interval, the counter could run only when the calling thread lets go of the GIL."""
+    with small_tree(tree_path, [16, 16]) as tree:
+        tree.insert([[x, y] for x in range(100) for y in range(100)], 1)
+        everything = [[0, 0]] * 300, [[99, 99]] * 300  # three million results
+        ticks, started, stop = [0], threading.Event(), threading.Event()
+
+        def count():
+            started.set()
+            while not stop.is_set():
+                ticks[0] += 1
+                time.sleep(0)  # hands the GIL back at once when the caller wants it
+
+        interval = sys.getswitchinterval()
+        sys.setswitchinterval(60)
+        counter = threading.Thread(target=count)
+        try:
+            counter.start()
+            started.wait()
+            before = ticks[0]
+            found, _ = tree.query_many(*everything)
+            during = ticks[0] - before
+        finally:
+            stop.set()
+            counter.join()
+            sys.setswitchinterval(interval)
+        assert len(found) == 3_000_000 and during > 0

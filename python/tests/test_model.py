@@ -1,0 +1,98 @@
+"""The tree against the brute-force model: random spaces, points and boxes; every query kind; reopening."""
+
+import os
+
+import numpy as np
+from hypothesis import given
+from hypothesis import strategies as st
+
+import kelvara
+from conftest import scratch, small_tree
+from model import Model
+from strategies import boxes, point_lists, points, spaces, values
+
+
+def rows(points):
+    return [tuple(int(c) for c in row) for row in points]
+
+
+def in_form(points, bits, form):
+    """The points as a caller may hand them over: nested lists, or a numpy array (an unsigned one of the
+    narrowest type that holds the space, or an object array of Python ints)."""
+    if form == "list":
+        return [list(p) for p in points]
+    widest = max(bits)
+    if form == "object" or widest > 64:
+        return np.array([list(p) for p in points], dtype=object).reshape(len(points), len(bits))
+    dtype = next(t for t in (np.uint8, np.uint16, np.uint32, np.uint64) if np.iinfo(t).bits >= widest)
+    return np.array(points, dtype=dtype).reshape(len(points), len(bits))
+
+
+@st.composite
+def filled_spaces(draw, max_points=60):
+    bits = draw(spaces)
+    stored = draw(point_lists(bits, max_size=max_points))
+    carried = draw(st.lists(values, min_size=len(stored), max_size=len(stored)))
+    return bits, stored, carried
+
+
+def check_answers(tree, model, box_list, probes):
+    assert len(tree) == len(model)
+    for low, high in box_list:
+        expected = model.query(low, high)
+        assert sorted(tree.query(low, high).tolist()) == sorted(v for _, v in expected)
+        found_points, found_values = tree.query(low, high, points=True)
+        assert sorted(zip(rows(found_points), found_values.tolist())) == expected
+        assert tree.count(low, high) == len(expected)
+    lows = [low for low, _ in box_list]
+    highs = [high for _, high in box_list]
+    many_values, offsets = tree.query_many(lows, highs)
+    many_points, same_values, same_offsets = tree.query_many(lows, highs, points=True)
+    assert offsets.tolist() == same_offsets.tolist() and many_values.tolist() == same_values.tolist()
+    assert offsets[0] == 0 and offsets[-1] == len(many_values)
+    for i, (low, high) in enumerate(box_list):
+        part = slice(offsets[i], offsets[i + 1])
+        assert sorted(zip(rows(many_points[part]), many_values[part].tolist())) == model.query(low, high)
+    for probe in probes:
+        assert sorted(tree.find(probe).tolist()) == model.find(probe)
+
+
+@given(filled_spaces(), st.data(), st.sampled_from(["list", "array", "object"]), st.booleans())
+def test_every_query_answers_as_the_model(space, data, form, one_by_one):
+    bits, stored, carried = space
+    box_list = data.draw(st.lists(boxes(bits), min_size=1, max_size=4))
+    probes = data.draw(st.lists(st.one_of(points(bits), st.sampled_from(stored) if stored else points(bits)),
+                                max_size=3))
+    model = Model(bits)
+    with scratch() as directory:
+        path = os.path.join(directory, "t.kv")
+        with small_tree(path, bits) as tree:
+            if one_by_one:
+                for point, value in zip(stored, carried):
+                    tree.insert(in_form([point], bits, form)[0], value)
+            else:
+                tree.insert(in_form(stored, bits, form), np.array(carried, dtype=np.int32))
+            model.insert(stored, carried)
+            check_answers(tree, model, box_list, probes)
+        with kelvara.open(path, readonly=True) as tree:
+            assert tree.readonly and tree.bits == bits
+            check_answers(tree, model, box_list, probes)
+            if stored:
+                try:
+                    tree.insert(in_form(stored[:1], bits, "list"), 0)
+                    raise AssertionError("a read-only tree took an insert")
+                except kelvara.ReadOnlyError:
+                    pass
+            assert len(tree) == len(model)
+
+
+@given(spaces.filter(lambda bits: max(bits) > 64), st.data())
+def test_wide_coordinates_come_back_exactly_as_python_ints(bits, data):
+    stored = data.draw(point_lists(bits, min_size=1, max_size=20))
+    with scratch() as directory:
+        with small_tree(os.path.join(directory, "t.kv"), bits) as tree:
+            tree.insert([list(p) for p in stored], list(range(len(stored))))
+            top = tuple((1 << width) - 1 for width in bits)
+            found, found_values = tree.query((0,) * len(bits), top, points=True)
+            assert found.dtype == object and all(type(c) is int for c in found.ravel())
+            assert sorted(zip(rows(found), found_values.tolist())) == sorted(zip(stored, range(len(stored))))
