@@ -41,6 +41,10 @@ cache_bytes: memory of the node cache (default 16 MiB, at most 2 GiB).
 A file left with a journal by a crash is first rolled back to its last commit. Raises OSError when the file
 cannot be opened, CorruptionError when it is not a sound tree file, BusyError when a writer holds it.)";
 
+constexpr const char* kBounds = R"((low, high): the corners of the smallest box holding every point, as arrays
+of shape (d,) (uint64, or Python ints in a space wider than 64 bits); None for an empty tree. Found by a walk
+of every point.)";
+
 constexpr const char* kInsert = R"(Stores points with their values.
 
 points: one point, shape (d,), or an (n, d) array of unsigned integers (any integer dtype; negative

@@ -22,6 +22,7 @@ PYBIND11_MODULE(_kelvara, module) {
       .def_property_readonly("path", &cTree::Path, "The tree file's path.")
       .def_property_readonly("readonly", &cTree::ReadOnly, "Whether the tree was opened read-only.")
       .def_property_readonly("closed", &cTree::Closed, "Whether the tree has been closed.")
+      .def_property_readonly("bounds", &cTree::Bounds, docs::kBounds)
       .def("__len__", &cTree::Size, "The number of points stored.")
       .def("insert", &cTree::Insert, docs::kInsert, "points"_a, "values"_a)
       .def("find", &cTree::Find, docs::kFind, "point"_a)

@@ -32,6 +32,9 @@ class cTree {
   bool ReadOnly();
   bool Closed();
   pybind11::dict Stats();
+  // (low, high) corners of the smallest box holding every point, or None for an empty tree; a walk of
+  // every point.
+  pybind11::object Bounds();
 
   void Insert(pybind11::handle points, pybind11::handle values);
   pybind11::array_t<int32_t> Find(pybind11::handle point);

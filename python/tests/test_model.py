@@ -38,6 +38,8 @@ def filled_spaces(draw, max_points=60):
 
 def check_answers(tree, model, box_list, probes):
     assert len(tree) == len(model)
+    bounds = tree.bounds
+    assert (bounds if bounds is None else (tuple(rows([bounds[0]])[0]), tuple(rows([bounds[1]])[0]))) == model.bounds()
     for low, high in box_list:
         expected = model.query(low, high)
         assert sorted(tree.query(low, high).tolist()) == sorted(v for _, v in expected)
