@@ -26,7 +26,9 @@ its last commit. Used as a context manager, the tree is closed (and so committed
 used from several threads; the calls on it run one at a time, without the GIL. A closed tree raises
 ValueError for everything but close, closed and the space's description.)";
 
-constexpr const char* kCreate = R"(Creates the tree file `path` for a space of len(bits) dimensions, dimension i
+constexpr const char* kCreate = R"(create(path, bits, node_size=0, cache_bytes=16 << 20, overwrite=False) -> Tree
+
+Creates the tree file `path` for a space of len(bits) dimensions, dimension i
 bits[i] bits wide (1 to 1024), and opens it for reading and writing.
 
 node_size: bytes of one node; 0 (the default) sizes it to hold 30 boxes of the space.
@@ -34,7 +36,9 @@ cache_bytes: memory of the node cache (default 16 MiB, at most 2 GiB).
 overwrite: replace an existing file; without it an existing file raises ValueError.
 The empty tree is committed before the call returns. Raises BusyError when another index holds the file.)";
 
-constexpr const char* kOpen = R"(Opens the tree file `path`; its space and node size come from the file.
+constexpr const char* kOpen = R"(open(path, readonly=False, cache_bytes=16 << 20) -> Tree
+
+Opens the tree file `path`; its space and node size come from the file.
 
 readonly: open for reading only; any number of read-only trees (in any processes) may share a file.
 cache_bytes: memory of the node cache (default 16 MiB, at most 2 GiB).
@@ -45,7 +49,9 @@ constexpr const char* kBounds = R"((low, high): the corners of the smallest box 
 of shape (d,) (uint64, or Python ints in a space wider than 64 bits); None for an empty tree. Found by a walk
 of every point.)";
 
-constexpr const char* kInsert = R"(Stores points with their values.
+constexpr const char* kInsert = R"(insert(points, values) -> None
+
+Stores points with their values.
 
 points: one point, shape (d,), or an (n, d) array of unsigned integers (any integer dtype; negative
   numbers are refused), or nested lists of ints; Python ints for dimensions wider than 64 bits.
@@ -53,10 +59,14 @@ values: one int (given to every point) or an (n,) array of int32 values.
 Every point is checked before the first is stored: a bad one stores none and raises ValueError. Raises
 ReadOnlyError on a read-only tree.)";
 
-constexpr const char* kFind = R"(The values stored at exactly `point` (shape (d,)), as an int32 array, one
+constexpr const char* kFind = R"(find(point) -> values
+
+The values stored at exactly `point` (shape (d,)), as an int32 array, one
 per stored copy.)";
 
-constexpr const char* kQuery = R"(The points inside the box from `low` to `high` (both corners included).
+constexpr const char* kQuery = R"(query(low, high, points=False) -> values, or (points, values)
+
+The points inside the box from `low` to `high` (both corners included).
 
 low, high: points of shape (d,); a low corner above the high one in any dimension raises ValueError.
 points: also hand back the points themselves.
@@ -65,23 +75,33 @@ Returns the int32 array of their values, or with points=True the pair (points, v
 values[i]. Results come in the tree's order. A query that meets a damaged node raises CorruptionError
 (or OSError) rather than answer in part.)";
 
-constexpr const char* kCount = R"(The number of points inside the box from `low` to `high` (both included),
+constexpr const char* kCount = R"(count(low, high) -> int
+
+The number of points inside the box from `low` to `high` (both included),
 counted without handing them over.)";
 
-constexpr const char* kQueryMany = R"(Runs m box queries in one call.
+constexpr const char* kQueryMany = R"(query_many(lows, highs, points=False) -> (values, offsets), or (points, values, offsets)
+
+Runs m box queries in one call.
 
 lows, highs: (m, d) arrays of the boxes' corners (or one box of shape (d,)).
 Returns (values, offsets), or (points, values, offsets) with points=True: the results of box i are
 values[offsets[i]:offsets[i + 1]] (and the same rows of points); offsets is an int64 array of m + 1.
 Every box is checked before the first query runs.)";
 
-constexpr const char* kFlush = R"(Commits every change since the last commit, durably. Nothing to do on a
+constexpr const char* kFlush = R"(flush() -> None
+
+Commits every change since the last commit, durably. Nothing to do on a
 read-only tree.)";
 
-constexpr const char* kClose = R"(Commits (unless read-only) and closes the file; closing a closed tree does
+constexpr const char* kClose = R"(close() -> None
+
+Commits (unless read-only) and closes the file; closing a closed tree does
 nothing. The tree is closed even when the commit fails, which then raises.)";
 
-constexpr const char* kStats = R"(The tree's figures as a dict: points, height, dims, bits, node_size,
+constexpr const char* kStats = R"(stats() -> dict
+
+The tree's figures as a dict: points, height, dims, bits, node_size,
 inner_capacity (boxes per inner node), leaf_capacity (points per leaf), point_bytes (bytes of one point in
 the file) and readonly.)";
 

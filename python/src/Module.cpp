@@ -11,6 +11,9 @@ namespace py = pybind11;
 using namespace pybind11::literals;
 
 PYBIND11_MODULE(_kelvara, module) {
+  // The docstrings open with signatures in Python's terms; pybind11's would show C++ types.
+  py::options options;
+  options.disable_function_signatures();
   module.doc() = docs::kModule;
   numpy::Import();
   RegisterErrors(module);
@@ -23,7 +26,7 @@ PYBIND11_MODULE(_kelvara, module) {
       .def_property_readonly("readonly", &cTree::ReadOnly, "Whether the tree was opened read-only.")
       .def_property_readonly("closed", &cTree::Closed, "Whether the tree has been closed.")
       .def_property_readonly("bounds", &cTree::Bounds, docs::kBounds)
-      .def("__len__", &cTree::Size, "The number of points stored.")
+      .def("__len__", &cTree::Size, "__len__() -> int\n\nThe number of points stored.")
       .def("insert", &cTree::Insert, docs::kInsert, "points"_a, "values"_a)
       .def("find", &cTree::Find, docs::kFind, "point"_a)
       .def("query", &cTree::Query, docs::kQuery, "low"_a, "high"_a, "points"_a = false)
@@ -34,7 +37,8 @@ PYBIND11_MODULE(_kelvara, module) {
       .def("stats", &cTree::Stats, docs::kStats)
       .def("__enter__", [](py::object self) { return self; })
       .def("__exit__", [](cTree& tree, py::args) { tree.Close(); })
-      .def("__repr__", &cTree::Repr);
+      .def("__repr__", &cTree::Repr)
+      .attr("__module__") = "kelvara";
 
   module.def("create", &cTree::Create, docs::kCreate, "path"_a, "bits"_a, "node_size"_a = 0,
              "cache_bytes"_a = defaultCache, "overwrite"_a = false);
