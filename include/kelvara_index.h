@@ -229,6 +229,12 @@ KV_API kv_status* kv_nearest_batch_bytes(kv_index* index, size_t count, const ui
 KV_API uint32_t kv_results_distance_bytes(const kv_results* results);
 KV_API const uint8_t* kv_results_distances(const kv_results* results);
 
+/* Checks the whole tree: boxes that hold their subtrees, links of the right kind, level and range, no node
+ * reached twice, no overfull node, and header counts that match the nodes. NULL for a sound tree;
+ * KV_CORRUPTION whose message lists the problems found, one a line, in the order of a depth-first walk (at
+ * most 100, then a line saying that more were found). Changes nothing. */
+KV_API kv_status* kv_check(kv_index* index);
+
 #ifdef __cplusplus
 }
 #endif

@@ -89,6 +89,13 @@ Returns (values, offsets), or (points, values, offsets) with points=True: the re
 values[offsets[i]:offsets[i + 1]] (and the same rows of points); offsets is an int64 array of m + 1.
 Every box is checked before the first query runs.)";
 
+constexpr const char* kCheck = R"(check() -> list of problems
+
+Walks the whole tree and checks its structure: boxes that hold their subtrees, links of the right kind,
+level and range, no node reached twice, no overfull node, header counts that match the nodes. Returns the
+problems found, one string each in the order of a depth-first walk (at most 100, then one saying that more
+were found); an empty list for a sound tree. Changes nothing.)";
+
 constexpr const char* kFlush = R"(flush() -> None
 
 Commits every change since the last commit, durably. Nothing to do on a

@@ -1,6 +1,9 @@
 #include "cTree.h"
 
+#include <pybind11/stl.h>
+
 #include <mutex>
+#include <utility>
 
 #include "Arguments.h"
 #include "Errors.h"
@@ -249,6 +252,25 @@ py::tuple cTree::QueryMany(py::handle lows, py::handle highs, bool withPoints) {
   py::object points = mPoints.IsWide() ? mPoints.WriteBytes(kv_results_point_bytes(results), count, false)
                                        : mPoints.WriteWords(kv_results_points(results), count, false);
   return py::make_tuple(points, values, offsets);
+}
+
+py::list cTree::CheckTree() {
+  kv_status* status = nullptr;
+  Run([&](kv_index* index) {
+    status = kv_check(index);
+    // Problems are the answer; any other failure is raised.
+    return kv_status_code(status) == KV_CORRUPTION ? nullptr : std::exchange(status, nullptr);
+  });
+  py::list problems;
+  if (status == nullptr) return problems;
+  const std::string listed = kv_status_message(status);
+  kv_status_free(status);
+  for (size_t from = 0; from <= listed.size();) {
+    const size_t end = std::min(listed.find('\n', from), listed.size());
+    problems.append(listed.substr(from, end - from));
+    from = end + 1;
+  }
+  return problems;
 }
 
 void cTree::Flush() {

@@ -41,6 +41,8 @@ class cTree {
   pybind11::object Query(pybind11::handle low, pybind11::handle high, bool withPoints);
   uint64_t Count(pybind11::handle low, pybind11::handle high);
   pybind11::tuple QueryMany(pybind11::handle lows, pybind11::handle highs, bool withPoints);
+  // What the tree checker found, one problem a string; empty for a sound tree.
+  pybind11::list CheckTree();
   void Flush();
   void Close();
   std::string Repr();

@@ -113,3 +113,20 @@ def test_a_long_call_lets_other_threads_run(tree_path):
             counter.join()
             sys.setswitchinterval(interval)
         assert len(found) == 3_000_000 and during > 0
+
+
+def test_check_finds_a_point_moved_out_of_its_box_and_nothing_in_a_sound_tree(tree_path):
+    with small_tree(tree_path, [16, 16]) as tree:
+        tree.insert([[x % 61, x % 47] for x in range(2000)], list(range(2000)))
+        assert tree.check() == []
+        node_size, height = tree.stats()["node_size"], tree.stats()["height"]
+    assert height > 1
+    # The first coordinate of the first item of leaf 1 (after the 2048-byte header area and node 0, the
+    # root, and the leaf's item count), far beyond every point stored.
+    with open(tree_path, "r+b") as file:
+        file.seek(2048 + node_size + 4)
+        file.write(b"\xff\xff")
+    with kelvara.open(tree_path, readonly=True) as tree:
+        problems = tree.check()
+        assert problems and all(isinstance(p, str) and p for p in problems)
+        assert any("node 1" in p for p in problems)

@@ -59,6 +59,9 @@ class cIndex {
   cStatus Nearest(size_t count, const cPointArray& points, const kv_nearest_options& options,
                   cBatchResults& results);
 
+  // Walks the whole tree with the tree checker: KV_CORRUPTION listing what it found, one a line.
+  cStatus Check();
+
   const cPointCodec& GetCodec() const { return mCodec; }
   const std::string& GetPath() const { return mPath; }
   bool IsReadOnly() const { return mReadOnly; }
