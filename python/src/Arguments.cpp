@@ -1,5 +1,7 @@
 #include "Arguments.h"
 
+#include <algorithm>
+
 namespace py = pybind11;
 
 uint64_t ReadCount(py::handle number, const char* argument, uint64_t largest) {
@@ -17,6 +19,19 @@ uint64_t ReadCount(py::handle number, const char* argument, uint64_t largest) {
     throw py::value_error(std::string(argument) + ": " + text + " is larger than " + std::to_string(largest));
   }
   return word;
+}
+
+std::string ReadUnsignedBytes(py::handle number, const char* argument) {
+  if (PyBool_Check(number.ptr()) || !PyIndex_Check(number.ptr())) {
+    throw py::type_error(std::string(argument) + " must be an integer, not " +
+                         std::string(Py_TYPE(number.ptr())->tp_name));
+  }
+  py::int_ value = py::reinterpret_steal<py::int_>(PyNumber_Index(number.ptr()));
+  if (!value) throw py::error_already_set();
+  if (value < py::int_(0))
+    throw py::value_error(std::string(argument) + ": " + py::str(value).cast<std::string>() + " is negative");
+  const size_t length = std::max<size_t>(1, (value.attr("bit_length")().cast<size_t>() + 7) / 8);
+  return value.attr("to_bytes")(length, "little").cast<std::string>();
 }
 
 std::vector<uint32_t> ReadBits(py::handle bits) {

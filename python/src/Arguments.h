@@ -7,8 +7,12 @@
 #include <string>
 #include <vector>
 
+const uint64_t kLargestCacheBytes = 2ull << 30;  // the API's ceiling on the node cache
+
 // A non-negative integer no larger than `largest`: TypeError for a non-integer, ValueError otherwise.
 uint64_t ReadCount(pybind11::handle number, const char* argument, uint64_t largest);
+// A non-negative integer of any size as its bytes, least significant first (at least one byte).
+std::string ReadUnsignedBytes(pybind11::handle number, const char* argument);
 // The widths of a space: a non-empty sequence of positive integers.
 std::vector<uint32_t> ReadBits(pybind11::handle bits);
 // A str or os.PathLike, as the file system's bytes.

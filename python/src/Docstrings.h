@@ -19,7 +19,7 @@ Failures raise kelvara.Error (and its subclasses CorruptionError, ReadOnlyError,
 CommitUnknownError), OSError with the system's errno and text, ValueError or TypeError naming the argument,
 or MemoryError. Every call that reads or writes a tree releases the GIL.)";
 
-constexpr const char* kTree = R"(An open tree file; made by kelvara.create, kelvara.open or kelvara.build.
+constexpr const char* kTree = R"(An open tree file; made by kelvara.create or kelvara.open.
 
 Changes reach the file at once but are committed only by flush and close: after a crash the file opens at
 its last commit. Used as a context manager, the tree is closed (and so committed) on exit. One tree may be
@@ -88,6 +88,24 @@ lows, highs: (m, d) arrays of the boxes' corners (or one box of shape (d,)).
 Returns (values, offsets), or (points, values, offsets) with points=True: the results of box i are
 values[offsets[i]:offsets[i + 1]] (and the same rows of points); offsets is an int64 array of m + 1.
 Every box is checked before the first query runs.)";
+
+constexpr const char* kNearest = R"(nearest(point, k=1, max_distance=None, metric="l2", ties=False) -> (values, distances, points)
+
+The k stored points nearest to `point` (shape (d,)), nearest first.
+
+metric: "l2" (the squared Euclidean distance, which orders as the Euclidean one does), "l1" (Manhattan) or
+  "linf" (Chebyshev). Distances are exact integers: a uint64 array, or an object array of Python ints
+  where the space's largest distance passes 64 bits.
+k: results wanted; None for no limit (with max_distance: every point within it).
+max_distance: the largest distance a result may have, in the metric's terms (squared for "l2").
+ties: also every further point as far as the k-th.
+Points at one distance come in the order of their coordinates, then of their values, so the answer depends
+on the stored points alone. points is an (n, d) array as query(points=True) gives.)";
+
+constexpr const char* kNearestMany = R"(nearest_many(points, k=1, max_distance=None, metric="l2", ties=False) -> (values, distances, offsets)
+
+The nearest points to each of m query points (an (m, d) array) in one call, with the options of nearest:
+the results of query point i are values[offsets[i]:offsets[i + 1]] and the same slice of distances.)";
 
 constexpr const char* kCheck = R"(check() -> list of problems
 

@@ -32,6 +32,10 @@ PYBIND11_MODULE(_kelvara, module) {
       .def("query", &cTree::Query, docs::kQuery, "low"_a, "high"_a, "points"_a = false)
       .def("count", &cTree::Count, docs::kCount, "low"_a, "high"_a)
       .def("query_many", &cTree::QueryMany, docs::kQueryMany, "lows"_a, "highs"_a, "points"_a = false)
+      .def("nearest", &cTree::Nearest, docs::kNearest, "point"_a, "k"_a = 1, "max_distance"_a = py::none(),
+           "metric"_a = "l2", "ties"_a = false)
+      .def("nearest_many", &cTree::NearestMany, docs::kNearestMany, "points"_a, "k"_a = 1,
+           "max_distance"_a = py::none(), "metric"_a = "l2", "ties"_a = false)
       .def("check", &cTree::CheckTree, docs::kCheck)
       .def("flush", &cTree::Flush, docs::kFlush)
       .def("close", &cTree::Close, docs::kClose)

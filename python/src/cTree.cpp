@@ -9,28 +9,19 @@
 #include "Errors.h"
 #include "Values.h"
 #include "cBoundsCollector.h"
+#include "cOwnedOptions.h"
+#include "cOwnedResults.h"
 #include "cResultCollector.h"
 
 namespace py = pybind11;
 
 namespace {
 
-const uint64_t kLargestCache = 2ull << 30;  // the API's ceiling on the node cache
-
 std::vector<uint32_t> BitsOf(kv_index* index) {
   std::vector<uint32_t> bits(kv_dimension(index));
   for (uint32_t i = 0; i < bits.size(); ++i) bits[i] = kv_bits(index, i);
   return bits;
 }
-
-// Options owned for the length of one create or open.
-struct cOptions {
-  kv_options* mOptions = kv_options_new();
-  cOptions() {
-    if (mOptions == nullptr) throw std::bad_alloc();
-  }
-  ~cOptions() { kv_options_free(mOptions); }
-};
 
 }  // namespace
 
@@ -46,15 +37,15 @@ std::unique_ptr<cTree> cTree::Create(py::handle path, py::handle bits, py::handl
                                      bool overwrite) {
   const std::string file = ReadPath(path);
   const std::vector<uint32_t> widths = ReadBits(bits);
-  cOptions options;
-  kv_options_set_node_size(options.mOptions, static_cast<uint32_t>(ReadCount(nodeSize, "node_size", UINT32_MAX)));
-  kv_options_set_cache_bytes(options.mOptions, ReadCount(cacheBytes, "cache_bytes", kLargestCache));
-  kv_options_set_overwrite(options.mOptions, overwrite);
+  cOwnedOptions options;
+  kv_options_set_node_size(options.Get(), static_cast<uint32_t>(ReadCount(nodeSize, "node_size", UINT32_MAX)));
+  kv_options_set_cache_bytes(options.Get(), ReadCount(cacheBytes, "cache_bytes", kLargestCacheBytes));
+  kv_options_set_overwrite(options.Get(), overwrite);
   kv_index* index = nullptr;
   kv_status* status;
   {
     py::gil_scoped_release release;
-    status = kv_create(file.c_str(), static_cast<uint32_t>(widths.size()), widths.data(), options.mOptions, &index);
+    status = kv_create(file.c_str(), static_cast<uint32_t>(widths.size()), widths.data(), options.Get(), &index);
   }
   Check(status, file);
   return std::unique_ptr<cTree>(new cTree(index, file));
@@ -62,31 +53,17 @@ std::unique_ptr<cTree> cTree::Create(py::handle path, py::handle bits, py::handl
 
 std::unique_ptr<cTree> cTree::Open(py::handle path, bool readOnly, py::handle cacheBytes) {
   const std::string file = ReadPath(path);
-  cOptions options;
-  kv_options_set_cache_bytes(options.mOptions, ReadCount(cacheBytes, "cache_bytes", kLargestCache));
-  kv_options_set_read_only(options.mOptions, readOnly);
+  cOwnedOptions options;
+  kv_options_set_cache_bytes(options.Get(), ReadCount(cacheBytes, "cache_bytes", kLargestCacheBytes));
+  kv_options_set_read_only(options.Get(), readOnly);
   kv_index* index = nullptr;
   kv_status* status;
   {
     py::gil_scoped_release release;
-    status = kv_open(file.c_str(), options.mOptions, &index);
+    status = kv_open(file.c_str(), options.Get(), &index);
   }
   Check(status, file);
   return std::unique_ptr<cTree>(new cTree(index, file));
-}
-
-template <class Call>
-void cTree::Run(Call call) {
-  kv_status* status = nullptr;
-  bool closed = false;
-  {
-    py::gil_scoped_release release;
-    std::shared_lock<std::shared_mutex> lock(mLock);
-    closed = mIndex == nullptr;
-    if (!closed) status = call(mIndex);
-  }
-  if (closed) throw py::value_error("the tree is closed");
-  Check(status, mPath);
 }
 
 uint64_t cTree::Size() {
@@ -233,25 +210,14 @@ py::tuple cTree::QueryMany(py::handle lows, py::handle highs, bool withPoints) {
                           " low corners");
   }
   // Owned before the call: a batch that met damage hands back its results with the failure.
-  std::unique_ptr<kv_results, void (*)(kv_results*)> owned(nullptr, kv_results_free);
+  cOwnedResults results;
   Run([&](kv_index* index) {
-    kv_results* made = nullptr;
-    kv_status* status =
-        mPoints.IsWide() ? kv_query_batch_bytes(index, from.mCount, from.mBytes.data(), to.mBytes.data(), 0, &made)
-                         : kv_query_batch(index, from.mCount, from.mWords.data(), to.mWords.data(), 0, &made);
-    owned.reset(made);
-    return status;
+    return mPoints.IsWide()
+               ? kv_query_batch_bytes(index, from.mCount, from.mBytes.data(), to.mBytes.data(), 0, results.Slot())
+               : kv_query_batch(index, from.mCount, from.mWords.data(), to.mWords.data(), 0, results.Slot());
   });
-  const kv_results* results = owned.get();
-  const size_t count = kv_results_count(results);
-  py::array_t<int32_t> values = WriteValues(kv_results_values(results), count);
-  py::array_t<int64_t> offsets(static_cast<py::ssize_t>(from.mCount + 1));
-  const uint64_t* ends = kv_results_offsets(results);
-  for (size_t i = 0; i <= from.mCount; ++i) offsets.mutable_data()[i] = static_cast<int64_t>(ends[i]);
-  if (!withPoints) return py::make_tuple(values, offsets);
-  py::object points = mPoints.IsWide() ? mPoints.WriteBytes(kv_results_point_bytes(results), count, false)
-                                       : mPoints.WriteWords(kv_results_points(results), count, false);
-  return py::make_tuple(points, values, offsets);
+  if (!withPoints) return py::make_tuple(results.Values(), results.Offsets());
+  return py::make_tuple(results.Points(mPoints), results.Values(), results.Offsets());
 }
 
 py::list cTree::CheckTree() {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "Errors.h"
 #include "cPointConverter.h"
 #include "kelvara_index.h"
 
@@ -41,6 +42,12 @@ class cTree {
   pybind11::object Query(pybind11::handle low, pybind11::handle high, bool withPoints);
   uint64_t Count(pybind11::handle low, pybind11::handle high);
   pybind11::tuple QueryMany(pybind11::handle lows, pybind11::handle highs, bool withPoints);
+  // The nearest points to one point: (values, distances, points); to each of many: (values, distances,
+  // offsets). `k` None is no limit; `maxDistance` None is none.
+  pybind11::tuple Nearest(pybind11::handle point, pybind11::handle k, pybind11::handle maxDistance,
+                          const std::string& metric, bool ties);
+  pybind11::tuple NearestMany(pybind11::handle points, pybind11::handle k, pybind11::handle maxDistance,
+                              const std::string& metric, bool ties);
   // What the tree checker found, one problem a string; empty for a sound tree.
   pybind11::list CheckTree();
   void Flush();
@@ -62,3 +69,17 @@ class cTree {
   cPointConverter mPoints;
   std::shared_mutex mLock;
 };
+
+template <class Call>
+void cTree::Run(Call call) {
+  kv_status* status = nullptr;
+  bool closed = false;
+  {
+    pybind11::gil_scoped_release release;
+    std::shared_lock<std::shared_mutex> lock(mLock);
+    closed = mIndex == nullptr;
+    if (!closed) status = call(mIndex);
+  }
+  if (closed) throw pybind11::value_error("the tree is closed");
+  Check(status, mPath);
+}

@@ -59,10 +59,14 @@ class Model:
         self.items = kept
         return removed
 
-    def nearest_distances(self, point, k, max_distance=None, metric="l2"):
-        """The k smallest distances from `point` (no more than max_distance), ascending."""
+    def nearest(self, point, k=1, max_distance=None, metric="l2", ties=False):
+        """(distance, point, value) of the answer, in the tree's order: by distance, then by the coordinates,
+        then by the value; k None for no limit."""
         point = as_point(point)
-        found = sorted(distance(p, point, metric) for p, _ in self.items)
+        ranked = sorted((distance(p, point, metric), p, v) for p, v in self.items)
         if max_distance is not None:
-            found = [d for d in found if d <= max_distance]
-        return found[:k]
+            ranked = [r for r in ranked if r[0] <= max_distance]
+        if k is None or len(ranked) <= k:
+            return ranked
+        last = ranked[k - 1][0] if k > 0 else None
+        return ranked[:k] + ([r for r in ranked[k:] if r[0] == last] if ties and k > 0 else [])

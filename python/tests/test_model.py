@@ -36,7 +36,30 @@ def filled_spaces(draw, max_points=60):
     return bits, stored, carried
 
 
-def check_answers(tree, model, box_list, probes):
+@st.composite
+def nearest_queries(draw, bits, stored):
+    """(point, k, max_distance, metric, ties): points near stored ones as well as anywhere."""
+    point = draw(st.one_of(points(bits), st.sampled_from(stored))) if stored else draw(points(bits))
+    k = draw(st.one_of(st.integers(1, 6), st.none()))
+    limit = draw(st.one_of(st.none(), st.integers(0, 3), st.integers(0, 1 << (2 * max(bits) + 3))))
+    return point, k, limit, draw(st.sampled_from(["l2", "l1", "linf"])), draw(st.booleans())
+
+
+def check_nearest(tree, model, queries):
+    for point, k, limit, metric, ties in queries:
+        expected = model.nearest(point, k, limit, metric, ties)
+        found_values, distances, found = tree.nearest(point, k=k, max_distance=limit, metric=metric, ties=ties)
+        assert list(zip(map(int, distances), rows(found), found_values.tolist())) == expected
+    for k, metric in {(q[1], q[3]) for q in queries}:
+        targets = [q[0] for q in queries if (q[1], q[3]) == (k, metric)]
+        many, distances, offsets = tree.nearest_many(targets, k=k, metric=metric)
+        for i, target in enumerate(targets):
+            part = slice(offsets[i], offsets[i + 1])
+            assert [(int(d), v) for d, v in zip(distances[part], many[part].tolist())] == [
+                (d, v) for d, _, v in model.nearest(target, k, None, metric)]
+
+
+def check_answers(tree, model, box_list, probes, queries=()):
     assert len(tree) == len(model)
     bounds = tree.bounds
     assert (bounds if bounds is None else (tuple(rows([bounds[0]])[0]), tuple(rows([bounds[1]])[0]))) == model.bounds()
@@ -57,6 +80,7 @@ def check_answers(tree, model, box_list, probes):
         assert sorted(zip(rows(many_points[part]), many_values[part].tolist())) == model.query(low, high)
     for probe in probes:
         assert sorted(tree.find(probe).tolist()) == model.find(probe)
+    check_nearest(tree, model, queries)
 
 
 @given(filled_spaces(), st.data(), st.sampled_from(["list", "array", "object"]), st.booleans())
@@ -65,6 +89,7 @@ def test_every_query_answers_as_the_model(space, data, form, one_by_one):
     box_list = data.draw(st.lists(boxes(bits), min_size=1, max_size=4))
     probes = data.draw(st.lists(st.one_of(points(bits), st.sampled_from(stored) if stored else points(bits)),
                                 max_size=3))
+    queries = data.draw(st.lists(nearest_queries(bits, stored), max_size=4))
     model = Model(bits)
     with scratch() as directory:
         path = os.path.join(directory, "t.kv")
@@ -75,10 +100,10 @@ def test_every_query_answers_as_the_model(space, data, form, one_by_one):
             else:
                 tree.insert(in_form(stored, bits, form), np.array(carried, dtype=np.int32))
             model.insert(stored, carried)
-            check_answers(tree, model, box_list, probes)
+            check_answers(tree, model, box_list, probes, queries)
         with kelvara.open(path, readonly=True) as tree:
             assert tree.readonly and tree.bits == bits
-            check_answers(tree, model, box_list, probes)
+            check_answers(tree, model, box_list, probes, queries)
             if stored:
                 try:
                     tree.insert(in_form(stored[:1], bits, "list"), 0)
@@ -98,3 +123,4 @@ def test_wide_coordinates_come_back_exactly_as_python_ints(bits, data):
             found, found_values = tree.query((0,) * len(bits), top, points=True)
             assert found.dtype == object and all(type(c) is int for c in found.ravel())
             assert sorted(zip(rows(found), found_values.tolist())) == sorted(zip(stored, range(len(stored))))
+

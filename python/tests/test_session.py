@@ -1,4 +1,4 @@
-"""A tree through random sessions of inserts, flushes, queries and reopenings (read-write and read-only),
+"""A tree through random sessions of inserts, flushes, checks, queries and reopenings (read-write and read-only),
 held against the model after every step; and what survives a process that dies."""
 
 import os
@@ -49,6 +49,10 @@ class TreeSession(RuleBasedStateMachine):
     def insert_one(self, point, value):
         stored = point.draw(points(self.bits))
         self.store([stored], [value], lambda: self.tree.insert(list(stored), value))
+
+    @rule()
+    def check(self):
+        assert self.tree.check() == []
 
     @rule()
     def flush(self):
