@@ -15,20 +15,6 @@ namespace {
 
 const uint32_t DEFAULT_AREA_DIMENSIONS = (2048 - 264) / 4;  // a new file's header area holds this many
 
-// The cache rows of the options for nodes of `nodeSize` bytes: the given geometry, or rows of
-// NODES_PER_ROW nodes of each kind that the byte budget holds, at least one.
-void CacheGeometry(const cIndexOptions& options, uint32_t nodeSize, uint32_t& rows, int32_t& nodesPerRow) {
-  if (options.mCacheRows != 0) {
-    rows = options.mCacheRows;
-    nodesPerRow = options.mNodesPerRow;
-    return;
-  }
-  nodesPerRow = cIndexOptions::NODES_PER_ROW;
-  const uint64_t nodes = options.mCacheBytes / nodeSize / 2;  // of each kind; one more sits in the root slot
-  const uint64_t fitting = nodes > 1 ? (nodes - 1) / cIndexOptions::NODES_PER_ROW : 0;
-  rows = static_cast<uint32_t>(fitting < 1 ? 1 : fitting > UINT32_MAX ? UINT32_MAX : fitting);
-}
-
 cStatus CheckCache(const cRTreeHeader& header, uint32_t rows, int32_t nodesPerRow) {
   if (cHeaderValidator::ValidateCache(header, rows, nodesPerRow)) return cStatus();
   return cStatus(KV_INVALID_ARGUMENT, "a node cache of " + std::to_string(rows) + " rows of " +
@@ -138,7 +124,7 @@ cStatus cIndex::Create(const std::string& path, const std::vector<uint32_t>& bit
   }
   uint32_t rows = 0;
   int32_t nodesPerRow = 0;
-  CacheGeometry(options, header.mNodeSize, rows, nodesPerRow);
+  options.CacheGeometry(header.mNodeSize, rows, nodesPerRow);
   status = CheckCache(header, rows, nodesPerRow);
   if (!status.IsOk()) return status;
   std::unique_ptr<cRTree> tree(cRTree::Build(header));
@@ -169,7 +155,7 @@ cStatus cIndex::Open(const std::string& path, const cIndexOptions& options, std:
   if (problem != nullptr) return cStatus(KV_CORRUPTION, path + ": damaged header (" + std::string(problem) + ")");
   uint32_t rows = 0;
   int32_t nodesPerRow = 0;
-  CacheGeometry(options, stored.mNodeSize, rows, nodesPerRow);
+  options.CacheGeometry(stored.mNodeSize, rows, nodesPerRow);
   status = CheckCache(stored, rows, nodesPerRow);
   if (!status.IsOk()) return status;
   std::unique_ptr<cRTree> tree(cRTree::Build(stored));

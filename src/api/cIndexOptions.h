@@ -15,6 +15,10 @@ struct cIndexOptions {
   int32_t mNodesPerRow = NODES_PER_ROW;  // with mCacheRows
   bool mOverwrite = false;
   bool mReadOnly = false;
+
+  // The cache rows for nodes of `nodeSize` bytes: the geometry given, or rows of NODES_PER_ROW nodes of each
+  // kind that the byte budget holds (besides each kind's root slot), at least one.
+  void CacheGeometry(uint32_t nodeSize, uint32_t& rows, int32_t& nodesPerRow) const;
 };
 
 struct kv_options : cIndexOptions {};
