@@ -49,7 +49,8 @@ typedef enum kv_code {
   KV_IO_ERROR = 4,         /* a system call failed; the message carries the system's text */
   KV_CORRUPTION = 5,       /* the file holds what no sound tree file does; the message says what and where */
   KV_NO_MEMORY = 6,
-  KV_COMMIT_UNKNOWN = 7    /* a commit failed at a point where the file may hold either state: reopen to learn it */
+  KV_COMMIT_UNKNOWN = 7    /* a commit failed where the file may hold either state: reopen to learn it (no call
+                            of this version returns it: a failed commit leaves the last one) */
 } kv_code;
 
 typedef struct kv_status kv_status;   /* a failure's code and message */
