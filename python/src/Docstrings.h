@@ -107,6 +107,16 @@ constexpr const char* kNearestMany = R"(nearest_many(points, k=1, max_distance=N
 The nearest points to each of m query points (an (m, d) array) in one call, with the options of nearest:
 the results of query point i are values[offsets[i]:offsets[i + 1]] and the same slice of distances.)";
 
+constexpr const char* kDelete = R"(delete(point, value) -> int
+
+Removes every stored copy of `point` that carries `value`, and answers how many went (0 when none
+matched). With an (n, d) array of points and n values (or one value for all), deletes each in turn, in
+one call. Only a commit (flush, close) makes deletes durable. Raises ReadOnlyError on a read-only tree.)";
+
+constexpr const char* kDeleteBox = R"(delete_box(low, high) -> int
+
+Removes every point inside the box from `low` to `high` (both included), and answers how many went.)";
+
 constexpr const char* kCheck = R"(check() -> list of problems
 
 Walks the whole tree and checks its structure: boxes that hold their subtrees, links of the right kind,

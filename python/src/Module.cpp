@@ -36,6 +36,8 @@ PYBIND11_MODULE(_kelvara, module) {
            "metric"_a = "l2", "ties"_a = false)
       .def("nearest_many", &cTree::NearestMany, docs::kNearestMany, "points"_a, "k"_a = 1,
            "max_distance"_a = py::none(), "metric"_a = "l2", "ties"_a = false)
+      .def("delete", &cTree::Delete, docs::kDelete, "point"_a, "value"_a)
+      .def("delete_box", &cTree::DeleteBox, docs::kDeleteBox, "low"_a, "high"_a)
       .def("check", &cTree::CheckTree, docs::kCheck)
       .def("flush", &cTree::Flush, docs::kFlush)
       .def("close", &cTree::Close, docs::kClose)

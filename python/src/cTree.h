@@ -48,6 +48,9 @@ class cTree {
                           const std::string& metric, bool ties);
   pybind11::tuple NearestMany(pybind11::handle points, pybind11::handle k, pybind11::handle maxDistance,
                               const std::string& metric, bool ties);
+  // Removes every stored copy of each point that carries its value; one point or an array of them.
+  uint64_t Delete(pybind11::handle points, pybind11::handle values);
+  uint64_t DeleteBox(pybind11::handle low, pybind11::handle high);
   // What the tree checker found, one problem a string; empty for a sound tree.
   pybind11::list CheckTree();
   void Flush();

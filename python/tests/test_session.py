@@ -1,4 +1,4 @@
-"""A tree through random sessions of inserts, flushes, checks, queries and reopenings (read-write and read-only),
+"""A tree through random sessions of inserts, deletes, flushes, checks, queries and reopenings (read-write and read-only),
 held against the model after every step; and what survives a process that dies."""
 
 import os
@@ -50,6 +50,27 @@ class TreeSession(RuleBasedStateMachine):
         stored = point.draw(points(self.bits))
         self.store([stored], [value], lambda: self.tree.insert(list(stored), value))
 
+    @rule(data=st.data())
+    def delete(self, data):
+        if self.model.items and data.draw(st.booleans()):
+            point, value = data.draw(st.sampled_from(self.model.items))  # a stored one
+        else:
+            point, value = data.draw(points(self.bits)), data.draw(values)
+        if self.tree.readonly:
+            with pytest.raises(kelvara.ReadOnlyError):
+                self.tree.delete(list(point), value)
+            return
+        assert self.tree.delete(list(point), value) == self.model.delete(point, value)
+
+    @rule(data=st.data())
+    def delete_box(self, data):
+        low, high = data.draw(boxes(self.bits))
+        if self.tree.readonly:
+            with pytest.raises(kelvara.ReadOnlyError):
+                self.tree.delete_box(low, high)
+            return
+        assert self.tree.delete_box(low, high) == self.model.delete_box(low, high)
+
     @rule()
     def check(self):
         assert self.tree.check() == []
@@ -99,3 +120,10 @@ def test_a_writer_that_dies_leaves_its_last_commit(tree_path):
     subprocess.run([sys.executable, "-c", DYING_WRITER, tree_path], check=True, env=environment)
     with kelvara.open(tree_path) as tree:
         assert len(tree) == 500 and sorted(tree.query([0, 0], [2**32 - 1] * 2).tolist()) == list(range(500))
+
+
+def test_a_delete_of_arrays_removes_each_pair(tree_path):
+    with small_tree(tree_path, [8, 8]) as tree:
+        tree.insert([[1, 1], [1, 1], [2, 2], [3, 3]], [5, 5, 6, 7])
+        assert tree.delete(np.array([[1, 1], [2, 2], [3, 3]], dtype=np.uint8), [5, 9, 7]) == 3
+        assert sorted(tree.query([0, 0], [9, 9]).tolist()) == [6]
