@@ -1,7 +1,8 @@
 // The description of one tree: node and item sizes, the capacities derived from them, the running node and
 // item counts, root and last node index, and the measurement switches. Stored at the start of the tree file
 // as a fixed 260-byte record protected by a CRC-16/KERMIT checksum; the fields are public because every
-// tree algorithm reads its figures from here.
+// tree algorithm reads its figures from here. The record's coding lives in cTreeHeaderRecord.cpp, the sizing
+// and the report in cTreeHeader.cpp.
 #pragma once
 
 #include <cstdint>
