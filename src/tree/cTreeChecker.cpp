@@ -39,11 +39,8 @@ class cCheckVisitor : public cNodeWalk::cVisitor {
   }
 
   void VisitLeaf(const cRTreeLeafNode& leaf, uint32_t index, uint32_t, const cNodeWalk::cOrigin& origin) override {
-    mTally.mLeafNodes++;
-    mTally.mLeafItems += leaf.mItemCount;
-    CheckCount(index, leaf.mItemCount, mHeader.mLeafItemCapacity);
-    if (leaf.mItemCount == 0) {
-      if (origin.mParent >= 0) Report("leaf %u is empty", index);
+    if (!Tally(mTally.mLeafNodes, mTally.mLeafItems, leaf.mItemCount, mHeader.mLeafItemCapacity, index, "leaf",
+               origin)) {
       return;
     }
     leaf.GetMbr(mLow, mHigh);
@@ -51,11 +48,8 @@ class cCheckVisitor : public cNodeWalk::cVisitor {
   }
 
   bool VisitInner(const tInnerNode& node, uint32_t index, uint32_t, const cNodeWalk::cOrigin& origin) override {
-    mTally.mInnerNodes++;
-    mTally.mInnerItems += node.mItemCount;
-    CheckCount(index, node.mItemCount, mHeader.mInnerItemCapacity);
-    if (node.mItemCount == 0) {
-      if (origin.mParent >= 0) Report("inner node %u is empty", index);
+    if (!Tally(mTally.mInnerNodes, mTally.mInnerItems, node.mItemCount, mHeader.mInnerItemCapacity, index, "inner node",
+               origin)) {
       return true;
     }
     for (uint32_t j = 0; j < node.mItemCount; j++) {
@@ -77,8 +71,16 @@ class cCheckVisitor : public cNodeWalk::cVisitor {
   }
 
  private:
-  void CheckCount(uint32_t index, uint32_t count, uint32_t capacity) {
+  // What both kinds count and check: the tally, the capacity, and that only a root or a lone leaf is empty.
+  // False for an empty node.
+  bool Tally(uint32_t& nodes, uint64_t& items, uint32_t count, uint32_t capacity, uint32_t index, const char* kind,
+             const cNodeWalk::cOrigin& origin) {
+    nodes++;
+    items += count;
     if (count > capacity) Report("node %u holds %u items, more than its capacity %u", index, count, capacity);
+    if (count != 0) return true;
+    if (origin.mParent >= 0) Report("%s %u is empty", kind, index);
+    return false;
   }
 
   // The node's box (mLow, mHigh) must lie inside the entry that leads to it.

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "TestSupport.h"
+#include "ModelSupport.h"
 #include "TreeAlgorithmSupport.h"
 
 namespace {
@@ -87,13 +88,6 @@ class DeleteModelTest : public TempDirTest, public ::testing::WithParamInterface
     return {low, high};
   }
 
-  static bool Inside(const tPoint& point, const tPoint& low, const tPoint& high) {
-    for (uint32_t d = 0; d < point.size(); d++) {
-      if (point[d] < low[d] || point[d] > high[d]) return false;
-    }
-    return true;
-  }
-
   const tPoint& StoredPoint() {
     auto it = mModel.begin();
     std::advance(it, static_cast<long>(Draw(0, mModel.size() - 1)));
@@ -113,15 +107,8 @@ class DeleteModelTest : public TempDirTest, public ::testing::WithParamInterface
     SetPoint(mLow.GetTuple(), point);
     uint64_t removed = 99;
     EXPECT_TRUE(mTree->Tree().Delete(mLow.GetTuple(), value, removed));
-    uint64_t expected = 0;
-    for (auto it = mModel.lower_bound(point); it != mModel.end() && it->first == point;) {
-      if (it->second == value) {
-        it = mModel.erase(it);
-        expected++;
-      } else {
-        ++it;
-      }
-    }
+    const uint64_t expected = EraseMatching(mModel, mModel.lower_bound(point), mModel.upper_bound(point),
+                                            [value](const auto& entry) { return entry.second == value; });
     EXPECT_EQ(removed, expected);
     return removed;
   }
@@ -131,15 +118,8 @@ class DeleteModelTest : public TempDirTest, public ::testing::WithParamInterface
     SetPoint(mHigh.GetTuple(), high);
     uint64_t removed = 99;
     EXPECT_TRUE(mTree->Tree().DeleteBox(mLow.GetTuple(), mHigh.GetTuple(), removed));
-    uint64_t expected = 0;
-    for (auto it = mModel.begin(); it != mModel.end();) {
-      if (Inside(it->first, low, high)) {
-        it = mModel.erase(it);
-        expected++;
-      } else {
-        ++it;
-      }
-    }
+    const uint64_t expected = EraseMatching(mModel, mModel.begin(), mModel.end(),
+                                            [&](const auto& entry) { return IsInside(entry.first, low, high); });
     EXPECT_EQ(removed, expected);
     return removed;
   }
@@ -170,19 +150,8 @@ class DeleteModelTest : public TempDirTest, public ::testing::WithParamInterface
     }
   }
 
-  std::vector<int32_t> Expected(const tPoint& low, const tPoint& high) const {
-    std::vector<int32_t> values;
-    for (const auto& entry : mModel) {
-      if (Inside(entry.first, low, high)) values.push_back(entry.second);
-    }
-    std::sort(values.begin(), values.end());
-    return values;
-  }
-
   void ExpectQuery(const tPoint& low, const tPoint& high, const std::string& stage) {
-    std::vector<int32_t> found = mTree->Query(low, high);
-    std::sort(found.begin(), found.end());
-    ASSERT_EQ(found, Expected(low, high)) << stage;
+    ExpectQueryMatches(*mTree, mModel, low, high, stage);
   }
 
   // The checker, the counts, point queries at stored and random points, boxes and the whole domain.
@@ -213,7 +182,7 @@ class DeleteModelTest : public TempDirTest, public ::testing::WithParamInterface
 
   cRTreeHeader mHeader;
   std::unique_ptr<cTreeOnFile> mTree;
-  std::multimap<tPoint, int32_t> mModel;
+  tPointModel mModel;
   std::vector<uint64_t> mMax;
   cRTreeLeafItem mLow;
   cRTreeLeafItem mHigh;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "TestSupport.h"
+#include "ModelSupport.h"
 #include "TreeAlgorithmSupport.h"
 
 namespace {
@@ -131,22 +132,8 @@ class TreeModelTest : public TempDirTest, public ::testing::WithParamInterface<M
     }
   }
 
-  std::vector<int32_t> Expected(const tPoint& low, const tPoint& high) const {
-    std::vector<int32_t> values;
-    for (const auto& entry : mModel) {
-      bool inside = true;
-      for (uint32_t d = 0; d < low.size() && inside; d++)
-        inside = low[d] <= entry.first[d] && entry.first[d] <= high[d];
-      if (inside) values.push_back(entry.second);
-    }
-    std::sort(values.begin(), values.end());
-    return values;
-  }
-
   void ExpectQuery(const tPoint& low, const tPoint& high, const std::string& stage) {
-    std::vector<int32_t> found = mTree->Query(low, high);
-    std::sort(found.begin(), found.end());
-    ASSERT_EQ(found, Expected(low, high)) << stage;
+    ExpectQueryMatches(*mTree, mModel, low, high, stage);
   }
 
   // The checker, point queries at stored and random points, random boxes large and small, the whole domain.
@@ -179,7 +166,7 @@ class TreeModelTest : public TempDirTest, public ::testing::WithParamInterface<M
 
   cRTreeHeader mHeader;
   std::unique_ptr<cTreeOnFile> mTree;
-  std::multimap<tPoint, int32_t> mModel;
+  tPointModel mModel;
   std::vector<uint64_t> mMax;
   std::vector<tPoint> mCentres;
   tPoint mDuplicate;
