@@ -2,7 +2,7 @@
 reads it whole once, deletes 10 %, 50 % and all of its points in one random order (the same for every
 library) in one run that ends with the index closed, then answers the point and small queries; an index
 built from the points left answers them too, for comparison. libspatialindex deletes about a thousand points
-a second, so its rate comes from the first SPATIALINDEX_LIMIT deletes of the order."""
+a second, so its rate comes from the first SPATIALINDEX_LIMIT deletes of the order, at the first share only."""
 
 import statistics
 
@@ -13,7 +13,7 @@ FULL = {"n": 1000000, "point-queries": 50000, "small-queries": 20000, "large-que
 CACHE_MIB = 64  # holds every library's 1 M-point index
 SPATIALINDEX_LIMIT = 5000
 CHECKSUMS = ["point_results", "point_value_sum", "small_results", "small_value_sum"]
-FIGURES = ["deletes_per_s", "file_bytes_before", "file_bytes_after", "point_qps", "small_qps",
+FIGURES = ["deletes_per_s", "loop_per_s", "close_seconds", "file_bytes_before", "file_bytes_after", "point_qps", "small_qps",
            "fresh_point_qps", "fresh_small_qps", "fresh_file_bytes"]
 
 
@@ -26,6 +26,8 @@ def commands(libraries, own_options, smoke):
         for lib in libraries:
             options = dict(sizes, **own_options(lib), **{"cache-mib": CACHE_MIB, "delete-percent": share})
             if lib == "spatialindex" and not smoke:
+                if share != SHARES[0]:
+                    continue
                 options["delete-limit"] = SPATIALINDEX_LIMIT
             plan[share][lib] = options
     return plan
@@ -67,6 +69,9 @@ def disagreements(records):
 
 
 def median(runs, figure):
+    if figure == "loop_per_s":  # the deletes alone, before the close that commits them
+        values = [r["deletes"] / (r["delete_seconds"] - r["close_seconds"]) for r in runs]
+        return statistics.median(values)
     values = [r[figure] for r in runs if figure in r]
     return statistics.median(values) if values else None
 
@@ -84,9 +89,9 @@ def share_of(value, base):
 
 
 def report(records, failures, libraries, runs, command, core):
-    lines = ["| deleted | library | deletes | deletes/s | file MiB before | after | after ÷ before | "
-             "point q/s | ÷ fresh | small q/s | ÷ fresh | fresh file ÷ before |",
-             "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"]
+    lines = ["| deleted | library | deletes | deletes/s | before the close | close s | file MiB before | after | "
+             "after ÷ before | point q/s | ÷ fresh | small q/s | ÷ fresh | fresh file ÷ before |",
+             "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"]
     for share in sorted({s for s, _ in records} | {s for s, _ in failures}):
         for lib in libraries:
             rs = records.get((share, lib))
@@ -97,7 +102,8 @@ def report(records, failures, libraries, runs, command, core):
             m = {f: median(rs, f) for f in FIGURES}
             before, after = m["file_bytes_before"], m["file_bytes_after"]
             limited = " (first {:,})".format(rs[0]["deletes"]) if rs[0]["limited"] else ""
-            cells = [f"{rs[0]['deletes']:,}{limited}", number(m["deletes_per_s"]), mib(before), mib(after),
+            cells = [f"{rs[0]['deletes']:,}{limited}", number(m["deletes_per_s"]), number(m["loop_per_s"]),
+                     number(m["close_seconds"], 3), mib(before), mib(after),
                      share_of(after, before), number(m["point_qps"]), share_of(m["point_qps"], m["fresh_point_qps"]),
                      number(m["small_qps"]), share_of(m["small_qps"], m["fresh_small_qps"]),
                      share_of(m["fresh_file_bytes"], before)]
@@ -106,11 +112,13 @@ def report(records, failures, libraries, runs, command, core):
         for peer in [lib for lib in libraries if lib != "kelvara" and (share, lib) in records]:
             if kelvara:
                 k, p = median(kelvara, "deletes_per_s"), median(records[(share, peer)], "deletes_per_s")
-                lines.append(f"| {share} % | kelvara ÷ {peer} | | {k / p:,.2f}× | | | | | | | | |")
+                k2, p2 = median(kelvara, "loop_per_s"), median(records[(share, peer)], "loop_per_s")
+                lines.append(f"| {share} % | kelvara ÷ {peer} | | {k / p:,.2f}× | {k2 / p2:,.2f}× | | | | | | | | | |")
     settings = sorted({(lib, rs[0]["settings"]) for (_, lib), rs in records.items()})
     return (f"# Deletes on {WORKLOAD} (median of {runs} run{'s' if runs > 1 else ''})\n\n" + "\n".join(lines) + "\n\n"
             "Deletes/s include the close that makes the deletes durable (Kelvara's commit, SQLite's one "
-            "transaction's COMMIT, libspatialindex's and the buffer's write-back); Boost is in memory. Each index was "
+            "transaction's COMMIT, libspatialindex's and the buffer's write-back; its seconds are the close "
+            "column), and the column before it leaves the close out; Boost is in memory. Each index was "
             "built by inserts, reopened and read whole once, so that the cache of "
             f"{CACHE_MIB} MiB holds it, then the points were deleted one by one by point and value (SQLite: "
             "`DELETE FROM points WHERE id = ?`). Queries run on the index reopened after the deletes; "

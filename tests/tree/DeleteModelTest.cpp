@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <ostream>
@@ -172,12 +171,11 @@ class DeleteModelTest : public TempDirTest, public ::testing::WithParamInterface
     ExpectQuery(tPoint(mMax.size(), 0), mMax, stage + ", whole domain");
   }
 
-  // After a close the file ends at its last node.
+  // After a commit the file ends at its last node.
   void ExpectFileLength(const std::string& stage) {
+    const uint64_t length = mTree->StoredBytes().size();
     const cRTreeHeader& header = mTree->Header();
-    std::ifstream file(cTreeOnFile::FILE_NAME, std::ios::binary | std::ios::ate);
-    EXPECT_EQ(static_cast<uint64_t>(file.tellg()), header.mHeaderSize + uint64_t(header.GetNodeCount()) * header.mNodeSize)
-        << stage;
+    EXPECT_EQ(length, header.mHeaderSize + uint64_t(header.GetNodeCount()) * header.mNodeSize) << stage;
   }
 
   cRTreeHeader mHeader;
