@@ -134,7 +134,7 @@ def recorded_digests(path):
         with open(path, encoding="utf-8") as report:
             for line in report:
                 cells = [cell.strip() for cell in line.strip().strip("|").split("|")]
-                if len(cells) == 4 and cells[0] in ORDERS and cells[1].replace(",", "").isdigit():
+                if len(cells) == 5 and cells[0] in ORDERS and cells[1].replace(",", "").isdigit():
                     digests[(cells[0], int(cells[1].replace(",", "")))] = cells[3]
     except OSError:
         pass
