@@ -35,6 +35,14 @@ class cStatus {
   std::string mMessage = "OK";
 };
 
+// Choices for a nearest-neighbour query; the defaults are kelvara_index.h's.
+struct cNearest {
+  uint64_t mCount = 1;  // KV_ALL: every point within mMaxDistance
+  kv_metric mMetric = KV_SQUARED_EUCLIDEAN;
+  bool mWithTies = false;
+  std::vector<uint8_t> mMaxDistance;  // least significant byte first; empty: no largest distance
+};
+
 // Choices for Create and Open; the defaults are kelvara_index.h's.
 struct cOptions {
   uint32_t mNodeSize = 0;
@@ -64,6 +72,9 @@ class cResults {
   const int32_t* Values() const { return kv_results_values(mResults); }
   // Count() x dimension words; null when there are no results.
   const uint64_t* Points() const { return kv_results_points(mResults); }
+  // Nearest neighbours: Count() x DistanceBytes() bytes, each distance least significant byte first.
+  uint32_t DistanceBytes() const { return kv_results_distance_bytes(mResults); }
+  const uint8_t* Distances() const { return kv_results_distances(mResults); }
   // Replaces what this object held.
   kv_results** Receive() {
     kv_results_free(mResults);
@@ -189,6 +200,22 @@ class cIndex {
     if (lows.size() != highs.size() || Dimension() == 0 || lows.size() % Dimension() != 0) return WrongSize("corners");
     return cStatus(kv_query_batch(mIndex, lows.size() / Dimension(), lows.data(), highs.data(), limit,
                                   results.Receive()));
+  }
+  // The nearest neighbours of each of the points (Dimension() words each), nearest first, query q's from
+  // Offsets()[q] up to Offsets()[q + 1].
+  cStatus NearestBatch(const std::vector<uint64_t>& points, const cNearest& nearest, cResults& results) {
+    if (Dimension() == 0 || points.size() % Dimension() != 0) return WrongSize("points");
+    kv_nearest_options* options = kv_nearest_options_new();
+    if (options == nullptr) return cStatus(KV_NO_MEMORY, "out of memory");
+    kv_nearest_options_set_count(options, nearest.mCount);
+    kv_nearest_options_set_metric(options, nearest.mMetric);
+    kv_nearest_options_set_ties(options, nearest.mWithTies ? 1 : 0);
+    if (!nearest.mMaxDistance.empty()) {
+      kv_nearest_options_set_max_distance(options, nearest.mMaxDistance.data(), nearest.mMaxDistance.size());
+    }
+    cStatus status(kv_nearest_batch(mIndex, points.size() / Dimension(), points.data(), options, results.Receive()));
+    kv_nearest_options_free(options);
+    return status;
   }
 
  private:

@@ -38,8 +38,9 @@ class cRecordDistance {
   }
 };
 
-// DIM other than 0 fixes the dimension, so that the loops unroll for the commonest spaces.
-template <class Key, eDistanceMetric METRIC, uint32_t DIM = 0>
+// DIM other than 0 fixes the dimension, so that the loops unroll for the commonest spaces; with FULL_WORDS
+// every coordinate record is one 32-bit word, which loads without a mask.
+template <class Key, eDistanceMetric METRIC, uint32_t DIM = 0, bool FULL_WORDS = false>
 class cWordDistance {
  public:
   typedef Key tKey;
@@ -51,7 +52,7 @@ class cWordDistance {
     for (uint32_t d = 0; d < layout.GetDimension(); d++) {
       if (layout.GetLength(d) > COORDINATE_BYTES) return false;
     }
-    return DIM == 0 || DIM == layout.GetDimension();
+    return (DIM == 0 || DIM == layout.GetDimension()) && (!FULL_WORDS || layout.IsFullWords());
   }
   // `layout` must fit; records keep cNodeRecord::READ_SLACK readable bytes behind them.
   cWordDistance(const cRecordLayout& layout, const cTuple& point, uint32_t, std::vector<uint32_t>&)
@@ -145,6 +146,11 @@ class cWordDistance {
     return root;
   }
   uint64_t Coordinate(const uint8_t* tuple, uint32_t d) const {
+    if constexpr (FULL_WORDS) {
+      uint32_t word;
+      std::memcpy(&word, tuple + d * sizeof word, sizeof word);
+      return word;
+    }
     uint64_t value;
     std::memcpy(&value, tuple + mOffset[d], sizeof value);
     return value & mMask[d];

@@ -270,7 +270,10 @@ class cNearestWalk {
   // The k best so far take `item`, which comes before their worst when they are k already; the reach
   // narrows to the worst of a full k.
   void TakeAmongBest(const tEntry& item) {
-    auto worse = [this](const tEntry& a, const tEntry& b) { return Order(a.mDistance, Record(a), b) < 0; };
+    auto worse = [this](const tEntry& a, const tEntry& b) {
+      const int byDistance = mDistance.Compare(a.mDistance, b.mDistance);
+      return byDistance != 0 ? byDistance < 0 : CompareItems(mLayout, Record(a), Record(b)) < 0;
+    };
     mBest.push_back(item);
     std::push_heap(mBest.begin(), mBest.end(), worse);
     if (mBest.size() > mOptions.mCount) {
@@ -339,6 +342,10 @@ void WithDistance(const cRecordLayout& layout, const cTuple& point, uint32_t bit
     typedef decltype(key) tKey;
     switch (layout.GetDimension()) {
       case 2: {
+        if (cWordDistance<tKey, METRIC, 2, true>::Fits(layout, bits)) {
+          cWordDistance<tKey, METRIC, 2, true> distance(layout, point, bits, arena);
+          return run(distance);
+        }
         if (!cWordDistance<tKey, METRIC, 2>::Fits(layout, bits)) break;
         cWordDistance<tKey, METRIC, 2> distance(layout, point, bits, arena);
         return run(distance);

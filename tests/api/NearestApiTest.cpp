@@ -10,6 +10,7 @@
 #include "TestSupport.h"
 #include "api/IndexTestSupport.h"
 #include "kelvara_index.h"
+#include "kelvara_index.hpp"
 #include "tree/NearestModel.h"
 
 namespace {
@@ -142,6 +143,36 @@ TEST_F(NearestApiTest, WideCoordinatesKeepExactDistancesAndTheTieRule) {
   kv_results_free(results);
   kv_nearest_options_free(options);
   EXPECT_EQ(Take(kv_close(index)).mCode, KV_OK);
+}
+
+TEST_F(NearestApiTest, TheCppLayerGivesTheCResults) {
+  kv_index* made = SmallIndex(PathOf("small.tree"), 300);
+  ASSERT_EQ(Take(kv_close(made)).mCode, KV_OK);
+  kelvara::cIndex index;
+  ASSERT_TRUE(kelvara::cIndex::Open(PathOf("small.tree"), kelvara::cOptions(), index).Ok());
+  kelvara::cNearest nearest;
+  nearest.mCount = 4;
+  nearest.mMetric = KV_MANHATTAN;
+  nearest.mMaxDistance = {9};
+  const std::vector<uint64_t> points = {10, 10, 59, 2};
+  kelvara::cResults results;
+  ASSERT_TRUE(index.NearestBatch(points, nearest, results).Ok());
+  kv_nearest_options* options = kv_nearest_options_new();
+  kv_nearest_options_set_count(options, 4);
+  kv_nearest_options_set_metric(options, KV_MANHATTAN);
+  kv_nearest_options_set_max_distance(options, nearest.mMaxDistance.data(), 1);
+  kv_results* direct = nullptr;
+  ASSERT_EQ(Take(kv_nearest_batch(index.Get(), 2, points.data(), options, &direct)).mCode, KV_OK);
+  ASSERT_EQ(results.Count(), kv_results_count(direct));
+  ASSERT_EQ(results.BoxCount(), 2u);
+  ASSERT_GT(results.Count(), 0u);
+  for (uint64_t r = 0; r < results.Count(); r++) {
+    EXPECT_EQ(results.Values()[r], kv_results_values(direct)[r]);
+    EXPECT_EQ(results.Distances()[r * results.DistanceBytes()], kv_results_distances(direct)[r * results.DistanceBytes()]);
+  }
+  kv_results_free(direct);
+  kv_nearest_options_free(options);
+  EXPECT_TRUE(index.Close().Ok());
 }
 
 TEST_F(NearestApiTest, BadOptionsAndPointsAreRefusedWithoutResults) {
