@@ -41,18 +41,21 @@ def main():
     parser.add_argument("--smoke", action="store_true", help="tiny sizes, one run, nothing written")
     parser.add_argument("--runs", type=int, default=3, help="runs per variant and workload (default 3)")
     parser.add_argument("--no-build", action="store_true", help="use the runners already built")
+    parser.add_argument("--variants", help="comma-separated subset of the table's libraries (default: all)")
+    parser.add_argument("--out", default=os.path.join(bench.RESULTS_DIR, "nearest.md"), help="the report's file")
     args = parser.parse_args()
     runs = 1 if args.smoke else args.runs
+    variants = [v for v in VARIANTS if args.variants is None or v[0] in args.variants.split(",")]
     scratch = os.path.join(bench.BUILD_DIR, "scratch")
     os.makedirs(scratch, exist_ok=True)
     try:
         if not args.no_build:
-            bench.build(sorted({runner for _, runner, _ in VARIANTS}))
+            bench.build(sorted({runner for _, runner, _ in variants}))
         figures = {}  # (workload, variant) -> {k: [q/s of each run]}
         settings = {}
         for workload in WORKLOADS:
             for run in range(runs):
-                order = VARIANTS[run % len(VARIANTS):] + VARIANTS[:run % len(VARIANTS)]
+                order = variants[run % len(variants):] + variants[:run % len(variants)]
                 for name, runner, own in order:
                     options = dict(COMMON, **own, **(SMOKE if args.smoke else {}))
                     print(f"  {workload} {name} run {run + 1}/{runs} ...", end="", flush=True, file=sys.stderr)
@@ -70,7 +73,7 @@ def main():
     report = render(med, settings, runs)
     print(report)
     if not args.smoke:
-        path = os.path.join(bench.RESULTS_DIR, "nearest.md")
+        path = args.out
         with open(path, "w") as out:
             out.write(report)
         print(f"wrote {os.path.relpath(path)}", file=sys.stderr)

@@ -7,6 +7,7 @@
 //   in an arena that the caller lends and that grows during a query. Discard gives back the last key made.
 // Compare(a, b) gives -1, 0 or 1; Write puts a distance into `count` little-endian 32-bit words, which hold
 // it; FromWords makes the key of a given distance (saturating at the largest key, which Largest gives).
+// With FOUR_AT_ONCE, FourWithinReach tests four leaf item records at once as IsPointBeyond tests one.
 // SetReach(r), for a reach that only narrows, lets IsPointBeyond and IsBoxBeyond rule out, by a test of each
 // coordinate alone, points and boxes whose distance exceeds r: what they rule out is certain, and what they
 // let through gets its exact distance. The multiword form rules out nothing.
@@ -22,6 +23,7 @@
 #include "common/cTuple.h"
 #include "common/cWideUnsigned.h"
 #include "record/cRecordLayout.h"
+#include "simd/cPlaneBox.h"
 
 class cRecordDistance {
  public:
@@ -105,6 +107,23 @@ class cWordDistance {
       mReachLow[d] = point > widest ? point - widest : 0;
       mReachHigh[d] = ~uint64_t{0} - point > widest ? point + widest : ~uint64_t{0};
     }
+    if constexpr (FOUR_AT_ONCE) {
+      const uint64_t top = 0xFFFFFFFFu;  // every coordinate fits a word
+      const uint32_t low[2] = {static_cast<uint32_t>(std::min(mReachLow[0], top)), static_cast<uint32_t>(std::min(mReachLow[1], top))};
+      const uint32_t high[2] = {static_cast<uint32_t>(std::min(mReachHigh[0], top)), static_cast<uint32_t>(std::min(mReachHigh[1], top))};
+      mFour.mBox = cPlaneBox(low, high);
+    }
+  }
+  // Where the processor has SSE2, a plane of one-word coordinates tests four leaf item records at once:
+  // bit i of FourWithinReach is set unless the coordinates of the point of record i rule it out.
+#if defined(KELVARA_PLANE_BOX)
+  static constexpr bool FOUR_AT_ONCE = FULL_WORDS && DIM == 2;
+#else
+  static constexpr bool FOUR_AT_ONCE = false;
+#endif
+  uint32_t FourWithinReach(const uint8_t* items) const {
+    if (!mIsReachLimited) return 0xFu;
+    return mFour.mBox.HoldsFour(items);
   }
   bool IsPointBeyond(const uint8_t* tuple) const {
     if (!mIsReachLimited) return false;
@@ -162,6 +181,15 @@ class cWordDistance {
   uint64_t mMask[MAX_DIMENSION];    // the bytes of each coordinate in a word loaded at its offset
   bool mIsReachLimited = false;     // SetReach was given a reach that rules anything out
   Key mTestedReach = 0;             // the reach the coordinate test was made for
+#if defined(KELVARA_PLANE_BOX)
+  struct cFourTest {
+    static constexpr uint32_t NONE[2] = {0, 0};
+    cPlaneBox mBox = cPlaneBox(NONE, NONE);  // the reach box of a plane, once the reach is limited
+  };
+#else
+  struct cFourTest {};
+#endif
+  cFourTest mFour;
   uint64_t mReachLow[MAX_DIMENSION];   // the least coordinate within reach
   uint64_t mReachHigh[MAX_DIMENSION];  // the greatest
 };
@@ -201,6 +229,8 @@ class cWideDistance {
     return key;
   }
   void SetReach(tKey) {}
+  static constexpr bool FOUR_AT_ONCE = false;
+  uint32_t FourWithinReach(const uint8_t*) const { return 0xFu; }
   bool IsPointBeyond(const uint8_t*) const { return false; }
   bool IsBoxBeyond(const uint8_t*, const uint8_t*) const { return false; }
   void Write(tKey key, uint32_t* words, uint32_t count) const {

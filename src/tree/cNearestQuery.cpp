@@ -224,38 +224,53 @@ class cNearestWalk {
     const bool defers = mBounded && !mOptions.mWithTies;
     const uint8_t* item = leaf.GetItem(0);
     mLeafItems = item;
-    for (uint32_t i = 0; i < count; i++, item += size) {
-      if (mDistance.IsPointBeyond(item)) continue;
-      const tKey distance = mDistance.ToPoint(item);
-      if (mDistance.Compare(distance, mReach) > 0) {
-        mDistance.Discard(distance);
-        continue;
-      }
-      bool isAmongBest = mBounded;
-      if (IsBoundFull()) {
-        // Within reach, so not beyond the k-th best; with ties one as far as it still counts, without ties
-        // only one that comes before it.
-        const int toWorst =
-            mOptions.mWithTies ? mDistance.Compare(distance, mBest.front().mDistance) : Order(distance, item, mBest.front());
-        if (toWorst > 0 || (toWorst == 0 && !mOptions.mWithTies)) {
-          mDistance.Discard(distance);
-          continue;
+    uint32_t i = 0;
+    if constexpr (Distance::FOUR_AT_ONCE) {
+      for (; i + 4 <= count; i += 4, item += 4 * size) {
+        // Bits the reach narrowed meanwhile still only let through what gets its exact distance.
+        for (uint32_t within = mDistance.FourWithinReach(item); within != 0; within &= within - 1) {
+          const uint32_t k = static_cast<uint32_t>(__builtin_ctz(within));
+          Consider(item + k * size, i + k, defers);
         }
-        isAmongBest = toWorst < 0;
       }
-      if (defers) {
-        TakeAmongBest(tEntry{distance, i, PENDING_LEVEL});
-        continue;
-      }
-      const tEntry entry{distance, Copy(item), ITEM_LEVEL};
-      Push(entry);
-      if (isAmongBest) TakeAmongBest(entry);
+    }
+    for (; i < count; i++, item += size) {
+      if (!mDistance.IsPointBeyond(item)) Consider(item, i, defers);
     }
     for (tEntry& best : mBest) {
       if (best.mLevel != PENDING_LEVEL) continue;
       best = tEntry{best.mDistance, Copy(Record(best)), ITEM_LEVEL};
       Push(best);
     }
+  }
+
+  // Leaf item `i`, whose record is at `item`, unless its exact distance puts it beyond the reach or behind
+  // the k best.
+  void Consider(const uint8_t* item, uint32_t i, bool defers) {
+    const tKey distance = mDistance.ToPoint(item);
+    if (mDistance.Compare(distance, mReach) > 0) {
+      mDistance.Discard(distance);
+      return;
+    }
+    bool isAmongBest = mBounded;
+    if (IsBoundFull()) {
+      // Within reach, so not beyond the k-th best; with ties one as far as it still counts, without ties
+      // only one that comes before it.
+      const int toWorst =
+          mOptions.mWithTies ? mDistance.Compare(distance, mBest.front().mDistance) : Order(distance, item, mBest.front());
+      if (toWorst > 0 || (toWorst == 0 && !mOptions.mWithTies)) {
+        mDistance.Discard(distance);
+        return;
+      }
+      isAmongBest = toWorst < 0;
+    }
+    if (defers) {
+      TakeAmongBest(tEntry{distance, i, PENDING_LEVEL});
+      return;
+    }
+    const tEntry entry{distance, Copy(item), ITEM_LEVEL};
+    Push(entry);
+    if (isAmongBest) TakeAmongBest(entry);
   }
 
   // The offset of a copy of the leaf item record at `item`, which stays valid for the rest of the query.
