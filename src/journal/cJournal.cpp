@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "journal/cJournalFile.h"
-
 namespace {
 
 bool gEnabled = true;  // see SetEnabled
@@ -21,7 +19,8 @@ cJournal::cJournal()
       mCommittedCount(0),
       mHeldCount(0),
       mHoldCapacity(0),
-      mHeaderChecksum(0),
+      mChecksum(0),
+      mBatchCount(0),
       mIsUnsynced(false),
       mIsDirectoryUnsynced(false),
       mHasFailed(false),
@@ -41,14 +40,18 @@ void cJournal::Attach(const char* treeName, uint32_t headerSize, uint32_t nodeSi
   mCommittedHeader.assign(header, header + headerSize);
   mSlotState.assign(nodeCount, NOT_SAVED);
   mPending.clear();
+  mPending.reserve(std::min(nodeCount, PENDING_MOST));
   mWrites.clear();
-  // The journal header, or less than a chunk of records, and one record more.
-  mWrites.reserve(std::max(WRITE_CHUNK, cJournalFile::HeaderLength(headerSize)) + cJournalFile::RecordLength(nodeSize));
+  // The journal header and a COMMIT record, or less than a chunk of records; then one record and a seal more.
+  const uint32_t largest = cJournalFile::HeaderLength(headerSize) + cJournalFile::RecordLength(headerSize);
+  mWrites.reserve(std::max(WRITE_CHUNK, largest) + cJournalFile::SlotRecordLength(nodeSize) +
+                  cJournalFile::RecordLength(cJournalFile::SEAL_SIZE));
   mHoldCapacity = std::min(MAX_HELD, HOLD_BYTES / nodeSize);
   mHeldIndex.resize(mHoldCapacity);
   mHeldBytes.resize(static_cast<size_t>(mHoldCapacity) * nodeSize);
   mHeldCount = 0;
-  mHeaderChecksum = 0;
+  mChecksum = 0;
+  mBatchCount = 0;
   mIsUnsynced = false;
   mIsDirectoryUnsynced = false;
   mHasFailed = false;
@@ -74,22 +77,20 @@ bool cJournal::Save(uint32_t index, cStream* tree) {
   if (mHasFailed) return false;
   if (!NeedsSave(index)) return true;
   if (!mFile.IsOpen() && !Start()) return false;
-  const size_t start = mWrites.size();
-  mWrites.resize(start + cJournalFile::RecordLength(mNodeSize));
-  uint8_t* record = mWrites.data() + start;
+  if (mPending.size() == mPending.capacity() && !Sync(tree)) return false;
+  const uint32_t payload = cJournalFile::INDEX_SIZE + mNodeSize;
+  uint8_t* record = BeginRecord(payload);
+  if (record == nullptr) return false;
   cJournalFile::PutWord(record, index);
   uint32_t done = 0;
   if (!tree->Seek(cJournalFile::SlotOffset(mHeaderSize, mNodeSize, index)) ||
       !tree->Read(record + cJournalFile::INDEX_SIZE, mNodeSize, &done) || done != mNodeSize) {
     return Fail();
   }
-  cJournalFile::PutWord(record + cJournalFile::INDEX_SIZE + mNodeSize,
-                        cJournalFile::RecordChecksum(record, mNodeSize, mHeaderChecksum));
   mSlotState[index] = SAVED;
   mPending.push_back(index);
-  mIsUnsynced = true;
   mSavedCount++;
-  return mWrites.size() < WRITE_CHUNK || WriteOut();
+  return FinishRecord(record, cJournalFile::SLOT, payload);
 }
 
 bool cJournal::Hold(uint32_t index, const uint8_t* bytes, cStream* tree) {
@@ -108,16 +109,21 @@ const uint8_t* cJournal::FindHeld(uint32_t index) const {
   return mHeldBytes.data() + static_cast<size_t>(mSlotState[index] - HELD) * mNodeSize;
 }
 
-bool cJournal::Sync() {
+bool cJournal::Sync(cStream* tree) {
   if (!IsAttached()) return true;
   if (mHasFailed) return false;
   if (!mIsUnsynced) return true;
-  if (!WriteOut() || !mFile.Sync()) return Fail();
+  uint8_t* seal = BeginRecord(cJournalFile::SEAL_SIZE);
+  if (seal == nullptr) return false;
+  cJournalFile::PutWord(seal, mBatchCount + 1);
+  if (!FinishRecord(seal, cJournalFile::SEAL, cJournalFile::SEAL_SIZE) || !WriteOut() || !mFile.Sync()) return Fail();
   // A new journal's name must be durable before any slot relies on it.
   if (mIsDirectoryUnsynced && !cPlatformFile::SyncDirectoryOf(mName.c_str())) return Fail();
   mIsDirectoryUnsynced = false;
   mIsUnsynced = false;
+  mBatchCount++;
   mSyncCount++;
+  if (!mPending.empty() && !Mark(tree)) return false;
   for (uint32_t index : mPending) {
     if (mSlotState[index] == SAVED) mSlotState[index] = DURABLE;  // a held slot once Release wrote it
   }
@@ -127,7 +133,7 @@ bool cJournal::Sync() {
 
 // A held slot that fails to reach the tree stays held, so that reads still see its newest bytes.
 bool cJournal::Release(cStream* tree) {
-  if (!Sync()) return false;
+  if (!Sync(tree)) return false;
   for (uint32_t i = 0; i < mHeldCount; i++) {
     if (!tree->Seek(cJournalFile::SlotOffset(mHeaderSize, mNodeSize, mHeldIndex[i])) ||
         !tree->Write(mHeldBytes.data() + static_cast<size_t>(i) * mNodeSize, mNodeSize)) {
@@ -139,13 +145,16 @@ bool cJournal::Release(cStream* tree) {
   return true;
 }
 
-bool cJournal::ProtectHeader(const uint8_t* header, uint32_t length) {
+bool cJournal::ProtectHeader(const uint8_t* header, uint32_t length, cStream* tree) {
   if (!IsAttached()) return true;
   if (mHasFailed) return false;
   length = std::min(length, mHeaderSize);
   if (!mFile.IsOpen() && std::memcmp(header, mCommittedHeader.data(), length) == 0) return true;
   if (!mFile.IsOpen() && !Start()) return false;
-  return Sync();
+  uint8_t* record = BeginRecord(length);
+  if (record == nullptr) return false;
+  std::memcpy(record, header, length);
+  return FinishRecord(record, cJournalFile::COMMIT, length) && Sync(tree);
 }
 
 bool cJournal::Commit(uint32_t nodeCount, const uint8_t* header, uint32_t length) {
@@ -159,6 +168,7 @@ bool cJournal::Commit(uint32_t nodeCount, const uint8_t* header, uint32_t length
   mCommittedCount = nodeCount;
   mSlotState.assign(nodeCount, NOT_SAVED);
   mPending.clear();
+  mBatchCount = 0;
   mIsUnsynced = false;
   mIsDirectoryUnsynced = false;
   return true;
@@ -168,16 +178,38 @@ void cJournal::SetEnabled(bool enabled) { gEnabled = enabled; }
 
 bool cJournal::Start() {
   if (!mFile.Open(mName.c_str(), true, cPlatformFile::CREATE_ALWAYS)) return Fail();
+  mWrites.clear();
   mWrites.resize(cJournalFile::HeaderLength(mHeaderSize));
-  mHeaderChecksum =
+  mChecksum =
       cJournalFile::PutHeader(mWrites.data(), mNodeSize, mHeaderSize, mCommittedCount, mCommittedHeader.data());
+  mBatchCount = 0;
   mIsUnsynced = true;
   mIsDirectoryUnsynced = true;
   return true;
 }
 
+uint8_t* cJournal::BeginRecord(uint32_t payload) {
+  const size_t length = cJournalFile::RecordLength(payload);
+  if (mWrites.size() + length > mWrites.capacity() && !WriteOut()) return nullptr;
+  const size_t start = mWrites.size();
+  mWrites.resize(start + length);
+  mIsUnsynced = true;
+  return mWrites.data() + start + cJournalFile::RECORD_FIXED_SIZE;
+}
+
+bool cJournal::FinishRecord(uint8_t* payloadAt, cJournalFile::eKind kind, uint32_t payload) {
+  mChecksum = cJournalFile::SealRecord(payloadAt - cJournalFile::RECORD_FIXED_SIZE, kind, payload, mChecksum);
+  return mWrites.size() < WRITE_CHUNK || WriteOut();
+}
+
+bool cJournal::Mark(cStream* tree) {
+  uint8_t mark[cJournalFile::MARK_SIZE];
+  cJournalFile::PutMark(mark, cJournalFile::MarkOf(mBatchCount));
+  return (tree->Seek(cJournalFile::MARK_AT) && tree->Write(mark, cJournalFile::MARK_SIZE) && tree->Sync()) || Fail();
+}
+
 bool cJournal::WriteOut() {
-  if (mWrites.empty()) return true;
+  if (mWrites.empty() || mHasFailed) return !mHasFailed;
   const bool written = cJournalFile::WriteWhole(mFile, mWrites.data(), static_cast<uint32_t>(mWrites.size()));
   mWrites.clear();
   return written || Fail();

@@ -1,155 +1,189 @@
 #include "journal/cJournalRecovery.h"
 
-#include <memory>
-#include <string>
+#include <algorithm>
+#include <cstdint>
+#include <utility>
 #include <vector>
 
+#include "header/cTreeHeader.h"
 #include "journal/cJournalFile.h"
-#include "header/cRTreeHeader.h"
+#include "journal/cJournalReader.h"
+#include "journal/cJournalView.h"
 #include "platform/cPlatformFile.h"
-#include "stream/cCharStream.h"
+#include "stream/cIOStream.h"
+#include "stream/cInputStream.h"
 
 namespace {
 
-// What a journal found beside a tree file is.
 enum eVerdict {
-  HOT,         // complete and of this file: roll back with it
-  TORN,        // its header never became durable, so no slot was overwritten under it: drop it
-  FOREIGN,     // not a journal of this format or of this file: never apply it, never drop it
-  UNREADABLE,  // a read failed
+  CONSISTENT,  // no journal, and the file is not marked
+  HOT,         // the journal of this file's last commit: roll back with it
+  FINISHED,    // its commit completed: the file stands as it is
+  STALE,       // never to be applied
+  MISSING,     // the file is marked, and there is no journal
 };
 
-struct sHotJournal {
-  int64_t size;                     // bytes of the journal file
-  uint32_t nodeSize;                // bytes of one node slot
-  uint32_t headerSize;              // bytes of the header area
-  uint32_t committedCount;          // node slots of the committed state
-  uint32_t checksum;                // of the header; seeds the records
-  std::vector<uint8_t> headerArea;  // committed header area
+struct sVerdict {
+  eVerdict kind;
+  bool isMarked;       // the file's intact header record carries the mark
+  bool restoresSlots;  // of a hot journal: slots may have been overwritten, so their committed bytes go back
+  std::string why;
 };
 
-// The header-area and node sizes that a raw tree header record states; false when it is not intact.
-bool ReadSizes(const uint8_t* record, uint32_t* headerSize, uint32_t* nodeSize) {
-  std::unique_ptr<cCharStream> stream(new cCharStream);
-  cRTreeHeader header;
-  if (!cTreeHeader::HasValidChecksum(record) || !stream->Write(record, cTreeHeader::RECORD_SIZE)) return false;
-  stream->SetPosition(0);
-  if (!header.Read(stream.get()) || !cTreeHeader::IsValidMagic(header.mMagic)) return false;
-  *headerSize = header.mHeaderSize;
-  *nodeSize = header.mNodeSize;
+bool IsMarkByte(size_t offset) {
+  return offset >= cJournalFile::MARK_AT && offset < cJournalFile::MARK_AT + cJournalFile::MARK_SIZE;
+}
+
+// The file's area is `old` but for the mark.
+bool EqualsApartFromMark(const std::vector<uint8_t>& area, const std::vector<uint8_t>& old) {
+  for (size_t i = 0; i < old.size(); i++) {
+    if (area[i] != old[i] && !IsMarkByte(i)) return false;
+  }
   return true;
 }
 
-// The record states the journal's sizes.
-bool HasSizesOf(const uint8_t* record, const sHotJournal& hot) {
-  uint32_t headerSize = 0;
-  uint32_t nodeSize = 0;
-  return ReadSizes(record, &headerSize, &nodeSize) && headerSize == hot.headerSize && nodeSize == hot.nodeSize;
-}
-
-// Reads and judges the journal header; the magic and version lead every format of it, so another version
-// is refused before anything else is read. A header that is shorter than it says or fails its checksum
-// was cut by a crash before its first sync completed. The committed header area must be an intact tree
-// header of the journal's sizes.
-eVerdict ReadHeader(cPlatformFile& journal, sHotJournal* hot) {
-  uint8_t fixed[cJournalFile::FIXED_SIZE];
-  if (hot->size < cJournalFile::LEAD_SIZE) return TORN;
-  if (!cJournalFile::ReadWhole(journal, fixed, cJournalFile::LEAD_SIZE)) return UNREADABLE;
-  const bool ours = cJournalFile::GetWord(fixed + cJournalFile::MAGIC_AT) == cJournalFile::MAGIC;
-  if (ours && cJournalFile::GetWord(fixed + cJournalFile::VERSION_AT) != cJournalFile::VERSION) return FOREIGN;
-  if (hot->size < cJournalFile::FIXED_SIZE) return TORN;
-  const uint32_t rest = cJournalFile::FIXED_SIZE - cJournalFile::LEAD_SIZE;
-  if (!cJournalFile::ReadWhole(journal, fixed + cJournalFile::LEAD_SIZE, rest)) return UNREADABLE;
-  hot->nodeSize = cJournalFile::GetWord(fixed + cJournalFile::NODE_SIZE_AT);
-  hot->headerSize = cJournalFile::GetWord(fixed + cJournalFile::HEADER_SIZE_AT);
-  if (hot->headerSize > cCharStream::CAPACITY || hot->size < cJournalFile::HeaderLength(hot->headerSize)) return TORN;
-  hot->headerArea.resize(hot->headerSize + cJournalFile::CHECKSUM_SIZE);
-  if (!cJournalFile::ReadWhole(journal, hot->headerArea.data(), hot->headerSize + cJournalFile::CHECKSUM_SIZE)) {
-    return UNREADABLE;
-  }
-  hot->checksum = cJournalFile::HeaderChecksum(fixed, hot->headerArea.data(), hot->headerSize);
-  if (hot->checksum != cJournalFile::GetWord(hot->headerArea.data() + hot->headerSize)) return TORN;
-  hot->headerArea.resize(hot->headerSize);
-  hot->committedCount = cJournalFile::GetWord(fixed + cJournalFile::COUNT_AT);
-  const bool fits = ours && hot->nodeSize > 0 && hot->headerSize >= cTreeHeader::RECORD_SIZE &&
-                    HasSizesOf(hot->headerArea.data(), *hot);
-  return fits ? HOT : FOREIGN;
-}
-
-// The tree file must be the journal's: at least as long as the committed state, since committed slots are
-// only ever overwritten, and of the same sizes unless its header record is torn (which the journal undoes).
-eVerdict JudgeTree(cPlatformFile& tree, const sHotJournal& hot) {
-  int64_t size = 0;
-  uint8_t record[cTreeHeader::RECORD_SIZE];
-  if (!tree.GetSize(&size)) return UNREADABLE;
-  if (size < cJournalFile::SlotOffset(hot.headerSize, hot.nodeSize, hot.committedCount)) return FOREIGN;
-  if (!tree.Seek(0, cPlatformFile::FILE_BEGIN, nullptr) || !cJournalFile::ReadWhole(tree, record, sizeof record)) {
-    return UNREADABLE;
-  }
-  uint32_t headerSize = 0;
-  uint32_t nodeSize = 0;
-  const bool intact = ReadSizes(record, &headerSize, &nodeSize);
-  return !intact || (headerSize == hot.headerSize && nodeSize == hot.nodeSize) ? HOT : FOREIGN;
-}
-
-// Writes back every slot record up to the first that is cut or fails its checksum: that one and all after it
-// belong to a batch whose sync never completed, so their slots still hold the committed bytes.
-bool RestoreSlots(cPlatformFile& journal, cPlatformFile& tree, const sHotJournal& hot) {
-  const uint32_t length = cJournalFile::RecordLength(hot.nodeSize);
-  std::vector<uint8_t> record(length);
-  for (int64_t offset = cJournalFile::HeaderLength(hot.headerSize); hot.size - offset >= length; offset += length) {
-    if (!cJournalFile::ReadWhole(journal, record.data(), length)) return false;
-    const uint32_t index = cJournalFile::GetWord(record.data());
-    const uint32_t checksum = cJournalFile::GetWord(record.data() + cJournalFile::INDEX_SIZE + hot.nodeSize);
-    if (cJournalFile::RecordChecksum(record.data(), hot.nodeSize, hot.checksum) != checksum ||
-        index >= hot.committedCount) {
-      return true;
-    }
-    if (!tree.Seek(cJournalFile::SlotOffset(hot.headerSize, hot.nodeSize, index), cPlatformFile::FILE_BEGIN, nullptr) ||
-        !cJournalFile::WriteWhole(tree, record.data() + cJournalFile::INDEX_SIZE, hot.nodeSize)) {
-      return false;
-    }
+// The file's area is what the commit wrote: its bytes, and `old` behind them.
+bool IsCommitted(const std::vector<uint8_t>& area, const std::vector<uint8_t>& old, const std::vector<uint8_t>& next) {
+  for (size_t i = 0; i < old.size(); i++) {
+    if (area[i] != (i < next.size() ? next[i] : old[i])) return false;
   }
   return true;
+}
+
+// Every byte of the file's area is the old or the new one: a header write that the crash cut.
+bool IsTornBetween(const std::vector<uint8_t>& area, const std::vector<uint8_t>& old, const std::vector<uint8_t>& next) {
+  for (size_t i = 0; i < old.size(); i++) {
+    if (area[i] != old[i] && (i >= next.size() || area[i] != next[i]) && !IsMarkByte(i)) return false;
+  }
+  return true;
+}
+
+// The journal holds every batch that a file of this mark relies on: the one the mark counts, or one more
+// that was sealed before the mark caught up.
+bool CoversTheMark(uint32_t sealed, uint16_t mark) {
+  return sealed >= 1 && (cJournalFile::MarkOf(sealed) == mark || cJournalFile::MarkOf(sealed - 1) == mark);
+}
+
+sVerdict Judge(cJournalReader::eState state, const cJournalReader& journal, const std::vector<uint8_t>& area,
+               int64_t fileSize) {
+  const bool intact = area.size() >= cTreeHeader::RECORD_SIZE && cTreeHeader::HasValidChecksum(area.data());
+  const uint16_t mark = intact ? cJournalFile::GetMark(area.data()) : 0;
+  const bool marked = mark != 0;
+  if (state == cJournalReader::ABSENT) {
+    if (!marked) return {CONSISTENT, false, false, ""};
+    return {MISSING, true, false, "the file was left in the middle of a change and its journal is missing"};
+  }
+  if (state == cJournalReader::DAMAGED) return {STALE, marked, false, "the journal is damaged: " + journal.GetProblem()};
+  const std::vector<uint8_t>& old = journal.GetCommittedHeader();
+  const std::vector<uint8_t>& next = journal.GetCommitHeader();
+  const char* foreign = "the journal belongs to another commit or another file";
+  if (area.size() < old.size() || fileSize < journal.GetCommittedSize()) return {STALE, marked, false, foreign};
+  if (!next.empty() && IsCommitted(area, old, next)) return {FINISHED, false, false, ""};
+  if (EqualsApartFromMark(area, old)) {
+    if (!marked || CoversTheMark(journal.GetSealedBatches(), mark)) return {HOT, marked, marked, ""};
+    return {STALE, marked, false, "the journal is cut short of the batches the file relies on"};
+  }
+  if (!intact && !next.empty() && IsTornBetween(area, old, next)) return {HOT, false, true, ""};
+  return {STALE, marked, false, foreign};
+}
+
+// Slots first, made durable, then the header area, which clears the mark, then the committed length.
+bool RollBack(cStream& tree, cJournalReader& journal, bool restoresSlots) {
+  const uint32_t nodeSize = journal.GetNodeSize();
+  std::vector<uint8_t> bytes(nodeSize);
+  if (restoresSlots) {
+    for (const cJournalReader::sSlot& slot : journal.GetSlots()) {
+      if (!journal.ReadSlot(slot, 0, bytes.data(), nodeSize) ||
+          !tree.Seek(cJournalFile::SlotOffset(journal.GetHeaderSize(), nodeSize, slot.index)) ||
+          !tree.Write(bytes.data(), nodeSize)) {
+        return false;
+      }
+    }
+    if (!tree.Sync()) return false;
+  }
+  const std::vector<uint8_t>& header = journal.GetCommittedHeader();
+  return tree.Seek(0) && tree.Write(header.data(), static_cast<uint32_t>(header.size())) &&
+         tree.Truncate(journal.GetCommittedSize()) && tree.Sync();
+}
+
+// Renames a journal that is never to be applied, durably.
+bool SetAside(const std::string& name) {
+  const std::string aside = cJournalFile::StaleNameOf(name);
+  return cPlatformFile::Replace(name.c_str(), aside.c_str(), nullptr) && cPlatformFile::SyncDirectoryOf(aside.c_str());
+}
+
+// The first `length` bytes of the file of `size` bytes, or as many as it has.
+bool ReadArea(cStream& tree, int64_t size, uint32_t length, std::vector<uint8_t>& area) {
+  area.resize(static_cast<size_t>(std::min<int64_t>(size, length)));
+  uint32_t done = 0;
+  const uint32_t count = static_cast<uint32_t>(area.size());
+  return count == 0 || (tree.Seek(0) && tree.Read(area.data(), count, &done) && done == count);
 }
 
 }  // namespace
 
+cJournalRecovery::sOpening cJournalRecovery::Open(const char* treeName, bool readOnly) {
+  sOpening opening;
+  std::unique_ptr<cStream> tree(readOnly ? static_cast<cStream*>(new cInputStream) : new cIOStream);
+  if (!tree->Open(treeName, cPlatformFile::OPEN_EXISTING)) return opening;
+  const std::string name = cJournalFile::NameOf(treeName);
+  std::unique_ptr<cJournalReader> journal(new cJournalReader);
+  const cJournalReader::eState state = journal->Read(name);
+  if (state == cJournalReader::UNREADABLE) {
+    opening.mNote = "the journal " + name + " cannot be read";
+    return opening;
+  }
+  std::vector<uint8_t> area;
+  const uint32_t length = state == cJournalReader::INTACT ? journal->GetHeaderSize() : cTreeHeader::RECORD_SIZE;
+  const int64_t size = tree->GetSize();
+  if (size < 0 || !ReadArea(*tree, size, length, area)) return opening;
+  const sVerdict verdict = Judge(state, *journal, area, size);
+  switch (verdict.kind) {
+    case CONSISTENT:
+      break;
+    case MISSING:
+      opening.mNote = verdict.why + " (" + name + ")";
+      opening.mIsRefused = true;
+      return opening;
+    case STALE:
+      journal->Close();
+      if (readOnly) {
+        opening.mNote = verdict.why + "; it is not applied and stays as " + name;
+      } else if (SetAside(name)) {
+        opening.mNote = verdict.why + "; it is not applied and was set aside as " + cJournalFile::StaleNameOf(name);
+      } else {
+        opening.mNote = verdict.why + "; it cannot be set aside as " + cJournalFile::StaleNameOf(name);
+        return opening;
+      }
+      if (verdict.isMarked) {
+        opening.mNote += "; the file was left in the middle of a change and needs its own journal";
+        opening.mIsRefused = true;
+        return opening;
+      }
+      break;
+    case FINISHED:
+      journal->Close();  // a read-only open leaves it to a read-write one to remove
+      if (!readOnly && !cJournalFile::RemoveDurably(name)) return opening;
+      break;
+    case HOT:
+      opening.mNote = "the last change was not committed: ";
+      if (readOnly) {
+        opening.mNote += "read as of the last commit through " + name;
+        if (verdict.restoresSlots) tree.reset(new cJournalView(std::move(tree), std::move(journal)));
+        break;
+      }
+      if (!RollBack(*tree, *journal, verdict.restoresSlots)) return opening;
+      journal->Close();
+      if (!cJournalFile::RemoveDurably(name)) return opening;
+      opening.mNote += "rolled back to the last commit";
+      break;
+  }
+  opening.mStream = std::move(tree);
+  return opening;
+}
+
 bool cJournalRecovery::Exists(const char* treeName) {
   return cPlatformFile::Exists(cJournalFile::NameOf(treeName).c_str());
-}
-
-bool cJournalRecovery::OpenRolledBack(cStream* stream, const char* treeName) {
-  if (!stream->Open(treeName, cPlatformFile::OPEN_EXISTING)) return false;
-  if (!Exists(treeName)) return true;
-  stream->Close();
-  return Rollback(treeName) && stream->Open(treeName, cPlatformFile::OPEN_EXISTING) && !Exists(treeName);
-}
-
-bool cJournalRecovery::Rollback(const char* treeName) {
-  const std::string name = cJournalFile::NameOf(treeName);
-  if (!Exists(treeName)) return true;
-  // Holding the tree file exclusively means that no writer adds to the journal meanwhile.
-  cPlatformFile tree;
-  cPlatformFile journal;
-  sHotJournal hot{};
-  if (!tree.Open(treeName, true, cPlatformFile::OPEN_EXISTING) ||
-      !journal.Open(name.c_str(), false, cPlatformFile::OPEN_EXISTING) || !journal.GetSize(&hot.size)) {
-    return false;
-  }
-  eVerdict verdict = ReadHeader(journal, &hot);
-  if (verdict == TORN) {
-    journal.Close();
-    return cJournalFile::RemoveDurably(name);
-  }
-  if (verdict == HOT) verdict = JudgeTree(tree, hot);
-  if (verdict != HOT || !RestoreSlots(journal, tree, hot) || !tree.Seek(0, cPlatformFile::FILE_BEGIN, nullptr) ||
-      !cJournalFile::WriteWhole(tree, hot.headerArea.data(), hot.headerSize) ||
-      !tree.Truncate(cJournalFile::SlotOffset(hot.headerSize, hot.nodeSize, hot.committedCount)) || !tree.Sync()) {
-    return false;
-  }
-  journal.Close();
-  return cJournalFile::RemoveDurably(name);
 }
 
 bool cJournalRecovery::Discard(const char* treeName) {

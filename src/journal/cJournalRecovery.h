@@ -1,24 +1,32 @@
-// What an Open does with a journal found beside a tree file: a hot journal means the last commit did not
-// complete, and the file goes back to that commit before it is used. A journal is looked at only while the
-// tree file is held, so no writer can be adding to it meanwhile.
+// What an open does with the journal found beside a tree file, named from the file's real path so that every
+// name of the file finds it. A journal is hot only for the file and the commit it was written for: the
+// file's header area is the committed one the journal records (apart from the mark), or a torn write of the
+// journal's sealed COMMIT bytes over it. A read-write open rolls a hot journal back; a read-only open reads
+// the last commit through it (cJournalView) and changes neither file. A journal whose commit completed (the
+// file's header area is its COMMIT bytes) is removed. Any other journal (of another commit or file, damaged,
+// cut short of the batches the file's mark relies on) is never applied: a read-write open renames it to
+// "<journal>.stale", and the opening says so. A file marked mid-change without a journal it can use is
+// refused, with that reason. The files are looked at only while the tree file is held, so no writer can be
+// changing them meanwhile.
 #pragma once
+
+#include <memory>
+#include <string>
 
 #include "stream/cStream.h"
 
 class cJournalRecovery {
  public:
+  struct sOpening {
+    std::unique_ptr<cStream> mStream;  // the file as of its last commit; null when the open failed
+    bool mIsRefused = false;           // the file is mid-change and its journal is missing or unusable
+    std::string mNote;                 // what was found beside the file and done with it; empty: nothing
+  };
+
+  // Opens the existing tree file `treeName` read-only or read-write and deals with its journal as above.
+  static sOpening Open(const char* treeName, bool readOnly);
   // A journal lies beside the tree file.
   static bool Exists(const char* treeName);
-  // Opens `stream` read-only or read-write on an existing tree file. A journal found while the stream holds
-  // the file is rolled back first, which needs the file to itself, so the stream lets it go meanwhile.
-  // False when the open or the rollback fails.
-  static bool OpenRolledBack(cStream* stream, const char* treeName);
-  // Rolls the tree file back to its committed state when a hot journal lies beside it, holding the file
-  // exclusively meanwhile. True when there is nothing to roll back or the rollback is complete and the
-  // journal gone; false (journal kept) when the file is held elsewhere, a read or write fails, or the
-  // journal is not one of this file (another format, sizes other than its header states, a committed state
-  // longer than the file).
-  static bool Rollback(const char* treeName);
   // Removes a journal beside a file that is being created anew.
   static bool Discard(const char* treeName);
 };

@@ -42,6 +42,8 @@ class cPlatformFile {
   static bool Replace(const char* from, const char* to, int* error);
   // The system's text for an error code of this class.
   static std::string DescribeError(int error);
+  // The absolute path of an existing file, its links resolved where the platform has them.
+  static bool RealPath(const char* name, std::string* path);
   // Makes a creation or removal in the file's directory durable.
   static bool SyncDirectoryOf(const char* name);
 

@@ -26,6 +26,14 @@ class cPersistentTree {
   static const int32_t ERROR_HEADER = 1;  // the stored header area is unreadable or not a usable tree
   static const int32_t ERROR_OPEN = 2;    // the file could not be opened, created or committed
   static const int32_t ERROR_CACHE = 3;   // the cache geometry has no slots or needs too much memory
+  static const int32_t ERROR_JOURNAL = 4;  // the file was left mid-change, and its journal is missing or unusable
+
+  // What the last commit (Create, Flush, Close) left on disk.
+  enum eCommitOutcome {
+    COMMITTED,       // the new state is durable: an open finds it
+    NOT_COMMITTED,   // the file still holds the previous commit
+    COMMIT_UNKNOWN,  // the header write or its sync failed: an open finds either commit, and only it can tell
+  };
 
   cPersistentTree(const cPersistentTree&) = delete;
   cPersistentTree& operator=(const cPersistentTree&) = delete;
@@ -34,9 +42,11 @@ class cPersistentTree {
   // Writes back and detaches any attached file, then creates (or truncates) `fileName` with an empty tree,
   // durably. Nothing is touched when the header or the cache geometry is unusable.
   bool Create(const char* fileName, uint32_t rows, int32_t nodesPerRow);
-  // Writes back and detaches any attached file, then attaches an existing tree file, rolled back to its last
-  // commit first when a hot journal lies beside it (ERROR_OPEN when that cannot be done). The tree's header
-  // takes the stored one only when that passes every check; otherwise it keeps the header it had.
+  // Writes back and detaches any attached file, then attaches an existing tree file as of its last commit:
+  // a read-write open rolls a hot journal back first (ERROR_OPEN when that cannot be done), a read-only one
+  // reads through it and changes no file; a file left mid-change without a journal it can use is refused
+  // (ERROR_JOURNAL). The tree's header takes the stored one only when that passes every check; otherwise it
+  // keeps the header it had. GetJournalNote tells what was found beside the file.
   bool Open(const char* fileName, bool readOnly, uint32_t rows, int32_t nodesPerRow);
   // Dirty nodes, then the header area, each made durable. True without a file or on a read-only tree;
   // false when the tree is damaged or a write or sync failed.
@@ -48,6 +58,10 @@ class cPersistentTree {
   cCacheStatistics& GetCacheStatistics() { return mCache.GetStatistics(); }
   cQueryStatistics* GetQueryStatistics() { return mQueryStatistics; }
   int32_t GetErrorCode() const { return mErrorCode; }
+  // What the last Open found beside the file and did with it (a rollback, a journal set aside, the reason
+  // of a refusal); empty when there was nothing.
+  const std::string& GetJournalNote() const { return mJournalNote; }
+  eCommitOutcome GetCommitOutcome() const { return mCommitOutcome; }
   bool IsReadOnly() const { return mReadOnly; }
   // A file is attached after a successful Create or Open.
   bool HasFile() const { return mStream != nullptr; }
@@ -79,6 +93,8 @@ class cPersistentTree {
   cQueryStatistics* mQueryStatistics;
   bool mIsDamaged;  // a header write or sync failed, or an algorithm found the tree inconsistent
   bool mIsSized;    // the pools, statistics and result buffer are sized for mTreeHeader
+  std::string mJournalNote;       // see GetJournalNote
+  eCommitOutcome mCommitOutcome;  // of the last commit
 
  private:
   // Sizes the pools, the query statistics and the result buffer for mTreeHeader.
@@ -88,10 +104,10 @@ class cPersistentTree {
   int32_t AdoptStoredHeader(cStream* stream, uint32_t rows, int32_t nodesPerRow);
   // The journal takes the file's state as committed, with the header area as mCharStream holds it.
   void AttachJournal(const char* fileName);
-  // Bytes of the assembled header area that WriteHeader writes.
+  // Bytes of the assembled header area that a commit writes: with `wholeArea` the padding too.
   uint32_t HeaderBytes(bool wholeArea) const;
-  // The header records at offset 0; with `wholeArea` the padding of the header area too.
-  bool WriteHeader(bool wholeArea);
+  // The header records, assembled in mCharStream.
+  bool AssembleHeader();
   // Dirty nodes, sync, header, sync, then the file cut to its nodes; a failure damages the tree.
   bool Commit(bool wholeArea);
   // Cuts slots behind the last node off the file, durably.

@@ -2,13 +2,13 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "validate/cHeaderValidator.h"
 #include "header/cLimits.h"
 #include "journal/cJournalRecovery.h"
 #include "platform/cPlatformFile.h"
 #include "stream/cIOStream.h"
-#include "stream/cInputStream.h"
 
 template <class TItem, class TLeafItem, class TNode, class TLeafNode>
 cPersistentTree<TItem, TLeafItem, TNode, TLeafNode>::cPersistentTree(const cRTreeHeader& header)
@@ -21,7 +21,8 @@ cPersistentTree<TItem, TLeafItem, TNode, TLeafNode>::cPersistentTree(const cRTre
       mQueryResult(-1),
       mQueryStatistics(nullptr),
       mIsDamaged(false),
-      mIsSized(false) {
+      mIsSized(false),
+      mCommitOutcome(COMMITTED) {
   try {
     mTreeHeader = new cRTreeHeader(header);
     mValuePool = new cRTreePool;
@@ -102,6 +103,7 @@ bool cPersistentTree<TItem, TLeafItem, TNode, TLeafNode>::Create(const char* fil
     return false;
   }
   Close();
+  mJournalNote.clear();
   ResetCounts();
   mReadOnly = false;
   mIsDamaged = false;
@@ -181,9 +183,11 @@ bool cPersistentTree<TItem, TLeafItem, TNode, TLeafNode>::Open(const char* fileN
   mReadOnly = readOnly;
   mIsDamaged = false;
   mErrorCode = ERROR_NONE;
-  std::unique_ptr<cStream> stream(readOnly ? static_cast<cStream*>(new cInputStream) : new cIOStream);
-  if (!cJournalRecovery::OpenRolledBack(stream.get(), fileName)) {
-    mErrorCode = ERROR_OPEN;
+  cJournalRecovery::sOpening opening = cJournalRecovery::Open(fileName, readOnly);
+  mJournalNote = opening.mNote;
+  std::unique_ptr<cStream> stream(std::move(opening.mStream));
+  if (stream == nullptr) {
+    mErrorCode = opening.mIsRefused ? ERROR_JOURNAL : ERROR_OPEN;
     return false;
   }
   try {
@@ -248,24 +252,33 @@ uint32_t cPersistentTree<TItem, TLeafItem, TNode, TLeafNode>::HeaderBytes(bool w
 }
 
 template <class TItem, class TLeafItem, class TNode, class TLeafNode>
-bool cPersistentTree<TItem, TLeafItem, TNode, TLeafNode>::WriteHeader(bool wholeArea) {
+bool cPersistentTree<TItem, TLeafItem, TNode, TLeafNode>::AssembleHeader() {
   mCharStream.SetPosition(0);
-  const bool assembled = mTreeHeader->Write(&mCharStream) && mTreeHeader->WriteExtension(&mCharStream);
-  const uint32_t count = HeaderBytes(wholeArea);
-  return assembled && mJournal.ProtectHeader(mCharStream.GetBuffer(), count) && mStream->Seek(0) &&
-         mCharStream.WriteTo(mStream, count);
+  return mTreeHeader->Write(&mCharStream) && mTreeHeader->WriteExtension(&mCharStream);
 }
 
-// Deleting the journal, last, is the commit point. Only then may the file lose the slots that deletes freed:
-// until then a rollback may need them, and a recovery refuses a file shorter than the state it restores.
-// Slots behind the last node carry no meaning, so a crash before the cut leaves a sound file too.
+// The nodes and the journal's COMMIT record are durable before the header's first byte is written: until
+// then the file holds the previous commit. Once the header is durable it holds the new one, whatever
+// follows, since a journal whose COMMIT record the header equals is only removed. Deleting the journal ends
+// the commit. Only then may the file lose the slots that deletes freed: until then a rollback may need them,
+// and a recovery refuses a file shorter than the state it restores. Slots behind the last node carry no
+// meaning, so a crash before the cut leaves a sound file too.
 template <class TItem, class TLeafItem, class TNode, class TLeafNode>
 bool cPersistentTree<TItem, TLeafItem, TNode, TLeafNode>::Commit(bool wholeArea) {
-  const bool committed = mCache.Flush() && mStream->Sync() && WriteHeader(wholeArea) && mStream->Sync() &&
-                         mJournal.Commit(mTreeHeader->GetNodeCount(), mCharStream.GetBuffer(), HeaderBytes(wholeArea)) &&
-                         ShrinkFile();
-  if (!committed) MarkDamaged();
-  return committed;
+  mCommitOutcome = NOT_COMMITTED;
+  bool done = mCache.Flush() && mStream->Sync() && AssembleHeader() &&
+              mJournal.ProtectHeader(mCharStream.GetBuffer(), HeaderBytes(wholeArea), mStream);
+  if (done) {
+    mCommitOutcome = COMMIT_UNKNOWN;
+    done = mStream->Seek(0) && mCharStream.WriteTo(mStream, HeaderBytes(wholeArea)) && mStream->Sync();
+  }
+  if (done) {
+    mCommitOutcome = COMMITTED;
+    done = mJournal.Commit(mTreeHeader->GetNodeCount(), mCharStream.GetBuffer(), HeaderBytes(wholeArea)) &&
+           ShrinkFile();
+  }
+  if (!done) MarkDamaged();
+  return done;
 }
 
 template <class TItem, class TLeafItem, class TNode, class TLeafNode>

@@ -113,7 +113,7 @@ TEST_F(CacheJournalTest, FlushSyncsTheJournalOnceThenWritesEverything) {
     EXPECT_EQ(mLeaf.mItemStorage[0].mData, static_cast<int32_t>(1000 + index)) << index;
   }
   Crash();
-  ASSERT_TRUE(cJournalRecovery::Rollback("tree"));
+  ASSERT_NE(cJournalRecovery::Open("tree", false).mStream, nullptr);
   EXPECT_EQ(FileBytes("tree"), mCommitted);
 }
 
@@ -126,7 +126,7 @@ TEST_F(CacheJournalTest, FullHoldSyncsOnceForTheWholeBatch) {
   EXPECT_EQ(mJournal.GetHeldCount(), 0u);
   EXPECT_EQ(mJournal.GetSavedCount(), capacity + 3) << "the dirty leaves still cached joined the batch";
   Crash();
-  ASSERT_TRUE(cJournalRecovery::Rollback("tree"));
+  ASSERT_NE(cJournalRecovery::Open("tree", false).mStream, nullptr);
   EXPECT_EQ(FileBytes("tree"), mCommitted);
 }
 
@@ -250,6 +250,8 @@ TEST_F(TreeJournalTest, ProcessEndingBetweenCommitsLeavesTheLastCommit) {
     CrashAfter(c.committed, c.inserted);
     EXPECT_EQ(cJournalRecovery::Exists(TREE_FILE), c.leavesJournal);
     ExpectHolds(ReadCrashTree(TREE_FILE, c.readOnly, SEED), c.committed);
+    EXPECT_EQ(cJournalRecovery::Exists(TREE_FILE), c.readOnly && c.leavesJournal) << "only a read-write open rolls back";
+    if (c.readOnly) ExpectHolds(ReadCrashTree(TREE_FILE, false, SEED), c.committed);
     EXPECT_FALSE(cJournalRecovery::Exists(TREE_FILE));
   }
 }
@@ -264,18 +266,21 @@ TEST_F(TreeJournalTest, CreateDropsAStaleJournal) {
   ExpectHolds(ReadCrashTree(TREE_FILE, false, SEED), 40);
 }
 
-TEST_F(TreeJournalTest, HotJournalOfAFileOthersReadFailsTheOpenUntilTheyLetGo) {
+// A rollback needs the file to itself; reading through the journal shares it with other readers.
+TEST_F(TreeJournalTest, HotJournalOfAFileOthersReadIsReadThroughButRolledBackOnlyOnceTheyLetGo) {
   CrashAfter(600, 1500);
   cRTreeHeader header;
   SizeCrashHeader(header);
   std::unique_ptr<cRTree> tree(cRTree::Build(header));
   cInputStream reader;
   ASSERT_TRUE(reader.Open(TREE_FILE, cPlatformFile::OPEN_EXISTING));
-  EXPECT_FALSE(tree->Open(TREE_FILE, true, CRASH_ROWS, CRASH_NODES_PER_ROW));
+  EXPECT_FALSE(tree->Open(TREE_FILE, false, CRASH_ROWS, CRASH_NODES_PER_ROW));
   EXPECT_EQ(tree->GetErrorCode(), int32_t{cRTree::ERROR_OPEN});
+  ExpectHolds(ReadCrashTree(TREE_FILE, true, SEED), 600);
   EXPECT_TRUE(cJournalRecovery::Exists(TREE_FILE));
   reader.Close();
-  ExpectHolds(ReadCrashTree(TREE_FILE, true, SEED), 600);
+  ExpectHolds(ReadCrashTree(TREE_FILE, false, SEED), 600);
+  EXPECT_FALSE(cJournalRecovery::Exists(TREE_FILE));
 }
 #endif
 

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
 #include <cstdint>
 #include <string>
 
@@ -202,6 +203,10 @@ bool cPlatformFile::Exists(const char* name) {
 }
 
 bool cPlatformFile::Remove(const char* name, int* error) {
+  if (cFaultInjector::Strikes(cFaultInjector::FAIL_REMOVE)) {
+    if (error) *error = EIO;
+    return false;
+  }
   const bool removed = ::unlink(name) == 0;
   if (!removed) cSystemError::Record(errno);
   if (error) *error = removed ? 0 : errno;
@@ -215,6 +220,14 @@ bool cPlatformFile::Replace(const char* from, const char* to, int* error) {
 }
 
 std::string cPlatformFile::DescribeError(int error) { return std::strerror(error); }
+
+bool cPlatformFile::RealPath(const char* name, std::string* path) {
+  char* resolved = ::realpath(name, nullptr);
+  if (resolved == nullptr) return false;
+  path->assign(resolved);
+  std::free(resolved);
+  return true;
+}
 
 bool cPlatformFile::SyncDirectoryOf(const char* name) {
   const std::string path(name);

@@ -155,6 +155,10 @@ bool cPlatformFile::Truncate(int64_t size) {
 bool cPlatformFile::Exists(const char* name) { return GetFileAttributesA(name) != INVALID_FILE_ATTRIBUTES; }
 
 bool cPlatformFile::Remove(const char* name, int* error) {
+  if (cFaultInjector::Strikes(cFaultInjector::FAIL_REMOVE)) {
+    if (error) *error = ERROR_WRITE_FAULT;
+    return false;
+  }
   const bool removed = DeleteFileA(name);
   const int code = removed ? 0 : LastError();  // before the record, whose thread storage may clear it
   if (!removed) cSystemError::Record(code);
@@ -177,6 +181,16 @@ std::string cPlatformFile::DescribeError(int error) {
     described.pop_back();
   }
   return described.empty() ? "error " + std::to_string(error) : described;
+}
+
+// The file system's links are left as they are: the full path names the file the host named.
+bool cPlatformFile::RealPath(const char* name, std::string* path) {
+  if (!Exists(name)) return false;
+  char buffer[MAX_PATH];
+  const DWORD length = GetFullPathNameA(name, MAX_PATH, buffer, nullptr);
+  if (length == 0 || length >= MAX_PATH) return false;
+  path->assign(buffer, length);
+  return true;
 }
 
 // The file API has no flush of a directory's entries (the file system journals them); the directory must
