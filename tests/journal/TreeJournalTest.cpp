@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -10,6 +12,7 @@
 #include "TestSupport.h"
 #include "TreeTestSupport.h"
 #include "journal/cJournal.h"
+#include "journal/cJournalFile.h"
 #include "journal/cJournalRecovery.h"
 #include "storage/cTreeCache.h"
 #include "platform/cFaultInjector.h"
@@ -175,6 +178,40 @@ class TreeJournalTest : public TempDirTest {
     EXPECT_EQ(content.values, FirstValues(count));
     EXPECT_EQ(content.missingPoints, 0u);
   }
+
+  // A file of `committed` points whose next flush, of `inserted` points, failed at its second sync, the
+  // file's mark: the mark is set and committed slots are about to be overwritten, as a crash there leaves it.
+  void LeaveMidChange(const char* name, uint32_t committed = 600, uint32_t inserted = 1500) {
+    cCrashWriter writer(SEED);
+    ASSERT_TRUE(writer.Create(name) && writer.InsertUpTo(committed) && writer.Tree().Flush() &&
+                writer.InsertUpTo(inserted));
+    cFaultInjector::Arm(cFaultInjector::FAIL_SYNC, 1, 1);
+    EXPECT_FALSE(writer.Tree().Flush());
+    cFaultInjector::Disarm();
+    EXPECT_EQ(writer.Tree().GetCommitOutcome(), cRTree::NOT_COMMITTED);
+    ASSERT_TRUE(writer.Tree().IsDamaged());
+    writer.Tree().Close();
+    ASSERT_NE(MarkOf(name), 0u) << "the file is marked mid-change";
+    ASSERT_TRUE(cJournalRecovery::Exists(name));
+  }
+
+  static uint32_t MarkOf(const char* name) {
+    const std::vector<uint8_t> bytes = FileBytes(name);
+    return bytes.size() < 260 ? 0 : bytes[258] | bytes[259] << 8;
+  }
+
+  // An open of `name` that must be refused for want of its journal, changing nothing.
+  void ExpectRefusedForItsJournal(const char* name, bool readOnly) {
+    const std::vector<uint8_t> before = FileBytes(name);
+    cRTreeHeader header;
+    SizeCrashHeader(header);
+    std::unique_ptr<cRTree> tree(cRTree::Build(header));
+    EXPECT_FALSE(tree->Open(name, readOnly, CRASH_ROWS, CRASH_NODES_PER_ROW));
+    EXPECT_EQ(tree->GetErrorCode(), int32_t{cRTree::ERROR_JOURNAL});
+    EXPECT_NE(tree->GetJournalNote().find("left in the middle of a change"), std::string::npos)
+        << tree->GetJournalNote();
+    EXPECT_EQ(FileBytes(name), before);
+  }
 };
 
 TEST_F(TreeJournalTest, CleanCloseLeavesNoJournalAndAnUnchangedReopenChangesNoByte) {
@@ -283,5 +320,172 @@ TEST_F(TreeJournalTest, HotJournalOfAFileOthersReadIsReadThroughButRolledBackOnl
   EXPECT_FALSE(cJournalRecovery::Exists(TREE_FILE));
 }
 #endif
+
+// A read-only open of a file left mid-change reads the last commit through the journal and writes neither
+// file: not their bytes, not their modification times, and not even when it may not write them.
+TEST_F(TreeJournalTest, ReadOnlyOpenOfAHotJournalAnswersTheLastCommitAndChangesNeitherFile) {
+  ASSERT_NO_FATAL_FAILURE(LeaveMidChange(TREE_FILE));
+  const std::string journal = cJournalFile::NameOf(TREE_FILE);
+  const std::vector<uint8_t> treeBytes = FileBytes(TREE_FILE);
+  const std::vector<uint8_t> journalBytes = FileBytes(journal);
+  const auto treeTime = std::filesystem::last_write_time(TREE_FILE);
+  const auto journalTime = std::filesystem::last_write_time(journal);
+  const auto unchanged = [&](const char* stage) {
+    EXPECT_EQ(FileBytes(TREE_FILE), treeBytes) << stage;
+    EXPECT_EQ(FileBytes(journal), journalBytes) << stage;
+    EXPECT_EQ(std::filesystem::last_write_time(TREE_FILE), treeTime) << stage;
+    EXPECT_EQ(std::filesystem::last_write_time(journal), journalTime) << stage;
+  };
+  ExpectHolds(ReadCrashTree(TREE_FILE, true, SEED), 600);
+  unchanged("writable files");
+  const auto readOnly = std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
+                        std::filesystem::perms::others_read;
+  std::filesystem::permissions(TREE_FILE, readOnly);
+  std::filesystem::permissions(journal, readOnly);
+  ExpectHolds(ReadCrashTree(TREE_FILE, true, SEED), 600);
+  unchanged("read-only files");
+#if !defined(_WIN32)
+  // Permission bits do not stop root: a child that is nobody, in a directory it may not write, may not write
+  // either file, so any write would fail its open.
+  const bool answered = RunAndCrash([] {
+    if (setgid(65534) != 0 || setuid(65534) != 0) return false;
+    const sTreeContent content = ReadCrashTree(TREE_FILE, true, SEED);
+    return content.opened && content.problems.empty() && content.values == FirstValues(600);
+  });
+  EXPECT_TRUE(answered) << "a reader that may write nothing";
+  unchanged("a reader that may write nothing");
+#endif
+  std::filesystem::permissions(TREE_FILE, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+  ExpectHolds(ReadCrashTree(TREE_FILE, false, SEED), 600);
+  EXPECT_FALSE(cJournalRecovery::Exists(TREE_FILE)) << "a read-write open rolls back";
+}
+
+// The journal of a change after commit A, put beside the file once it has moved on to commit B, belongs
+// to another commit: it is set aside, never applied.
+TEST_F(TreeJournalTest, StaleJournalBesideALaterCommitIsNeverApplied) {
+  ASSERT_NO_FATAL_FAILURE(LeaveMidChange(TREE_FILE));
+  const std::string journal = cJournalFile::NameOf(TREE_FILE);
+  const std::string stale = GetFile(journal);
+  {
+    cCrashWriter writer(SEED);
+    ASSERT_TRUE(writer.Open(TREE_FILE, 600) && writer.InsertUpTo(900) && writer.Tree().Close());
+  }
+  PutFile(journal, stale);
+  ExpectHolds(ReadCrashTree(TREE_FILE, true, SEED), 900);
+  EXPECT_EQ(GetFile(journal), stale) << "a read-only open sets nothing aside";
+  cCrashWriter writer(SEED);
+  ASSERT_TRUE(writer.Open(TREE_FILE, 900));
+  EXPECT_NE(writer.Tree().GetJournalNote().find("another commit or another file"), std::string::npos)
+      << writer.Tree().GetJournalNote();
+  EXPECT_FALSE(cJournalRecovery::Exists(TREE_FILE));
+  EXPECT_EQ(GetFile(cJournalFile::StaleNameOf(journal)), stale);
+  ASSERT_TRUE(writer.Tree().Close());
+  ExpectHolds(ReadCrashTree(TREE_FILE, false, SEED), 900);
+}
+
+// A journal cut short of the batches the file relies on is not applied in part: the file is refused until
+// the whole journal is back.
+TEST_F(TreeJournalTest, CutJournalIsNeverAppliedAndTheFileWaitsForTheWholeOne) {
+  ASSERT_NO_FATAL_FAILURE(LeaveMidChange(TREE_FILE));
+  const std::string journal = cJournalFile::NameOf(TREE_FILE);
+  const std::string whole = GetFile(journal);
+  PutFile(journal, whole.substr(0, whole.size() / 2));
+  ExpectRefusedForItsJournal(TREE_FILE, false);
+  EXPECT_EQ(GetFile(cJournalFile::StaleNameOf(journal)), whole.substr(0, whole.size() / 2));
+  PutFile(journal, whole);
+  ExpectHolds(ReadCrashTree(TREE_FILE, false, SEED), 600);
+}
+
+TEST_F(TreeJournalTest, JournalOfAnotherFileIsNeverApplied) {
+  ASSERT_NO_FATAL_FAILURE(LeaveMidChange("other.kv"));
+  {
+    cCrashWriter writer(SEED);
+    ASSERT_TRUE(writer.Create(TREE_FILE) && writer.InsertUpTo(300) && writer.Tree().Close());
+  }
+  const std::string foreign = GetFile(cJournalFile::NameOf("other.kv"));
+  PutFile(cJournalFile::NameOf(TREE_FILE), foreign);
+  ExpectHolds(ReadCrashTree(TREE_FILE, false, SEED), 300);
+  EXPECT_EQ(GetFile(cJournalFile::StaleNameOf(cJournalFile::NameOf(TREE_FILE))), foreign);
+  ExpectHolds(ReadCrashTree("other.kv", false, SEED), 600);
+}
+
+// A file that was renamed or copied without its journal is known by its mark, and refused with that reason
+// instead of being read as a consistent tree; with the journal back under its name it rolls back.
+TEST_F(TreeJournalTest, FileSeparatedFromItsJournalIsRefusedUntilTheyMeetAgain) {
+  ASSERT_NO_FATAL_FAILURE(LeaveMidChange("a.kv"));
+  std::filesystem::copy_file("a.kv", "copy.kv");
+  std::filesystem::rename("a.kv", "renamed.kv");
+  for (const char* name : {"copy.kv", "renamed.kv"}) {
+    SCOPED_TRACE(name);
+    ExpectRefusedForItsJournal(name, false);
+    ExpectRefusedForItsJournal(name, true);
+  }
+  std::filesystem::rename("renamed.kv", "a.kv");
+  ExpectHolds(ReadCrashTree("a.kv", false, SEED), 600);
+}
+
+#if !defined(_WIN32)
+// The journal is named from the file's real path, so a link to the file finds it, whichever name the
+// writer used.
+TEST_F(TreeJournalTest, FileReachedThroughALinkFindsItsJournal) {
+  for (const bool writtenThroughTheLink : {false, true}) {
+    SCOPED_TRACE(writtenThroughTheLink ? "written through the link" : "written under its own name");
+    std::remove("real.kv");
+    std::remove("link.kv");
+    std::filesystem::create_symlink("real.kv", "link.kv");
+    ASSERT_NO_FATAL_FAILURE(LeaveMidChange(writtenThroughTheLink ? "link.kv" : "real.kv"));
+    EXPECT_EQ(cJournalFile::NameOf("link.kv"), cJournalFile::NameOf("real.kv"));
+    EXPECT_FALSE(std::filesystem::exists("link.kv.journal"));
+    ExpectHolds(ReadCrashTree(writtenThroughTheLink ? "real.kv" : "link.kv", false, SEED), 600);
+    EXPECT_FALSE(cJournalRecovery::Exists("real.kv"));
+  }
+}
+#endif
+
+// After a fault inside a flush the tree says whether the flush landed: not committed, committed (the
+// header was durable before the fault), or unknown (the header write or its sync failed), which only a
+// reopen settles. A reopen agrees every time.
+TEST_F(TreeJournalTest, CommitOutcomeAfterAFaultTellsWhatAReopenFinds) {
+  const struct {
+    const char* label;
+    cFaultInjector::eFault fault;
+  } kinds[] = {{"failed write", cFaultInjector::FAIL_WRITE},
+               {"torn write", cFaultInjector::SHORT_WRITE},
+               {"failed sync", cFaultInjector::FAIL_SYNC},
+               {"failed removal", cFaultInjector::FAIL_REMOVE}};
+  uint32_t seen[3] = {};
+  for (const auto& kind : kinds) {
+    bool struck = true;
+    for (uint32_t skip = 0; struck; skip++) {
+      SCOPED_TRACE(std::string(kind.label) + " after " + std::to_string(skip) + " calls");
+      bool flushed = false;
+      cRTree::eCommitOutcome outcome = cRTree::COMMITTED;
+      {
+        cCrashWriter writer(SEED);
+        ASSERT_TRUE(writer.Create(TREE_FILE) && writer.InsertUpTo(100) && writer.Tree().Flush() &&
+                    writer.InsertUpTo(300));
+        cFaultInjector::Arm(kind.fault, skip, 1);
+        flushed = writer.Tree().Flush();
+        struck = !cFaultInjector::IsArmed();
+        cFaultInjector::Disarm();
+        outcome = writer.Tree().GetCommitOutcome();
+        EXPECT_EQ(flushed, !struck);
+      }
+      seen[outcome]++;
+      const sTreeContent content = ReadCrashTree(TREE_FILE, false, SEED);
+      ASSERT_TRUE(content.opened);
+      const size_t held = content.values.size();
+      switch (outcome) {
+        case cRTree::COMMITTED: EXPECT_EQ(held, 300u); break;
+        case cRTree::NOT_COMMITTED: EXPECT_EQ(held, 100u); break;
+        case cRTree::COMMIT_UNKNOWN: EXPECT_TRUE(held == 100u || held == 300u) << held; break;
+      }
+      ASSERT_LT(skip, 10000u) << "the fault never stopped striking";
+    }
+  }
+  EXPECT_GT(seen[cRTree::NOT_COMMITTED], 0u);
+  EXPECT_GT(seen[cRTree::COMMIT_UNKNOWN], 0u);
+  EXPECT_GT(seen[cRTree::COMMITTED], 4u) << "the removal's faults and the unfaulted flushes";
+}
 
 }  // namespace

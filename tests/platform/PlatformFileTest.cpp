@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
 #include <cstring>
 #include <string>
 
@@ -218,6 +221,36 @@ TEST_F(PlatformFileTest, ExistsRemoveAndSyncDirectory) {
   EXPECT_FALSE(cPlatformFile::Remove("file", &error));
   EXPECT_EQ(error, MISSING_FILE_ERROR);
 }
+
+TEST_F(PlatformFileTest, RenameReplacesAndRealPathNamesTheFileAbsolutely) {
+  PutFile("from", "new");
+  PutFile("to", "old");
+  EXPECT_TRUE(cPlatformFile::Rename("from", "to"));
+  EXPECT_FALSE(cPlatformFile::Exists("from"));
+  EXPECT_EQ(GetFile("to"), "new");
+  EXPECT_FALSE(cPlatformFile::Rename("from", "to"));
+  std::string path;
+  ASSERT_TRUE(cPlatformFile::RealPath("to", &path));
+  EXPECT_EQ(GetFile(path), "new");
+  EXPECT_NE(path, "to");
+  EXPECT_FALSE(cPlatformFile::RealPath("missing", &path));
+}
+
+#if !defined(_WIN32)
+// The real path resolves links; a create through a link whose target is missing makes the target.
+TEST_F(PlatformFileTest, LinksLeadToTheFileTheyName) {
+  ASSERT_EQ(symlink("target", "link"), 0);
+  cPlatformFile file;
+  ASSERT_TRUE(file.Open("link", true, cPlatformFile::CREATE_ALWAYS));
+  ASSERT_TRUE(file.Close());
+  EXPECT_TRUE(cPlatformFile::Exists("target"));
+  std::string viaLink;
+  std::string direct;
+  ASSERT_TRUE(cPlatformFile::RealPath("link", &viaLink));
+  ASSERT_TRUE(cPlatformFile::RealPath("target", &direct));
+  EXPECT_EQ(viaLink, direct);
+}
+#endif
 
 // Leaves the injector disarmed whatever the test did.
 class FaultTest : public TempDirTest {

@@ -49,6 +49,12 @@ int OpenOrCreate(const char* name, int flags, bool mayCreate, bool* created) {
       return made;
     }
     if (errno != EEXIST) return -1;  // EEXIST: another opener created it in between; open that one
+    // A link whose target is missing is never created with O_EXCL, which does not follow links.
+    struct stat link;
+    if (::lstat(name, &link) == 0 && S_ISLNK(link.st_mode)) {
+      *created = true;
+      return OpenDescriptor(name, flags | O_CREAT);
+    }
   }
 }
 
