@@ -263,5 +263,12 @@ bool cRTree::Insert(const cRTreeLeafItem& item) {
       !space->IsSameSpace(*mTreeHeader->GetSpaceDescriptor())) {
     return false;
   }
-  return cInsertion(mCache, *mTreePool, *mValuePool, *mTreeHeader).Run(item);
+  // Nothing is allocated on the way, so nothing should throw; were it to, a half-done change must never
+  // reach the file. A write the cache could not take damaged it, and the insertion did not happen whole.
+  try {
+    return cInsertion(mCache, *mTreePool, *mValuePool, *mTreeHeader).Run(item) && !IsDamaged();
+  } catch (...) {
+    MarkDamaged();
+    throw;
+  }
 }

@@ -10,8 +10,9 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
+#include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <cstdint>
 #include <string>
 
@@ -235,11 +236,18 @@ bool cPlatformFile::RealPath(const char* name, std::string* path) {
   return true;
 }
 
+// The directory's name is cut out in place: a journal syncs it inside an insertion, which allocates nothing.
 bool cPlatformFile::SyncDirectoryOf(const char* name) {
-  const std::string path(name);
-  const size_t slash = path.find_last_of('/');
-  const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  const int fd = OpenDescriptor(directory.c_str(), O_RDONLY | O_DIRECTORY);
+  char directory[PATH_MAX];
+  const char* slash = std::strrchr(name, '/');
+  const size_t length = slash == nullptr ? 0 : slash == name ? 1 : static_cast<size_t>(slash - name);
+  if (length >= sizeof directory) {
+    cSystemError::Record(ENAMETOOLONG);
+    return false;
+  }
+  std::memcpy(directory, length == 0 ? "." : name, length == 0 ? 1 : length);
+  directory[length == 0 ? 1 : length] = '\0';
+  const int fd = OpenDescriptor(directory, O_RDONLY | O_DIRECTORY);
   const bool synced = fd >= 0 && Retrying([&] { return ::fsync(fd); }) == 0;
   if (!synced) cSystemError::Record(errno);
   if (fd >= 0) ::close(fd);
