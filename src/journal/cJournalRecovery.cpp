@@ -182,6 +182,13 @@ cJournalRecovery::sOpening cJournalRecovery::Open(const char* treeName, bool rea
   return opening;
 }
 
+bool cJournalRecovery::Rollback(const char* treeName, std::string* note) {
+  if (!Exists(treeName)) return true;
+  const sOpening opening = Open(treeName, false);
+  if (note != nullptr) *note = opening.mNote;
+  return opening.mStream != nullptr;
+}
+
 bool cJournalRecovery::Exists(const char* treeName) {
   return cPlatformFile::Exists(cJournalFile::NameOf(treeName).c_str());
 }

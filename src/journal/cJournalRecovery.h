@@ -25,6 +25,10 @@ class cJournalRecovery {
 
   // Opens the existing tree file `treeName` read-only or read-write and deals with its journal as above.
   static sOpening Open(const char* treeName, bool readOnly);
+  // A read-write Open that keeps nothing open: true when no journal lies beside the file, or the file now
+  // stands at its last commit without one; false when the file is held elsewhere, a read or write failed,
+  // or the open was refused. `note` (may be null) gets what was found.
+  static bool Rollback(const char* treeName, std::string* note = nullptr);
   // A journal lies beside the tree file.
   static bool Exists(const char* treeName);
   // Removes a journal beside a file that is being created anew.

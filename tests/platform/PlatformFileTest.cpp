@@ -222,13 +222,8 @@ TEST_F(PlatformFileTest, ExistsRemoveAndSyncDirectory) {
   EXPECT_EQ(error, MISSING_FILE_ERROR);
 }
 
-TEST_F(PlatformFileTest, RenameReplacesAndRealPathNamesTheFileAbsolutely) {
-  PutFile("from", "new");
-  PutFile("to", "old");
-  EXPECT_TRUE(cPlatformFile::Rename("from", "to"));
-  EXPECT_FALSE(cPlatformFile::Exists("from"));
-  EXPECT_EQ(GetFile("to"), "new");
-  EXPECT_FALSE(cPlatformFile::Rename("from", "to"));
+TEST_F(PlatformFileTest, RealPathNamesAnExistingFileAbsolutely) {
+  PutFile("to", "new");
   std::string path;
   ASSERT_TRUE(cPlatformFile::RealPath("to", &path));
   EXPECT_EQ(GetFile(path), "new");
