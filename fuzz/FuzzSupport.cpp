@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <unistd.h>
 
 const std::vector<cFuzzSpace>& FuzzSpaces() {
@@ -15,6 +16,11 @@ const std::vector<cFuzzSpace>& FuzzSpaces() {
       {{1024, 3}, 0, 60},          // the widest coordinate
   };
   return spaces;
+}
+
+cPrivateDirectory::~cPrivateDirectory() {
+  std::error_code ignored;
+  std::filesystem::remove_all(mPath, ignored);
 }
 
 std::string MakePrivateDirectory(const char* prefix) {

@@ -18,3 +18,14 @@ const std::vector<cFuzzSpace>& FuzzSpaces();
 
 // A new directory of its own under /dev/shm when there is one (no disk traffic), else under TMPDIR or /tmp.
 std::string MakePrivateDirectory(const char* prefix);
+
+// A fuzzer's own directory for the files it writes, removed when the process ends.
+class cPrivateDirectory {
+ public:
+  cPrivateDirectory() : mPath(MakePrivateDirectory("kelvara-fuzz")) {}
+  ~cPrivateDirectory();
+  std::string PathOf(const char* name) const { return mPath + "/" + name; }
+
+ private:
+  std::string mPath;
+};

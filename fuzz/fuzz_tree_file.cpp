@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -108,20 +107,6 @@ void Insert(kelvara_tree* tree, kelvara_header* header, const uint8_t* data, siz
     f_leafitem_delete(point);
   }
 }
-
-// The fuzzer's own directory for the input file, removed when the process ends.
-class cPrivateDirectory {
- public:
-  cPrivateDirectory() : mPath(MakePrivateDirectory("kelvara-fuzz")) {}
-  ~cPrivateDirectory() {
-    std::error_code ignored;
-    std::filesystem::remove_all(mPath, ignored);
-  }
-  std::string PathOf(const char* name) const { return mPath + "/" + name; }
-
- private:
-  std::string mPath;
-};
 
 }  // namespace
 

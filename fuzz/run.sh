@@ -19,9 +19,9 @@ mkdir -p "$work"
 export ASAN_OPTIONS=detect_leaks=1:malloc_context_size=5:quarantine_size_mb=64
 export UBSAN_OPTIONS=print_stacktrace=1
 status=0
-for target in fuzz_records fuzz_tree_file; do
+for target in fuzz_records fuzz_tree_file fuzz_lifecycle fuzz_journal; do
   echo "== $target: ${seconds}s"
-  mkdir -p "$work/$target/corpus" "$work/$target/findings"
+  mkdir -p "$work/$target/corpus" "$work/$target/findings" "$work/seeds/$target"
   # The target's own output (the library's diagnostic lines) is closed; libFuzzer reports on stderr.
   if ! "$build/$target" "$work/$target/corpus" "$work/seeds/$target" \
       -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=1024 \

@@ -86,15 +86,22 @@ KV_API void kv_options_set_read_only(kv_options* options, int read_only);
  * before the call returns, and opens it read-write. `*index` is the new index, or NULL on failure. */
 KV_API kv_status* kv_create(const char* path, uint32_t dimension, const uint32_t* bits, const kv_options* options,
                             kv_index** index);
-/* Opens the tree file `path`; its space and node size come from the file. A file left with a journal is
- * first rolled back to its last commit, which writes the file even for a read-only open. `*index` is the
- * new index, or NULL on failure. */
+/* Opens the tree file `path` as of its last commit; its space and node size come from the file. A file
+ * left with a journal is rolled back first; read-only, it is read through the journal and neither file is
+ * written. A journal of another commit or file, or a damaged one, is never applied: a read-write open
+ * renames it to "<journal>.stale". A file left in the middle of a change without a journal it can use is
+ * KV_CORRUPTION, with that reason. `*index` is the new index, or NULL on failure. */
 KV_API kv_status* kv_open(const char* path, const kv_options* options, kv_index** index);
+/* What the open found beside the file and did with it (a journal rolled back, read through or set aside,
+ * and why); "" when there was nothing. Owned by the index; "" for NULL. */
+KV_API const char* kv_journal_note(const kv_index* index);
 /* Commits (unless read-only), closes the file and releases the index, also when the commit fails; the
  * status is the commit's. It is the index's last call: no other call may run on it meanwhile or after.
  * Refused (the index stays open) from inside a visitor. NULL does nothing. */
 KV_API kv_status* kv_close(kv_index* index);
-/* Commits every change since the last commit, durably. Nothing to do on a read-only index. */
+/* Commits every change since the last commit, durably. Nothing to do on a read-only index. On failure the
+ * commit did not happen, unless the status is KV_COMMIT_UNKNOWN: then the file holds either state, and
+ * only a reopen tells which (a retry could store the changes twice). The same holds for kv_close. */
 KV_API kv_status* kv_flush(kv_index* index);
 
 /* The space and the layout; 0 for a NULL index or a dimension outside the space. */

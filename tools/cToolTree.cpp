@@ -1,5 +1,6 @@
 #include "cToolTree.h"
 
+#include <cstdio>
 #include <memory>
 
 #include "api/cIndex.h"
@@ -63,6 +64,10 @@ bool cToolTree::Open(const std::string& path, bool readOnly, const cCacheGeometr
   kv_options_set_read_only(options.get(), readOnly ? 1 : 0);
   kv_index* index = nullptr;
   kv_status* status = kv_open(path.c_str(), options.get(), &index);
+  // What the open found beside the file (a rollback, a journal set aside) is for the user, not the output.
+  if (status == nullptr && *kv_journal_note(index) != '\0') {
+    std::fprintf(stderr, "kelvara: %s: %s\n", path.c_str(), kv_journal_note(index));
+  }
   return Take(status, index, path, error);
 }
 

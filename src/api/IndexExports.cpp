@@ -109,6 +109,10 @@ KV_API uint32_t kv_height(const kv_index* index) {
 
 KV_API int kv_is_read_only(const kv_index* index) { return index != nullptr && AsIndex(index)->IsReadOnly() ? 1 : 0; }
 
+KV_API const char* kv_journal_note(const kv_index* index) {
+  return index != nullptr ? AsIndex(index)->GetJournalNote().c_str() : "";
+}
+
 KV_API kv_status* kv_insert(kv_index* index, const uint64_t* point, int32_t value) {
   if (point == nullptr) return NullArgument("point").Release();
   return Inserted(index, 1, cPointArray::Words(point), &value, nullptr);

@@ -138,14 +138,16 @@ cStatus cIndex::Create(const std::string& path, const std::vector<uint32_t>& bit
 cStatus cIndex::Open(const std::string& path, const cIndexOptions& options, std::unique_ptr<cIndex>& index) {
   if (path.empty()) return cStatus(KV_INVALID_ARGUMENT, "path: empty");
   cSystemError::Clear();
-  // The header is read before the tree opens the file, so a torn one of an unfinished commit goes first.
-  if (cJournalRecovery::Exists(path.c_str()) && !cJournalRecovery::Rollback(path.c_str())) {
+  // A read-write open brings the file to its last commit before its header is read, so a torn one of an
+  // unfinished commit goes first; a read-only open writes nothing, and the tree reads through the journal.
+  std::string note;
+  if (!options.mReadOnly && !cJournalRecovery::Rollback(path.c_str(), &note)) {
     const int code = cSystemError::Last();
     if (cSystemError::IsHeldElsewhere(code)) return cStatus(KV_BUSY, path + ": in use by another index or process");
     if (code != 0) {
       return cStatus(KV_IO_ERROR, path + ": cannot roll back to its last commit (" + cSystemError::Text(code) + ")");
     }
-    return cStatus(KV_CORRUPTION, path + ": the journal beside it does not fit the file");
+    return cStatus(KV_CORRUPTION, path + ": " + (note.empty() ? "the journal beside it does not fit the file" : note));
   }
   cRTreeHeader stored;
   cStatus status = cStoredHeader::Read(path, stored);
@@ -162,9 +164,12 @@ cStatus cIndex::Open(const std::string& path, const cIndexOptions& options, std:
   if (tree == nullptr) return cStatus(KV_NO_MEMORY, path + ": no memory for the tree");
   cSystemError::Clear();
   if (!tree->Open(path.c_str(), options.mReadOnly, rows, nodesPerRow)) {
+    if (tree->GetErrorCode() == cRTree::ERROR_JOURNAL) return cStatus(KV_CORRUPTION, path + ": " + tree->GetJournalNote());
     return Refusal(path, "open", tree->GetErrorCode());
   }
+  if (note.empty()) note = tree->GetJournalNote();
   index.reset(new cIndex(path, std::move(tree), options.mReadOnly));
+  index->mJournalNote = note;
   return cStatus();
 }
 
@@ -186,13 +191,26 @@ cStatus cIndex::FileFailure(const char* doing, const std::string& found) const {
   return cStatus(KV_CORRUPTION, start + (found.empty() ? "the tree is inconsistent" : found));
 }
 
+cStatus cIndex::CommitFailure(const char* doing) const {
+  switch (mTree->GetCommitOutcome()) {
+    case cRTree::COMMITTED:
+      return cStatus();  // what failed after the commit point stops later changes, which report it
+    case cRTree::COMMIT_UNKNOWN:
+      return cStatus(KV_COMMIT_UNKNOWN, mPath + ": " + doing + ": commit state unknown, reopen to learn it (" +
+                                            FileFailure(doing, mTree->GetDamage()).GetMessage() + ")");
+    case cRTree::NOT_COMMITTED:
+      break;
+  }
+  return FileFailure(doing, mTree->GetDamage());
+}
+
 cStatus cIndex::Close() {
   return Serialised("close", [&] {
     const cStatus earlier = MayChange("close");
     const bool closed = mTree->Close();
     if (mReadOnly) return cStatus();  // nothing to commit; what a read met, its call reported
     if (!earlier.IsOk()) return earlier;
-    return closed ? cStatus() : FileFailure("close", mTree->GetDamage());
+    return closed ? cStatus() : CommitFailure("close");
   });
 }
 
@@ -200,7 +218,7 @@ cStatus cIndex::Flush() {
   return Serialised("flush", [&] {
     if (mReadOnly) return cStatus();
     cStatus status = MayChange("flush");
-    if (status.IsOk() && !mTree->Flush()) status = FileFailure("flush", mTree->GetDamage());
+    if (status.IsOk() && !mTree->Flush()) status = CommitFailure("flush");
     return status;
   });
 }

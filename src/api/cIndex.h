@@ -70,6 +70,9 @@ class cIndex {
   uint32_t GetLeafCapacity() const { return mHeader.mLeafItemCapacity; }
   uint64_t GetCount();
   uint32_t GetHeight();
+  // What the open found beside the file and did with it (a journal rolled back, read through or set aside);
+  // empty when there was nothing.
+  const std::string& GetJournalNote() const { return mJournalNote; }
   // The tree itself, for the tool's walks and reports, which the C API does not offer.
   cRTree& GetTree() { return *mTree; }
 
@@ -85,6 +88,9 @@ class cIndex {
   // The failure of `doing` in the file: an I/O error with the system's text when a file call failed during
   // the call, else corruption; `found` is what the walk or the cache found, and where.
   cStatus FileFailure(const char* doing, const std::string& found) const;
+  // The status of a commit (`doing`: flush or close) the tree reported failed: success when it was durable
+  // before the failure, KV_COMMIT_UNKNOWN when the file may hold either state, else the file's failure.
+  cStatus CommitFailure(const char* doing) const;
   // The `count` points of `points` as records (point-bytes bytes each, back to back), every one checked;
   // a refusal names the point ("point 3", or "point" alone for one).
   cStatus EncodePoints(size_t count, const cPointArray& points, std::vector<uint8_t>& records) const;
@@ -106,6 +112,7 @@ class cIndex {
   bool mReadOnly;
   bool mIsClosed = false;
   cStatus mFailure;  // the first failure that damaged the tree
+  std::string mJournalNote;  // see GetJournalNote
 };
 
 template <class Body>

@@ -293,7 +293,10 @@ bool cPersistentTree<TItem, TLeafItem, TNode, TLeafNode>::ShrinkFile() {
 template <class TItem, class TLeafItem, class TNode, class TLeafNode>
 bool cPersistentTree<TItem, TLeafItem, TNode, TLeafNode>::Flush() {
   if (!HasFile()) return true;
-  if (IsDamaged()) return false;
+  if (IsDamaged()) {
+    mCommitOutcome = NOT_COMMITTED;
+    return false;
+  }
   return mReadOnly || Commit(true);
 }
 
@@ -303,6 +306,7 @@ bool cPersistentTree<TItem, TLeafItem, TNode, TLeafNode>::Close() {
     mCache.Close();
     return true;
   }
+  if (IsDamaged()) mCommitOutcome = NOT_COMMITTED;
   bool closed = !IsDamaged() && (mReadOnly || Commit(false));
   closed = mCache.Close() && closed;  // writes nothing more: the nodes are committed, or must not be written
   mJournal.Detach();                  // a journal still there is hot: the next Open rolls back

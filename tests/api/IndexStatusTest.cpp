@@ -271,6 +271,90 @@ TEST_F(IndexStatusTest, AFullDiskIsAnIOErrorWithTheSystemsTextAndTheFileKeepsIts
   EXPECT_EQ(Take(kv_close(index)).mCode, KV_OK);
 }
 
+// A fault inside a flush leaves the commit done, not done, or (the header written or being made durable)
+// unknown: then the status says so, since a retry could store the batch twice, and a reopen settles it.
+TEST_F(IndexStatusTest, AFlushThatMayHaveLandedIsCommitUnknownAndAReopenSettlesIt) {
+  uint32_t unknown = 0;
+  for (uint32_t skip = 0; skip < 64; skip++) {
+    SCOPED_TRACE("sync " + std::to_string(skip));
+    std::remove(PathOf("t.tree").c_str());
+    kv_index* index = SmallIndex(PathOf("t.tree"), 100);
+    ASSERT_EQ(Take(kv_flush(index)).mCode, KV_OK);
+    const uint64_t point[] = {7, 7};
+    ASSERT_EQ(Take(kv_insert(index, point, 100)).mCode, KV_OK);
+    cFaultInjector::Arm(cFaultInjector::FAIL_SYNC, skip, 1);
+    const cTakenStatus flushed = Take(kv_flush(index));
+    const bool struck = !cFaultInjector::IsArmed();
+    cFaultInjector::Disarm();
+    Take(kv_close(index));
+    kv_index* reopened = OpenIndex(false);
+    ASSERT_NE(reopened, nullptr);
+    const uint64_t count = kv_count(reopened);
+    EXPECT_EQ(Take(kv_close(reopened)).mCode, KV_OK);
+    if (!struck) {
+      EXPECT_EQ(flushed.mCode, KV_OK);
+      EXPECT_EQ(count, 101u);
+      break;
+    }
+    if (flushed.mCode == KV_COMMIT_UNKNOWN) {
+      unknown++;
+      EXPECT_TRUE(Contains(flushed.mMessage, "flush: commit state unknown, reopen to learn it")) << flushed.mMessage;
+      EXPECT_TRUE(count == 100u || count == 101u) << count;
+    } else {
+      EXPECT_EQ(flushed.mCode, KV_IO_ERROR) << flushed.mMessage;
+      EXPECT_EQ(count, 100u) << "not committed";
+    }
+  }
+  EXPECT_GT(unknown, 0u);
+}
+
+// A file left in the middle of a change: read-only it is read as of its last commit through the journal,
+// read-write it is rolled back, and without its journal it is refused with that reason; the note says
+// what was done.
+TEST_F(IndexStatusTest, AFileLeftMidChangeIsReadThroughRolledBackOrRefusedForWantOfItsJournal) {
+  kv_index* index = SmallIndex(PathOf("t.tree"), 100);
+  ASSERT_EQ(Take(kv_flush(index)).mCode, KV_OK);
+  for (uint64_t i = 0; i < 400; i++) {
+    const uint64_t point[] = {i % 61, i % 47};
+    ASSERT_EQ(Take(kv_insert(index, point, static_cast<int32_t>(1000 + i))).mCode, KV_OK);
+  }
+  cFaultInjector::Arm(cFaultInjector::FAIL_SYNC, 1, 1);  // the mark's sync, after the journal's
+  EXPECT_NE(Take(kv_flush(index)).mCode, KV_OK);
+  cFaultInjector::Disarm();
+  Take(kv_close(index));
+  const std::string journal = PathOf("t.tree") + ".journal";
+  const std::string tree = GetFile(PathOf("t.tree"));
+  const std::string saved = GetFile(journal);
+  ASSERT_NE(saved, "<missing>");
+
+  std::rename(journal.c_str(), (journal + ".away").c_str());
+  cTakenStatus refused;
+  EXPECT_EQ(OpenIndex(true, &refused), nullptr);
+  EXPECT_EQ(refused.mCode, KV_CORRUPTION);
+  EXPECT_TRUE(Contains(refused.mMessage, "left in the middle of a change and its journal is missing")) << refused.mMessage;
+  EXPECT_EQ(OpenIndex(false, &refused), nullptr);
+  EXPECT_EQ(refused.mCode, KV_CORRUPTION);
+  EXPECT_EQ(GetFile(PathOf("t.tree")), tree);
+
+  std::rename((journal + ".away").c_str(), journal.c_str());
+  index = OpenIndex(true);
+  ASSERT_NE(index, nullptr);
+  EXPECT_EQ(kv_count(index), 100u);
+  EXPECT_EQ(QueryAll(index, {0, 0}, {60, 46}).size(), 100u);
+  EXPECT_TRUE(Contains(kv_journal_note(index), "read as of the last commit through")) << kv_journal_note(index);
+  EXPECT_EQ(Take(kv_close(index)).mCode, KV_OK);
+  EXPECT_EQ(GetFile(PathOf("t.tree")), tree);
+  EXPECT_EQ(GetFile(journal), saved);
+
+  index = OpenIndex(false);
+  ASSERT_NE(index, nullptr);
+  EXPECT_EQ(kv_count(index), 100u);
+  EXPECT_EQ(std::string(kv_journal_note(index)), "the last change was not committed: rolled back to the last commit");
+  EXPECT_EQ(Take(kv_close(index)).mCode, KV_OK);
+  EXPECT_EQ(GetFile(journal), "<missing>");
+  EXPECT_STREQ(kv_journal_note(nullptr), "");
+}
+
 TEST_F(IndexStatusTest, MissingAndForeignFilesSayWhatTheyAre) {
   cTakenStatus status;
   EXPECT_EQ(OpenIndex(false, &status), nullptr);

@@ -211,7 +211,9 @@ bool cPlatformFile::Exists(const char* name) {
 
 bool cPlatformFile::Remove(const char* name, int* error) {
   if (cFaultInjector::Strikes(cFaultInjector::FAIL_REMOVE)) {
-    if (error) *error = EIO;
+    const int code = cFaultInjector::StruckError(EIO);
+    cSystemError::Record(code);
+    if (error) *error = code;
     return false;
   }
   const bool removed = ::unlink(name) == 0;

@@ -156,7 +156,9 @@ bool cPlatformFile::Exists(const char* name) { return GetFileAttributesA(name) !
 
 bool cPlatformFile::Remove(const char* name, int* error) {
   if (cFaultInjector::Strikes(cFaultInjector::FAIL_REMOVE)) {
-    if (error) *error = ERROR_WRITE_FAULT;
+    const int code = cFaultInjector::StruckError(ERROR_WRITE_FAULT);
+    cSystemError::Record(code);
+    if (error) *error = code;
     return false;
   }
   const bool removed = DeleteFileA(name);
