@@ -74,7 +74,7 @@ class cJournal {
   uint32_t GetHeldCount() const { return mHeldCount; }
 
   // Slots saved at most between two syncs.
-  static const uint32_t PENDING_MOST = 8192;
+  static constexpr uint32_t PENDING_MOST = 8192;
 
   // Test-only: while disabled, Attach leaves the journal detached, so that its cost can be measured.
   static void SetEnabled(bool enabled);
