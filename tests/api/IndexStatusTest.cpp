@@ -365,12 +365,19 @@ TEST_F(IndexStatusTest, MissingAndForeignFilesSayWhatTheyAre) {
   EXPECT_EQ(status.mCode, KV_CORRUPTION);
   EXPECT_EQ(status.mMessage, PathOf("t.tree") + ": not a tree file (no tree header magic)");
 
-  // A journal of another version beside a sound file: the rollback refuses it, and so does the open.
+  // A journal of another version beside a sound file is never applied: it is set aside, and the note says so.
   EXPECT_EQ(Take(kv_close(SmallIndex(PathOf("t.tree"), 10))).mCode, KV_OK);
-  PutFile(PathOf("t.tree.journal"), std::string("JRNL\x63\0\0\0", 8) + std::string(100, 'j'));
-  EXPECT_EQ(OpenIndex(false, &status), nullptr);
-  EXPECT_EQ(status.mCode, KV_CORRUPTION);
-  EXPECT_EQ(status.mMessage, PathOf("t.tree") + ": the journal beside it does not fit the file");
+  const std::string foreign = std::string("JRNL\x63\0\0\0", 8) + std::string(100, 'j');
+  PutFile(PathOf("t.tree.journal"), foreign);
+  kv_index* index = OpenIndex(false, &status);
+  ASSERT_NE(index, nullptr) << status.mMessage;
+  EXPECT_EQ(kv_count(index), 10u);
+  const std::string note = kv_journal_note(index);
+  EXPECT_TRUE(Contains(note, "the journal is damaged: it is of another format version; it is not applied and was set "
+                             "aside as ")) << note;
+  EXPECT_TRUE(Contains(note, "t.tree.journal.stale")) << note;
+  EXPECT_EQ(GetFile(PathOf("t.tree.journal.stale")), foreign);
+  EXPECT_EQ(Take(kv_close(index)).mCode, KV_OK);
 }
 
 // Rewrites the header record of the closed file with `change` made to it, checksum and all.

@@ -355,7 +355,9 @@ TEST_F(TreeJournalTest, ReadOnlyOpenOfAHotJournalAnswersTheLastCommitAndChangesN
   EXPECT_TRUE(answered) << "a reader that may write nothing";
   unchanged("a reader that may write nothing");
 #endif
-  std::filesystem::permissions(TREE_FILE, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+  for (const std::string& name : {std::string(TREE_FILE), journal}) {
+    std::filesystem::permissions(name, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+  }
   ExpectHolds(ReadCrashTree(TREE_FILE, false, SEED), 600);
   EXPECT_FALSE(cJournalRecovery::Exists(TREE_FILE)) << "a read-write open rolls back";
 }
