@@ -107,6 +107,25 @@ TEST_F(ToolTest, DeleteRemovesByPointAndValueOrByBoxAndPrintsTheCount) {
   EXPECT_NE(missing.err.find("none.tree"), std::string::npos) << missing.err;
 }
 
+// What an open found beside the file goes to standard error, and the answers stay the file's own: a reading
+// command leaves a journal it may not apply where it is, a writing one sets it aside.
+TEST_F(ToolTest, AJournalThatIsNotAppliedIsReportedAndTheAnswersAreTheCommits) {
+  CreateAndLoad("16,16", "1,2,7\n3,4,8\n");
+  WriteFile("t.tree.journal", std::string("JRNL\x63\0\0\0", 8) + std::string(64, 'j'));
+  const char* damaged = "t.tree: the journal is damaged: it is of another format version; it is not applied and ";
+  const cRun found = Run("find t.tree 1,2");
+  EXPECT_EQ(found.status, 0) << found.err;
+  EXPECT_EQ(Values(found.out), (std::vector<long>{7}));
+  EXPECT_NE(found.err.find(std::string(damaged) + "stays as "), std::string::npos) << found.err;
+  WriteFile("more.csv", "5,6,9\n");
+  const cRun load = Run("load t.tree more.csv");
+  EXPECT_EQ(load.status, 0) << load.err;
+  EXPECT_NE(load.err.find(std::string(damaged) + "was set aside as "), std::string::npos) << load.err;
+  const cRun after = Run("query t.tree --low 0,0 --high 9,9");
+  EXPECT_EQ(Values(after.out), (std::vector<long>{7, 8, 9}));
+  EXPECT_EQ(after.err, "") << "nothing is left to report";
+}
+
 TEST_F(ToolTest, LoadReadsStandardInputAndAddsToWhatIsStored) {
   CreateAndLoad("16", "1,1\n2,2\n");
   WriteFile("more.csv", "2,20\n3,30\n");
