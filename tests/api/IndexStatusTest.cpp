@@ -453,6 +453,23 @@ TEST_F(IndexStatusTest, AQueryThatMeetsADamagedNodeSaysWhichAndGivesWhatItFound)
   }
 }
 
+TEST_F(IndexStatusTest, ADeleteThatMeetsADamagedNodeSaysWhichAndTheFileKeepsItsLastCommit) {
+  DamageNode(PathOf("t.tree"), SmallIndex(PathOf("t.tree"), 2000), 1);
+  kv_index* index = OpenIndex(false);
+  ASSERT_NE(index, nullptr);
+  const uint64_t low[] = {0, 0}, high[] = {60, 46};
+  uint64_t removed = 0;
+  const cTakenStatus status = Take(kv_delete_box(index, low, high, &removed));
+  EXPECT_EQ(status.mCode, KV_CORRUPTION) << status.mMessage;
+  EXPECT_TRUE(Contains(status.mMessage, PathOf("t.tree") + ": delete: node 1: its record fails validation"))
+      << status.mMessage;
+  EXPECT_EQ(Take(kv_close(index)).mCode, KV_CORRUPTION);
+  index = OpenIndex(true);
+  ASSERT_NE(index, nullptr);
+  EXPECT_EQ(kv_count(index), 2000u);
+  EXPECT_EQ(Take(kv_close(index)).mCode, KV_OK);
+}
+
 TEST_F(IndexStatusTest, AFailedReadIsAnIOErrorWithTheSystemsText) {
   EXPECT_EQ(Take(kv_close(SmallIndex(PathOf("t.tree"), 2000))).mCode, KV_OK);
   kv_index* index = OpenIndex(true);

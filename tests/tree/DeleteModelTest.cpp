@@ -1,7 +1,8 @@
 // Randomised runs of inserts and deletes against a brute-force model: deletes by point and value and by
 // box, batches between reopens (one through a cache small enough to evict all the time), and after every
 // batch the checker, the header's counts, the file's length and every kind of query agree with the model.
-// Deleting everything leaves a new file's tree, which takes points again.
+// Deleting everything leaves a new file's tree, which takes points again. A bulk-built tree, whose nodes are
+// full and whose boxes may overlap, takes deletes too.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include "TestSupport.h"
 #include "ModelSupport.h"
 #include "TreeAlgorithmSupport.h"
+#include "bulk/cBulkBuilder.h"
 
 namespace {
 
@@ -233,6 +235,31 @@ TEST_P(DeleteModelTest, DeletingEverythingLeavesANewFilesTreeThatTakesPointsAgai
   EXPECT_TRUE(fell || height == 1);
   ASSERT_NO_FATAL_FAILURE(Verify("emptied by points"));
   EXPECT_EQ(mTree->Header().mLastNodeIndex, 1);
+}
+
+TEST_P(DeleteModelTest, DeletesAndInsertsOnABulkBuiltTreeMatchTheModel) {
+  ASSERT_TRUE(mTree->Tree().Close());
+  cBulkBuilder builder;
+  ASSERT_TRUE(builder.Open(cTreeOnFile::FILE_NAME, mHeader, cBulkOptions()));
+  for (uint32_t i = 0; i < 2 * GetParam().batchSize; i++) {
+    const tPoint point = Uniform();
+    const int32_t value = static_cast<int32_t>(Draw(0, static_cast<uint64_t>(GetParam().values) - 1));
+    ASSERT_TRUE(builder.AddWords(point.data(), value));
+    mModel.emplace(point, value);
+  }
+  ASSERT_TRUE(builder.Finish());
+  ASSERT_TRUE(mTree->Reopen(false));
+  Bind();
+  ASSERT_NO_FATAL_FAILURE(Verify("bulk-built"));
+  for (int round = 0; round < 2; round++) {
+    ASSERT_NO_FATAL_FAILURE(DeleteBatch(static_cast<uint32_t>(mModel.size() / 3)));
+    ASSERT_NO_FATAL_FAILURE(Verify("bulk-built, deletes " + std::to_string(round)));
+    ASSERT_NO_FATAL_FAILURE(InsertBatch());
+    ASSERT_TRUE(mTree->Reopen(false));
+    Bind();
+    ASSERT_NO_FATAL_FAILURE(ExpectFileLength("bulk-built, round " + std::to_string(round)));
+    ASSERT_NO_FATAL_FAILURE(Verify("bulk-built, reopened " + std::to_string(round)));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Spaces, DeleteModelTest, ::testing::ValuesIn(kDeleteCases),
