@@ -1,6 +1,7 @@
 // Windows files behind the streams: the file API's own sharing, dispositions and error codes.
 #include "platform/cPlatformFile.h"
 
+#include <cstring>
 #include <string>
 
 #include "platform/cFaultInjector.h"
@@ -197,10 +198,17 @@ bool cPlatformFile::RealPath(const char* name, std::string* path) {
 
 // The file API has no flush of a directory's entries (the file system journals them); the directory must
 // exist all the same.
+// The directory's name is cut out in place: a journal checks it inside an insertion, which allocates nothing.
 bool cPlatformFile::SyncDirectoryOf(const char* name) {
-  const std::string path(name);
-  const size_t separator = path.find_last_of("/\\");
-  const std::string directory = separator == std::string::npos ? "." : path.substr(0, separator + 1);
-  const DWORD attributes = GetFileAttributesA(directory.c_str());
+  const char* separator = nullptr;
+  for (const char* at = name; *at != '\0'; at++) {
+    if (*at == '/' || *at == '\\') separator = at;
+  }
+  char directory[MAX_PATH];
+  const size_t length = separator == nullptr ? 1 : static_cast<size_t>(separator - name) + 1;
+  if (length >= sizeof directory) return false;
+  std::memcpy(directory, separator == nullptr ? "." : name, length);
+  directory[length] = '\0';
+  const DWORD attributes = GetFileAttributesA(directory);
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
