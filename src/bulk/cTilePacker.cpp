@@ -27,13 +27,18 @@ uint64_t CeilRoot(uint64_t n, uint32_t k) {
 
 }  // namespace
 
+// Each inner level a query descends costs it a scan of one node's entries, and each level a lookup and a
+// copy of a node; so the tree takes the fewest levels that nodes of `innerFill` entries allow, and then no
+// more entries per inner node than those levels need. Inner nodes are few, so this costs no file space.
 cTilePacker::cShape cTilePacker::ShapeFor(uint64_t points, uint32_t leafFill, uint32_t innerFill) {
   cShape shape{leafFill, innerFill, 1};
-  uint64_t below = leafFill;  // points in a full child of the root
-  while (CeilDivide(points, below) > innerFill) {
+  const uint64_t leaves = CeilDivide(points, leafFill);
+  uint64_t below = 1;  // leaves in a full child of the root
+  while (CeilDivide(leaves, below) > innerFill) {
     below = SaturatingProduct(below, innerFill);
     shape.mHeight++;
   }
+  shape.mInnerFill = static_cast<uint32_t>(std::max<uint64_t>(2, CeilRoot(leaves, shape.mHeight)));
   return shape;
 }
 

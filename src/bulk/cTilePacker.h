@@ -30,8 +30,8 @@ class cTilePacker {
     uint32_t mHeight;     // inner levels
   };
 
-  // The shape a tree of `points` points takes: the fewest inner levels (at least one) whose root holds
-  // no more than an inner fill of entries.
+  // The shape a tree of `points` points takes: the fewest inner levels (at least one) that inner nodes of
+  // at most `innerFill` entries give, and the least inner fill that still gives them.
   static cShape ShapeFor(uint64_t points, uint32_t leafFill, uint32_t innerFill);
 
   cTilePacker(const cRecordLayout& layout, const cShape& shape, cWorkArea& area, cRunSorter& sorter,

@@ -10,6 +10,7 @@
 
 #include "BulkTestSupport.h"
 #include "TestSupport.h"
+#include "bulk/cTilePacker.h"
 #include "platform/cFaultInjector.h"
 
 #if !defined(_WIN32)
@@ -304,6 +305,29 @@ TEST_F(BulkBuilderTest, UnusableSettingsAreRefused) {
   EXPECT_EQ(builder.GetStatus().GetCode(), cBulkStatus::INVALID_ARGUMENT);
   EXPECT_FALSE(builder.Finish());
   EXPECT_FALSE(std::filesystem::exists(kFile));
+}
+
+}  // namespace
+
+namespace {
+
+struct ShapeCase {
+  uint64_t points;
+  uint32_t leafFill, innerFill;  // at most
+  uint32_t height, innerTaken;   // inner levels, and entries per full inner node
+};
+// The fewest levels, then the fewest entries per inner node those levels allow.
+const ShapeCase kShapes[] = {{1, 10, 5, 1, 2},          {50, 10, 5, 1, 5},          {51, 10, 5, 2, 3},
+                             {250, 10, 5, 2, 5},        {251, 10, 5, 3, 3},         {1000000, 682, 409, 2, 39},
+                             {10000000, 682, 409, 2, 122}, {100000000, 682, 409, 2, 383}};
+
+TEST(TilePackerShape, TheTreeTakesTheFewestLevelsAndSpreadsItsEntries) {
+  for (const ShapeCase& c : kShapes) {
+    const cTilePacker::cShape shape = cTilePacker::ShapeFor(c.points, c.leafFill, c.innerFill);
+    EXPECT_EQ(shape.mHeight, c.height) << c.points;
+    EXPECT_EQ(shape.mInnerFill, c.innerTaken) << c.points;
+    EXPECT_EQ(shape.mLeafFill, c.leafFill) << c.points;
+  }
 }
 
 }  // namespace
