@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "BenchIndex.h"
+#include "KelvaraBulkBuild.h"
 #include "KelvaraInternals.h"
 #include "kelvara.h"
 
@@ -18,7 +19,9 @@ struct KelvaraSettings {
   int32_t rows;         // cache rows H
   int32_t nodesPerRow;  // cache slots per row N
   bool measure;         // the header's timers and counters
-  bool packed;          // --build packed: the points are kept until Close, which bulk-builds the file
+  bool packed;          // --build packed: the points go into a bulk build as they come; Close writes the file
+  double fill;          // of a packed build's leaves
+  uint64_t memoryBytes; // a packed build's sort budget
 };
 
 class KelvaraIndex : public BenchIndex {
@@ -54,12 +57,20 @@ class KelvaraIndex : public BenchIndex {
          << " slots of one node record each per kind, memory taken as slots fill); measurement switches "
          << (mSettings.measure ? "on (default)" : "off") << "; queries on the file reopened read-only"
          << (mSettings.packed ? "; the file bulk-built from all points at once" : "");
+    if (mSettings.packed) {
+      text << ", fill " << mSettings.fill << ", sort budget " << (mSettings.memoryBytes >> 20) << " MiB ("
+           << mBulk.SpillCount() << " runs spilled)";
+    }
     return text.str();
   }
 
   void Create(const std::string& path) override {
     mPath = path + ".kvt";
-    if (mSettings.packed) return;
+    if (mSettings.packed) {
+      mBulk.Open(mPath, mHeader, mSettings.fill, mSettings.memoryBytes);
+      mBuilding = true;
+      return;
+    }
     mTree = f_tree(mHeader);
     if (!mTree) throw BenchError("f_tree refused the header");
     if (!f_tree_Create(mTree, mPath.c_str(), mSettings.rows, mSettings.nodesPerRow))
@@ -68,8 +79,7 @@ class KelvaraIndex : public BenchIndex {
 
   void Insert(const uint64_t* point, int32_t value) override {
     if (mSettings.packed) {
-      mPending.insert(mPending.end(), point, point + mBitSizes.size());
-      mPendingValues.push_back(value);
+      mBulk.Add(point, value);
       return;
     }
     SetPoint(mItem, point);
@@ -79,12 +89,8 @@ class KelvaraIndex : public BenchIndex {
   void Close() override {
     if (mTree) f_tree_Close(mTree);
     mTree = nullptr;
-    std::string error;
-    if (!mPendingValues.empty() && !BulkBuild(mHeader, mPath, mPending, mPendingValues, error)) {
-      throw BenchError("the bulk build of " + mPath + " failed: " + error);
-    }
-    mPending.clear();
-    mPendingValues.clear();
+    if (mBuilding) mBulk.Finish();
+    mBuilding = false;
   }
 
   void Open() override {
@@ -152,8 +158,8 @@ class KelvaraIndex : public BenchIndex {
   kelvara_leafitem* mLow = nullptr;   // query box corners
   kelvara_leafitem* mHigh = nullptr;
   kelvara_tree* mTree = nullptr;
-  std::vector<uint64_t> mPending;  // a packed build's points, dimension words each
-  std::vector<int32_t> mPendingValues;
+  KelvaraBulkBuild mBulk;
+  bool mBuilding = false;  // a packed build is open
 };
 
 }  // namespace
@@ -174,5 +180,7 @@ std::unique_ptr<BenchIndex> MakeBenchIndex(const Workload& workload, uint64_t ca
   const std::string build = options.Take("build", "insert");
   if (build != "insert" && build != "packed") throw std::invalid_argument("--build takes insert or packed");
   settings.packed = build == "packed";
+  settings.fill = std::stod(options.Take("fill", "1"));
+  settings.memoryBytes = uint64_t(options.TakeInt("memory-mib", 512)) << 20;
   return std::make_unique<KelvaraIndex>(workload, settings);
 }

@@ -1,6 +1,5 @@
 #include "KelvaraInternals.h"
 
-#include "bulk/cBulkBuilder.h"
 #include "header/cRTreeHeader.h"
 #include "node/cRTreeLeafItem.h"
 #include "tree/cNearestQuery.h"
@@ -25,18 +24,6 @@ void NearestValues(kelvara_tree* tree, kelvara_leafitem* point, uint32_t k, std:
   query.Run(*reinterpret_cast<cRTree*>(tree), reinterpret_cast<cRTreeLeafItem*>(point)->GetTuple(), options, result);
   values.resize(result.GetCount());
   for (uint64_t i = 0; i < result.GetCount(); i++) values[i] = result.GetValue(i);
-}
-
-bool BulkBuild(kelvara_header* header, const std::string& path, const std::vector<uint64_t>& points,
-               const std::vector<int32_t>& values, std::string& error) {
-  cRTreeHeader& h = *reinterpret_cast<cRTreeHeader*>(header);
-  const size_t dimension = h.GetSpaceDescriptor()->GetDimension();
-  cBulkBuilder builder;
-  bool built = builder.Open(path, h, cBulkOptions());
-  for (size_t i = 0; built && i < values.size(); i++) built = builder.AddWords(&points[i * dimension], values[i]);
-  built = built && builder.Finish();
-  if (!built) error = builder.GetStatus().GetMessage();
-  return built;
 }
 
 bool DeleteItem(kelvara_tree* tree, kelvara_leafitem* item, int32_t value) {

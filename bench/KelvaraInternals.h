@@ -15,9 +15,5 @@ void SetCoordinateWord(kelvara_leafitem* item, uint32_t index, uint32_t word, ui
 void SetMeasurements(kelvara_header* header, bool on);
 // `values` := the values of the k points nearest to the item's point, by squared Euclidean distance.
 void NearestValues(kelvara_tree* tree, kelvara_leafitem* point, uint32_t k, std::vector<int32_t>& values);
-// Writes `path` as a packed tree of the header's space holding the points (dimension words each, point
-// after point) with their values, by the bulk build; false with `error` set when it fails.
-bool BulkBuild(kelvara_header* header, const std::string& path, const std::vector<uint64_t>& points,
-               const std::vector<int32_t>& values, std::string& error);
 // Removes the items of the item's point and `value`; false when the tree refuses.
 bool DeleteItem(kelvara_tree* tree, kelvara_leafitem* item, int32_t value);

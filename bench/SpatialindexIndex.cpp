@@ -25,10 +25,34 @@ class ValueCollector : public IVisitor {
   std::vector<int32_t>& mValues;
 };
 
+// The points of a packed build, handed to the bulk loader one by one as data objects it takes over.
+class PointStream : public IDataStream {
+ public:
+  PointStream(const std::vector<double>& coordinates, const std::vector<int32_t>& values, uint32_t dimension)
+      : mCoordinates(coordinates), mValues(values), mDimension(dimension) {}
+  IData* getNext() override {
+    if (mNext == mValues.size()) return nullptr;
+    const double* point = &mCoordinates[mNext * mDimension];
+    Region box(point, point, mDimension);
+    return new RTree::Data(0, nullptr, box, mValues[mNext++]);
+  }
+  bool hasNext() override { return mNext < mValues.size(); }
+  uint32_t size() override { return uint32_t(mValues.size()); }
+  void rewind() override { mNext = 0; }
+
+ private:
+  const std::vector<double>& mCoordinates;
+  const std::vector<int32_t>& mValues;
+  uint32_t mDimension;
+  size_t mNext = 0;
+};
+
 class SpatialindexIndex : public BenchIndex {
  public:
-  SpatialindexIndex(uint32_t dimension, uint64_t cacheBytes, uint32_t pageSize)
-      : mDimension(dimension),
+  // `packed`: the points are gathered and loaded by the STR bulk loader when the index closes.
+  SpatialindexIndex(uint32_t dimension, uint64_t cacheBytes, uint32_t pageSize, bool packed)
+      : mPacked(packed),
+        mDimension(dimension),
         mPageSize(pageSize),
         mBufferPages(uint32_t(cacheBytes / pageSize)),
         mCapacity((pageSize - 12 - 16 * dimension) / (16 * dimension + 12)),
@@ -41,6 +65,7 @@ class SpatialindexIndex : public BenchIndex {
     text << "R*-tree (RV_RSTAR), fill factor " << kFillFactor << ", index and leaf capacity " << mCapacity
          << "; disk storage manager with " << mPageSize << "-byte pages; RandomEvictionsBuffer of " << mBufferPages
          << " entries, write-back";
+    if (mPacked) text << "; built by the STR bulk loader, fill factor " << kPackedFill;
     return text.str();
   }
 
@@ -51,17 +76,33 @@ class SpatialindexIndex : public BenchIndex {
     Call([&] {
       mDisk = StorageManager::createNewDiskStorageManager(mBaseName, mPageSize);
       mBuffer = StorageManager::createNewRandomEvictionsBuffer(*mDisk, mBufferPages, false);
-      mTree = RTree::createNewRTree(*mBuffer, kFillFactor, mCapacity, mCapacity, mDimension, RTree::RV_RSTAR,
-                                    mIndexIdentifier);
+      if (!mPacked) {
+        mTree = RTree::createNewRTree(*mBuffer, kFillFactor, mCapacity, mCapacity, mDimension, RTree::RV_RSTAR,
+                                      mIndexIdentifier);
+      }
     });
   }
 
   void Insert(const uint64_t* point, int32_t value) override {
+    if (mPacked) {
+      for (uint32_t d = 0; d < mDimension; d++) mGathered.push_back(double(point[d]));
+      mGatheredValues.push_back(value);
+      return;
+    }
     for (uint32_t d = 0; d < mDimension; d++) mLow[d] = double(point[d]);
     Call([&] { mTree->insertData(0, nullptr, Point(mLow.data(), mDimension), value); });
   }
 
   void Close() override {
+    if (mPacked && mTree == nullptr && mBuffer != nullptr) {
+      Call([&] {
+        PointStream stream(mGathered, mGatheredValues, mDimension);
+        mTree = RTree::createAndBulkLoadNewRTree(RTree::BLM_STR, stream, *mBuffer, kPackedFill, mCapacity, mCapacity,
+                                                 mDimension, RTree::RV_RSTAR, mIndexIdentifier);
+      });
+      std::vector<double>().swap(mGathered);
+      std::vector<int32_t>().swap(mGatheredValues);
+    }
     Call([&] { Release(); });
   }
 
@@ -113,6 +154,7 @@ class SpatialindexIndex : public BenchIndex {
 
  private:
   static constexpr double kFillFactor = 0.7;
+  static constexpr double kPackedFill = 0.99;  // the R* variant takes fill factors below 1 only
 
   // The library reports failures with exceptions of its own type.
   template <class F>
@@ -133,6 +175,9 @@ class SpatialindexIndex : public BenchIndex {
     mDisk = nullptr;
   }
 
+  bool mPacked;
+  std::vector<double> mGathered;         // a packed build's coordinates until the index closes
+  std::vector<int32_t> mGatheredValues;  // and their values
   uint32_t mDimension;
   uint32_t mPageSize;
   uint32_t mBufferPages;            // entries the buffer keeps, each one node of at most a page
@@ -150,9 +195,11 @@ class SpatialindexIndex : public BenchIndex {
 std::unique_ptr<BenchIndex> MakeBenchIndex(const Workload& workload, uint64_t cacheBytes, BenchOptions& options,
                                            std::string& reason) {
   uint32_t pageSize = uint32_t(options.TakeInt("page-size", 8192));
+  const std::string build = options.Take("build", "insert");
+  if (build != "insert" && build != "packed") throw std::invalid_argument("--build takes insert or packed");
   if (workload.WidestBitSize() > 53) {
     reason = "coordinates are doubles, exact to 53 bits";
     return nullptr;
   }
-  return std::make_unique<SpatialindexIndex>(workload.Dimension(), cacheBytes, pageSize);
+  return std::make_unique<SpatialindexIndex>(workload.Dimension(), cacheBytes, pageSize, build == "packed");
 }

@@ -150,6 +150,8 @@ class SqliteIndex : public BenchIndex {
 std::unique_ptr<BenchIndex> MakeBenchIndex(const Workload& workload, uint64_t cacheBytes, BenchOptions& options,
                                            std::string& reason) {
   uint32_t batch = uint32_t(options.TakeInt("batch", 10000));
+  // Its best for many points at once: every insert in one transaction.
+  if (options.Take("build", "insert") == "packed") batch = UINT32_MAX;
   uint32_t pageSize = uint32_t(options.TakeInt("page-size", 8192));
   if (workload.WidestBitSize() > 32) {
     reason = "rtree_i32 holds 32-bit coordinates";

@@ -10,6 +10,7 @@ prints one table and writes bench/results/results.md and bench/results/ratios.sv
   bench/run.py --orders         insertion orders: uniform2d's points in six orders, rates and file digests
   bench/run.py --deletes        deletes of 10 %, 50 % and all of 1 M points (bench/deletes.py)
   bench/run.py --smoke          tiny sizes, one run, all libraries: seconds; writes nothing
+  bench/run.py --bulk           bulk builds: Kelvara's packed build beside the peers' (bench/bulk.py)
 """
 
 import argparse
@@ -420,6 +421,7 @@ def main():
                       help=f"{ORDER_WORKLOAD} in six insertion orders; compares Kelvara's files with orders.md")
     mode.add_argument("--deletes", action="store_true", help="deletes of 10 %%, 50 %% and all of 1 M points")
     mode.add_argument("--smoke", action="store_true", help="tiny sizes, one run, nothing written")
+    parser.add_argument("--bulk", action="store_true", help="bulk builds side by side (with --smoke: tiny)")
     parser.add_argument("--runs", type=int, default=3, help="runs per library and workload (default 3)")
     parser.add_argument("--libs", help="comma-separated subset of " + ",".join(LIBRARIES) +
                         " (default: all; with --orders " + ",".join(ORDER_LIBRARIES) + ")")
@@ -437,6 +439,10 @@ def main():
     parser.add_argument("--no-build", action="store_true", help="use the runners already built")
     args = parser.parse_args()
 
+    if args.bulk:
+        import bulk
+        os.makedirs(args.scratch, exist_ok=True)
+        return bulk.main(args, sys.modules[__name__])
     chosen = args.libs.split(",") if args.libs else ORDER_LIBRARIES if args.orders else LIBRARIES
     libraries = [lib for lib in LIBRARIES if lib in chosen]
     workloads = [w for w in WORKLOADS if w in args.workloads.split(",")]

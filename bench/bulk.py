@@ -1,0 +1,165 @@
+"""Bulk builds side by side, run by bench/run.py --bulk: Kelvara's packed build beside its one-by-one inserts,
+Boost's packing constructor (in memory), libspatialindex's STR bulk loader and SQLite with every insert in
+one transaction. Build rates, then the query rates and file sizes of what each build made; bench/results/bulk.md.
+"""
+
+import os
+import statistics
+import sys
+
+# (runner, build option, label)
+VARIANTS = [("kelvara", "packed", "kelvara bulk"), ("kelvara", "insert", "kelvara insert"),
+            ("boost", "packed", "boost packed"), ("spatialindex", "packed", "spatialindex STR"),
+            ("sqlite", "packed", "sqlite one transaction")]
+WORKLOADS = ["uniform2d", "uniform4d20"]
+# The large comparison: 10 M points of uniform2d, Kelvara sorting in memory and through spilled runs.
+LARGE_N = 10**7
+SPILL_MIB = 64
+LARGE_VARIANTS = [("kelvara", "packed", "kelvara bulk"),
+                  ("kelvara", "packed", f"kelvara bulk, {SPILL_MIB} MiB budget"),
+                  ("kelvara", "insert", "kelvara insert"), ("boost", "packed", "boost packed"),
+                  ("spatialindex", "packed", "spatialindex STR")]
+FIGURES = [("inserts_per_s", "build points/s"), ("point_qps", "point q/s"), ("small_qps", "small q/s"),
+           ("large_qps", "large q/s"), ("file_bytes", "file MiB"), ("peak_rss_kib", "peak RSS MiB"),
+           ("extra_rss_kib", "RSS beyond data MiB")]
+# Kelvara's packed tree against: (label, figure, at least, or at most when negative)
+TARGETS = [("kelvara insert", "point_qps", 1.5), ("kelvara insert", "small_qps", 1.5),
+           ("kelvara insert", "file_bytes", -0.6), ("boost packed", "small_qps", 1.0)]
+
+
+def options_of(label, runner, build, common, kelvara_options, paged_options, bench):
+    options = dict(common, build=build, **bench.own_options(runner, kelvara_options, paged_options))
+    if label.endswith("MiB budget"):
+        options["memory-mib"] = SPILL_MIB
+    return options
+
+
+def run_variants(bench, workload, variants, common, kelvara_options, paged_options, runs, scratch, failures):
+    records = {}
+    for run in range(runs):
+        turn = variants[run % len(variants):] + variants[:run % len(variants)]
+        for runner, build, label in turn:
+            key = (workload, common.get("n"), label)
+            if key in failures:
+                continue
+            options = options_of(label, runner, build, common, kelvara_options, paged_options, bench)
+            print(f"  {workload} n={common.get('n', 'default')} {label} run {run + 1}/{runs} ...", end="",
+                  flush=True, file=sys.stderr)
+            try:
+                record = bench.run_once(runner, workload, options, scratch)
+            except bench.RunFailure as failure:
+                failures[key] = str(failure)
+                print(f" FAILED: {failure}", file=sys.stderr)
+                continue
+            if record is None:
+                print(" not supported", file=sys.stderr)
+                continue
+            record["extra_rss_kib"] = record["peak_rss_kib"] - record["data_rss_kib"]
+            print(f" {record['inserts_per_s']:,.0f} points/s", file=sys.stderr)
+            records.setdefault((workload, record["n"], label), []).append(record)
+    return records
+
+
+def median_rows(records):
+    return {key: {figure: statistics.median(r[figure] for r in runs) for figure, _ in FIGURES}
+            for key, runs in records.items()}
+
+
+def show(figure, value):
+    if figure == "file_bytes":
+        return "–" if value == 0 else f"{value / 2**20:,.1f}"
+    if figure.endswith("rss_kib"):
+        return f"{value / 1024:,.1f}"
+    return f"{value:,.0f}"
+
+
+def table(med, groups, labels, bench):
+    lines = ["| workload | build | " + " | ".join(title for _, title in FIGURES) + " |",
+             "|---|---|" + "---:|" * len(FIGURES)]
+    for workload, n in groups:
+        name = f"{workload} ({n:,})"
+        present = [label for label in labels if (workload, n, label) in med]
+        for label in present:
+            row = med[(workload, n, label)]
+            lines.append(f"| {name} | {label} | " + " | ".join(show(f, row[f]) for f, _ in FIGURES) + " |")
+        if "kelvara bulk" in present:
+            mine = med[(workload, n, "kelvara bulk")]
+            for label in [label for label in present if not label.startswith("kelvara bulk")]:
+                cells = [bench.ratio_text(bench.ratio(mine[f], med[(workload, n, label)][f])) for f, _ in FIGURES]
+                lines.append(f"| {name} | kelvara bulk ÷ {label} | " + " | ".join(cells) + " |")
+    return "\n".join(lines)
+
+
+def target_lines(med, groups):
+    lines = []
+    for workload, n in groups:
+        mine = med.get((workload, n, "kelvara bulk"))
+        if mine is None:
+            continue
+        for label, figure, bound in TARGETS:
+            other = med.get((workload, n, label))
+            if other is None or not other[figure]:
+                continue
+            got = mine[figure] / other[figure]
+            met = got >= bound if bound > 0 else got <= -bound
+            lines.append(f"- {workload} ({n:,}): {figure} ÷ {label} = {got:.2f} "
+                         f"({'at least' if bound > 0 else 'at most'} {abs(bound)}: {'met' if met else 'MISSED'})")
+    return lines
+
+
+def settings_lines(records, labels):
+    lines = []
+    for label in labels:
+        seen = []
+        for (_, _, of), runs in records.items():
+            if of == label and runs[0]["settings"] not in seen:
+                seen.append(runs[0]["settings"])
+        lines += [f"- {label}: {settings}" for settings in seen]
+    return lines
+
+
+def main(args, bench):
+    """Runs the comparison; with `args.n` at 10 M or more only the large comparison."""
+    runners = sorted({runner for runner, _, _ in VARIANTS})
+    if not args.no_build:
+        bench.build(runners)
+    common = {"cache-mib": args.cache_mib}
+    kelvara_options = {"node-size": args.node_size or args.page_size}
+    paged_options = {"page-size": args.page_size}
+    runs = 1 if args.smoke else args.runs
+    plan = []
+    if args.smoke:
+        plan = [(w, VARIANTS, dict(common, **bench.SMOKE)) for w in WORKLOADS]
+    else:
+        plan = [(w, VARIANTS, dict(common, n=args.n or 10**6)) for w in WORKLOADS]
+        if not args.n:
+            plan.append(("uniform2d", LARGE_VARIANTS, dict(common, n=LARGE_N, **{"small-queries": 20000})))
+    records, failures = {}, {}
+    try:
+        for workload, variants, options in plan:
+            records.update(run_variants(bench, workload, variants, options, kelvara_options, paged_options, runs,
+                                        args.scratch, failures))
+        bench.check_agreement(records)
+    except bench.BenchFailure as failure:
+        print(f"\nbench/run.py --bulk: FAILED: {failure}", file=sys.stderr)
+        return 1
+    med = median_rows(records)
+    groups = sorted({(w, n) for (w, n, _) in med}, key=lambda g: (g[1], WORKLOADS.index(g[0])))
+    labels = [label for _, _, label in LARGE_VARIANTS + VARIANTS]
+    labels = list(dict.fromkeys(labels))
+    failed = [f"- {label} on {w} ({n:,} points): {text}" for (w, n, label), text in failures.items()]
+    command = "bench/run.py " + " ".join(sys.argv[1:])
+    report = (f"# Bulk builds (median of {runs} run{'s' if runs > 1 else ''})\n\n{table(med, groups, labels, bench)}\n\n"
+              + ("Failed runs:\n" + "\n".join(failed) + "\n\n" if failed else "") +
+              "Build points/s cover everything from the first point handed over to the index closed and "
+              "durable (Kelvara: sort, pack, write, sync and rename; Boost: gathering and the packing "
+              "constructor, in memory; libspatialindex: gathering and its STR loader; SQLite: inserts in "
+              "one transaction and its commit). Queries run after closing and reopening. RSS beyond data "
+              "is the peak RSS less what the generated workload took before the index started.\n\n"
+              "Targets:\n" + "\n".join(target_lines(med, groups)) + "\n\n"
+              "Settings:\n" + "\n".join(settings_lines(records, labels)) + "\n\n"
+              f"Machine: {os.cpu_count()} cores; every run pinned to core {bench.RUN_CORE}. Command: `{command.strip()}`\n")
+    print("\n" + report)
+    if not args.smoke:
+        bench.write(os.path.join(args.results, "bulk.md"), report)
+    return 1 if failed else 0
