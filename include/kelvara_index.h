@@ -57,6 +57,7 @@ typedef struct kv_status kv_status;   /* a failure's code and message */
 typedef struct kv_options kv_options; /* how to create or open an index */
 typedef struct kv_index kv_index;     /* an open tree file */
 typedef struct kv_results kv_results; /* the results of a batch of queries */
+typedef struct kv_builder kv_builder; /* a bulk build in progress */
 
 /* Statuses. A NULL status is success: its code is KV_OK and its message "OK". */
 KV_API kv_code kv_status_code(const kv_status* status);
@@ -236,6 +237,52 @@ KV_API kv_status* kv_nearest_batch_bytes(kv_index* index, size_t count, const ui
  * distance-bytes bytes; NULL when there are none. */
 KV_API uint32_t kv_results_distance_bytes(const kv_results* results);
 KV_API const uint8_t* kv_results_distances(const kv_results* results);
+/* Bulk builds. A tree built from many points at once: the points are sorted (in memory up to the sort
+ * memory option, beyond it through sorted runs in temporary files beside `path`), tiled into full nodes and
+ * written as an ordinary tree file, which a later kv_open opens for queries, inserts and deletes. Packed
+ * trees are about half the size of trees built by inserts and answer queries faster.
+ * The file is created, or replaced when the overwrite option is set (an existing file without it is
+ * KV_INVALID_ARGUMENT), only once the new tree is complete and durable: until then, after any failure and
+ * after kv_builder_abort, the file is as it was and no temporary file stays beside it. A build killed with
+ * its process leaves the file as it was too; a temporary file it leaves is removed by the next build of
+ * that file. A file held by an open index is KV_BUSY when the build would replace it.
+ * The node size option sizes the nodes as for kv_create; the cache options do not apply. A builder is
+ * used from one thread at a time. */
+/* Build: share of each leaf's capacity to fill, above 0 and at most 1 (default 1: full); lower fills leave
+ * room for later inserts. Inner nodes take no more entries than the tree's fewest levels need. */
+KV_API void kv_options_set_fill(kv_options* options, double fill);
+/* Build: bytes the sort holds in memory before it spills runs (default 512 MiB; at least 1 MiB is taken).
+ * The build's writes and inner nodes take a few MiB more. */
+KV_API void kv_options_set_sort_memory(kv_options* options, uint64_t bytes);
+
+/* Builds `path` in a space of `dimension` dimensions of `bits[i]` bits (as kv_create) from `count` points
+ * (count x dimension words, or count x point-bytes bytes) and their values. Every point is checked first:
+ * one that does not fit the space is KV_INVALID_ARGUMENT and nothing is built. */
+KV_API kv_status* kv_build(const char* path, uint32_t dimension, const uint32_t* bits, size_t count,
+                           const uint64_t* points, const int32_t* values, const kv_options* options);
+KV_API kv_status* kv_build_bytes(const char* path, uint32_t dimension, const uint32_t* bits, size_t count,
+                                 const uint8_t* points, const int32_t* values, const kv_options* options);
+/* A build whose points come in one call after another, any number of them. `*builder` is the new builder,
+ * or NULL on failure; it is released by kv_builder_finish or kv_builder_abort. */
+KV_API kv_status* kv_builder_open(const char* path, uint32_t dimension, const uint32_t* bits,
+                                  const kv_options* options, kv_builder** builder);
+/* Adds points. A point that does not fit the space is KV_INVALID_ARGUMENT and the build goes on without it
+ * (a batch is checked whole first: one bad point adds none of it). A failure of the build itself (a
+ * temporary file that cannot be written: KV_IO_ERROR with the system's text; KV_NO_MEMORY) ends it: every
+ * later call on the builder returns that status, and only kv_builder_abort or kv_builder_finish remain. */
+KV_API kv_status* kv_builder_add(kv_builder* builder, const uint64_t* point, int32_t value);
+KV_API kv_status* kv_builder_add_bytes(kv_builder* builder, const uint8_t* point, int32_t value);
+KV_API kv_status* kv_builder_add_batch(kv_builder* builder, size_t count, const uint64_t* points,
+                                       const int32_t* values);
+KV_API kv_status* kv_builder_add_batch_bytes(kv_builder* builder, size_t count, const uint8_t* points,
+                                             const int32_t* values);
+/* Points added so far; 0 for NULL. */
+KV_API uint64_t kv_builder_count(const kv_builder* builder);
+/* Sorts, packs and writes the tree and puts it in the file's place, then releases the builder, whatever
+ * the outcome (on failure the file is as it was). */
+KV_API kv_status* kv_builder_finish(kv_builder* builder);
+/* Gives the build up and releases the builder; the file is as it was. NULL does nothing. */
+KV_API void kv_builder_abort(kv_builder* builder);
 
 /* Checks the whole tree: boxes that hold their subtrees, links of the right kind, level and range, no node
  * reached twice, no overfull node, and header counts that match the nodes. NULL for a sound tree;

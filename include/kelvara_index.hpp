@@ -51,6 +51,35 @@ struct cOptions {
   int32_t mNodesPerRow = 4;
   bool mOverwrite = false;
   bool mReadOnly = false;
+  double mFill = 1.0;                   // builds: of each leaf
+  uint64_t mSortMemory = 512ull << 20;  // builds: the sort's memory
+};
+
+// The refusal of a vector whose length does not fit the space.
+inline cStatus WrongSize(const char* what) {
+  return cStatus(KV_INVALID_ARGUMENT, std::string(what) + ": its length does not fit the space");
+}
+
+// A kv_options object made from a cOptions for the length of one call.
+class cOptionsObject {
+ public:
+  explicit cOptionsObject(const cOptions& options) : mOptions(kv_options_new()) {
+    kv_options_set_node_size(mOptions, options.mNodeSize);
+    kv_options_set_cache_bytes(mOptions, options.mCacheBytes);
+    kv_options_set_cache_rows(mOptions, options.mCacheRows, options.mNodesPerRow);
+    kv_options_set_overwrite(mOptions, options.mOverwrite ? 1 : 0);
+    kv_options_set_read_only(mOptions, options.mReadOnly ? 1 : 0);
+    kv_options_set_fill(mOptions, options.mFill);
+    kv_options_set_sort_memory(mOptions, options.mSortMemory);
+  }
+  cOptionsObject(const cOptionsObject&) = delete;
+  cOptionsObject& operator=(const cOptionsObject&) = delete;
+  ~cOptionsObject() { kv_options_free(mOptions); }
+  // Null when memory ran out.
+  const kv_options* Get() const { return mOptions; }
+
+ private:
+  kv_options* mOptions;
 };
 
 // The results of QueryBatch: box b's are those from Offsets()[b] up to Offsets()[b + 1].
@@ -219,26 +248,6 @@ class cIndex {
   }
 
  private:
-  // A kv_options object made from a cOptions for the length of one call.
-  class cOptionsObject {
-   public:
-    explicit cOptionsObject(const cOptions& options) : mOptions(kv_options_new()) {
-      kv_options_set_node_size(mOptions, options.mNodeSize);
-      kv_options_set_cache_bytes(mOptions, options.mCacheBytes);
-      kv_options_set_cache_rows(mOptions, options.mCacheRows, options.mNodesPerRow);
-      kv_options_set_overwrite(mOptions, options.mOverwrite ? 1 : 0);
-      kv_options_set_read_only(mOptions, options.mReadOnly ? 1 : 0);
-    }
-    cOptionsObject(const cOptionsObject&) = delete;
-    cOptionsObject& operator=(const cOptionsObject&) = delete;
-    ~cOptionsObject() { kv_options_free(mOptions); }
-    // Null when memory ran out.
-    const kv_options* Get() const { return mOptions; }
-
-   private:
-    kv_options* mOptions;
-  };
-
   // Carries a callable through the C visitor; what it throws waits here until the query returns.
   template <class Visit, class TCoordinate = uint64_t>
   struct cTrampoline {
@@ -255,11 +264,61 @@ class cIndex {
     }
   };
 
-  static cStatus WrongSize(const char* what) {
-    return cStatus(KV_INVALID_ARGUMENT, std::string(what) + ": its length does not fit the space");
+  kv_index* mIndex = nullptr;
+};
+
+// A bulk build (kelvara_index.h): points added in any number of calls, the packed tree written by Finish.
+// Destroying a builder that was not finished gives the build up; the file stays as it was.
+class cBuilder {
+ public:
+  cBuilder() = default;
+  cBuilder(const cBuilder&) = delete;
+  cBuilder& operator=(const cBuilder&) = delete;
+  cBuilder(cBuilder&& other) noexcept
+      : mBuilder(std::exchange(other.mBuilder, nullptr)), mDimension(other.mDimension) {}
+  cBuilder& operator=(cBuilder&& other) noexcept {
+    std::swap(mBuilder, other.mBuilder);
+    std::swap(mDimension, other.mDimension);
+    return *this;
+  }
+  ~cBuilder() { Abort(); }
+
+  static cStatus Open(const std::string& path, const std::vector<uint32_t>& bits, const cOptions& options,
+                      cBuilder& builder) {
+    cOptionsObject made(options);
+    builder.Abort();
+    if (made.Get() == nullptr) return cStatus(KV_NO_MEMORY, "out of memory");
+    builder.mDimension = static_cast<uint32_t>(bits.size());
+    return cStatus(kv_builder_open(path.c_str(), builder.mDimension, bits.data(), made.Get(), &builder.mBuilder));
+  }
+  // Builds `path` from `values.size()` points of bits.size() words each, all at once.
+  static cStatus Build(const std::string& path, const std::vector<uint32_t>& bits, const std::vector<uint64_t>& points,
+                       const std::vector<int32_t>& values, const cOptions& options) {
+    if (points.size() != values.size() * bits.size()) return WrongSize("points");
+    cOptionsObject made(options);
+    if (made.Get() == nullptr) return cStatus(KV_NO_MEMORY, "out of memory");
+    return cStatus(kv_build(path.c_str(), static_cast<uint32_t>(bits.size()), bits.data(), values.size(),
+                            points.data(), values.data(), made.Get()));
   }
 
-  kv_index* mIndex = nullptr;
+  cStatus Add(const std::vector<uint64_t>& point, int32_t value) {
+    if (point.size() != mDimension) return WrongSize("point");
+    return cStatus(kv_builder_add(mBuilder, point.data(), value));
+  }
+  // points: values.size() points of the space's dimension in words each.
+  cStatus AddBatch(const std::vector<uint64_t>& points, const std::vector<int32_t>& values) {
+    if (points.size() != values.size() * mDimension) return WrongSize("points");
+    return cStatus(kv_builder_add_batch(mBuilder, values.size(), points.data(), values.data()));
+  }
+  uint64_t Count() const { return kv_builder_count(mBuilder); }
+  // Writes the tree; the object then holds no build, whatever the outcome.
+  cStatus Finish() { return cStatus(kv_builder_finish(std::exchange(mBuilder, nullptr))); }
+  void Abort() { kv_builder_abort(std::exchange(mBuilder, nullptr)); }
+  bool IsOpen() const { return mBuilder != nullptr; }
+
+ private:
+  kv_builder* mBuilder = nullptr;
+  uint32_t mDimension = 0;
 };
 
 }  // namespace kelvara

@@ -51,25 +51,6 @@ cStatus CheckSpace(const std::vector<uint32_t>& bits) {
   return cStatus();
 }
 
-// The header a host of the f_ functions builds for the space, so that both make the same files.
-cRTreeHeader HostHeader(const std::vector<uint32_t>& bits, uint32_t nodeSize) {
-  cRTreeHeader header(0);
-  header.CreateSpaceDescriptor(static_cast<uint32_t>(bits.size()), static_cast<int32_t>(bits[0]));
-  for (size_t i = 1; i < bits.size(); i++) {
-    header.GetSpaceDescriptor()->SetBitSize(static_cast<uint32_t>(i), static_cast<int32_t>(bits[i]));
-  }
-  const uint32_t pointBytes = header.GetSpaceDescriptor()->GetByteSum();
-  header.SetNodeItemSize(2 * pointBytes);
-  header.SetLeafNodeItemSize(pointBytes + 4);
-  if (nodeSize == 0) {
-    header.ComputeNodeSize();
-  } else {
-    header.SetNodeSize(nodeSize);
-    header.ComputeNodeCapacity();
-  }
-  return header;
-}
-
 // Ends each box of a query after `limit` records (0: none), and lets the visit flag go however the query ends.
 class cLimitedSink final : public cBoxSink {
  public:
@@ -107,20 +88,37 @@ cIndex::cIndex(const std::string& path, std::unique_ptr<cRTree> tree, bool readO
 
 cIndex::~cIndex() = default;
 
+cStatus cIndex::NewHeader(const std::vector<uint32_t>& bits, uint32_t nodeSize, cRTreeHeader& header) {
+  const cStatus status = CheckSpace(bits);
+  if (!status.IsOk()) return status;
+  header.CreateSpaceDescriptor(static_cast<uint32_t>(bits.size()), static_cast<int32_t>(bits[0]));
+  for (size_t i = 1; i < bits.size(); i++) {
+    header.GetSpaceDescriptor()->SetBitSize(static_cast<uint32_t>(i), static_cast<int32_t>(bits[i]));
+  }
+  const uint32_t pointBytes = header.GetSpaceDescriptor()->GetByteSum();
+  header.SetNodeItemSize(2 * pointBytes);
+  header.SetLeafNodeItemSize(pointBytes + 4);
+  if (nodeSize == 0) {
+    header.ComputeNodeSize();
+  } else {
+    header.SetNodeSize(nodeSize);
+    header.ComputeNodeCapacity();
+  }
+  if (cHeaderValidator::Validate(header)) return cStatus();
+  return cStatus(KV_INVALID_ARGUMENT, "node size " + std::to_string(header.mNodeSize) + ": a node must hold at least " +
+                                          std::to_string(cLimits::MIN_INNER_ITEM_CAPACITY) +
+                                          " inner items and one leaf item of the space and be at most " +
+                                          std::to_string(cLimits::MAX_AREA_SIZE) + " bytes");
+}
+
 cStatus cIndex::Create(const std::string& path, const std::vector<uint32_t>& bits, const cIndexOptions& options,
                        std::unique_ptr<cIndex>& index) {
   if (path.empty()) return cStatus(KV_INVALID_ARGUMENT, "path: empty");
-  cStatus status = CheckSpace(bits);
+  cRTreeHeader header(0);
+  cStatus status = NewHeader(bits, options.mNodeSize, header);
   if (!status.IsOk()) return status;
   if (!options.mOverwrite && cPlatformFile::Exists(path.c_str())) {
     return cStatus(KV_INVALID_ARGUMENT, path + ": the file exists (the overwrite option replaces it)");
-  }
-  const cRTreeHeader header = HostHeader(bits, options.mNodeSize);
-  if (!cHeaderValidator::Validate(header)) {
-    return cStatus(KV_INVALID_ARGUMENT, "node size " + std::to_string(header.mNodeSize) + ": a node must hold at least " +
-                                            std::to_string(cLimits::MIN_INNER_ITEM_CAPACITY) +
-                                            " inner items and one leaf item of the space and be at most " +
-                                            std::to_string(cLimits::MAX_AREA_SIZE) + " bytes");
   }
   uint32_t rows = 0;
   int32_t nodesPerRow = 0;

@@ -39,6 +39,10 @@ class cIndex {
   // A new tree file of the space `bits` (one width per dimension), committed, held read-write.
   static cStatus Create(const std::string& path, const std::vector<uint32_t>& bits, const cIndexOptions& options,
                         std::unique_ptr<cIndex>& index);
+  // The header a new tree file of the space `bits` takes, with `nodeSize` bytes a node (0: the size of the
+  // default inner capacity), as the f_ functions' hosts size it; an invalid argument for an unusable space
+  // or node size. Shared by create and the bulk build, so that both make the same nodes.
+  static cStatus NewHeader(const std::vector<uint32_t>& bits, uint32_t nodeSize, cRTreeHeader& header);
   // An existing tree file, its space and node size as stored.
   static cStatus Open(const std::string& path, const cIndexOptions& options, std::unique_ptr<cIndex>& index);
 

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "bulk/cBulkOptions.h"
 #include "kelvara_index.h"
 
 struct cIndexOptions {
@@ -15,6 +16,8 @@ struct cIndexOptions {
   int32_t mNodesPerRow = NODES_PER_ROW;  // with mCacheRows
   bool mOverwrite = false;
   bool mReadOnly = false;
+  double mFill = 1.0;                                           // build: of each leaf
+  uint64_t mSortMemory = cBulkOptions::DEFAULT_MEMORY_BUDGET;  // build: the sort's memory
 
   // The cache rows for nodes of `nodeSize` bytes: the geometry given, or rows of NODES_PER_ROW nodes of each
   // kind that the byte budget holds (besides each kind's root slot), at least one.

@@ -1,7 +1,7 @@
 #include "bulk/cBulkStatus.h"
 
-#include "platform/cPlatformFile.h"
+#include "platform/cSystemError.h"
 
 bool cBulkStatus::FailFile(const std::string& what, const std::string& path, int error) {
-  return Fail(IO_ERROR, what + " " + path + ": " + cPlatformFile::DescribeError(error));
+  return Fail(IO_ERROR, what + " " + path + ": " + cSystemError::Text(error));
 }

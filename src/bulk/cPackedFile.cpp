@@ -4,6 +4,7 @@
 
 #include "bulk/cScratchName.h"
 #include "journal/cJournalRecovery.h"
+#include "platform/cSystemError.h"
 
 namespace {
 const size_t BUFFER_BYTES = 4u << 20;  // slots gathered into one write
@@ -78,7 +79,7 @@ bool cPackedFile::ReplaceTarget(cBulkStatus& status) {
     // this one; so the target must be free to take exclusively.
     cPlatformFile probe;
     if (!probe.Open(target, true, cPlatformFile::OPEN_EXISTING)) {
-      return status.Fail(cBulkStatus::BUSY, mTarget + ": in use (" + cPlatformFile::DescribeError(probe.GetError()) + ")");
+      return status.Fail(cBulkStatus::BUSY, mTarget + ": in use (" + cSystemError::Text(probe.GetError()) + ")");
     }
     probe.Close();
     if (cJournalRecovery::Exists(target)) return status.Fail(cBulkStatus::BUSY, mTarget + ": in use");

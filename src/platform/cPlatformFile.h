@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 #include "platform/cSystemError.h"
 
@@ -40,8 +39,6 @@ class cPlatformFile {
   static bool Remove(const char* name, int* error);
   // Puts `from` in the place of `to` in one step: a reader finds the old file or the new one, never neither.
   static bool Replace(const char* from, const char* to, int* error);
-  // The system's text for an error code of this class.
-  static std::string DescribeError(int error);
   // The absolute path of an existing file, its links resolved where the platform has them.
   static bool RealPath(const char* name, std::string* path);
   // Makes a creation or removal in the file's directory durable.

@@ -224,11 +224,10 @@ bool cPlatformFile::Remove(const char* name, int* error) {
 
 bool cPlatformFile::Replace(const char* from, const char* to, int* error) {
   const bool replaced = ::rename(from, to) == 0;
+  if (!replaced) cSystemError::Record(errno);
   if (error) *error = replaced ? 0 : errno;
   return replaced;
 }
-
-std::string cPlatformFile::DescribeError(int error) { return std::strerror(error); }
 
 bool cPlatformFile::RealPath(const char* name, std::string* path) {
   char* resolved = ::realpath(name, nullptr);

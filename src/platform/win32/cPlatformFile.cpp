@@ -171,19 +171,10 @@ bool cPlatformFile::Remove(const char* name, int* error) {
 
 bool cPlatformFile::Replace(const char* from, const char* to, int* error) {
   const bool replaced = MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-  if (error) *error = replaced ? 0 : LastError();
+  const int code = replaced ? 0 : LastError();  // before the record, whose thread storage may clear it
+  if (!replaced) cSystemError::Record(code);
+  if (error) *error = code;
   return replaced;
-}
-
-std::string cPlatformFile::DescribeError(int error) {
-  char text[256] = {0};
-  const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                                      static_cast<DWORD>(error), 0, text, sizeof text, nullptr);
-  std::string described(text, length);
-  while (!described.empty() && (described.back() == '\n' || described.back() == '\r' || described.back() == '.')) {
-    described.pop_back();
-  }
-  return described.empty() ? "error " + std::to_string(error) : described;
 }
 
 // The file system's links are left as they are: the full path names the file the host named.

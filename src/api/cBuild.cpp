@@ -1,0 +1,79 @@
+#include "api/cBuild.h"
+
+#include "api/cIndex.h"
+#include "platform/cPlatformFile.h"
+
+namespace {
+
+kv_code CodeOf(cBulkStatus::eCode code) {
+  switch (code) {
+    case cBulkStatus::OK: return KV_OK;
+    case cBulkStatus::INVALID_ARGUMENT: return KV_INVALID_ARGUMENT;
+    case cBulkStatus::BUSY: return KV_BUSY;
+    case cBulkStatus::NO_MEMORY: return KV_NO_MEMORY;
+    case cBulkStatus::IO_ERROR: break;
+  }
+  return KV_IO_ERROR;
+}
+
+}  // namespace
+
+cStatus cBuild::Open(const std::string& path, const std::vector<uint32_t>& bits, const cIndexOptions& options,
+                     std::unique_ptr<cBuild>& build) {
+  if (path.empty()) return cStatus(KV_INVALID_ARGUMENT, "path: empty");
+  cRTreeHeader header(0);
+  const cStatus status = cIndex::NewHeader(bits, options.mNodeSize, header);
+  if (!status.IsOk()) return status;
+  if (!options.mOverwrite && cPlatformFile::Exists(path.c_str())) {
+    return cStatus(KV_INVALID_ARGUMENT, path + ": the file exists (the overwrite option replaces it)");
+  }
+  if (!(options.mFill > 0.0 && options.mFill <= 1.0)) {
+    return cStatus(KV_INVALID_ARGUMENT, "fill " + std::to_string(options.mFill) + ": not above 0 and at most 1");
+  }
+  cBulkOptions bulk;
+  bulk.mFill = options.mFill;
+  bulk.mMemoryBudget = options.mSortMemory;
+  std::unique_ptr<cBuild> made(new cBuild(path, *header.GetSpaceDescriptor()));
+  if (!made->mBuilder.Open(path, header, bulk)) return made->Outcome();
+  build = std::move(made);
+  return cStatus();
+}
+
+cStatus cBuild::Outcome() {
+  const cBulkStatus& outcome = mBuilder.GetStatus();
+  if (outcome.IsOk()) return cStatus();
+  const cStatus status(CodeOf(outcome.GetCode()), mPath + ": " + outcome.GetMessage());
+  if (!mBuilder.IsOpen()) mFailure = status;
+  return status;
+}
+
+cStatus cBuild::Add(size_t count, const cPointArray& points, const int32_t* values, size_t& added) {
+  added = 0;
+  if (!mFailure.IsOk()) return mFailure;
+  if (count == 0) return cStatus();
+  if (points.IsNull() || values == nullptr) return cStatus(KV_INVALID_ARGUMENT, points.IsNull() ? "points: null" : "values: null");
+  if (points.mWords != nullptr) {
+    const cStatus form = mCodec.CheckWordForm();
+    if (!form.IsOk()) return form;
+  }
+  const size_t bytes = mCodec.GetPointBytes();
+  mRecords.resize(count * bytes);
+  for (size_t i = 0; i < count; i++) {
+    const std::string what = count == 1 ? "point" : "point " + std::to_string(i);
+    const cStatus checked = points.mWords != nullptr
+                                ? mCodec.FromWords(points.mWords + i * mCodec.GetDimension(), &mRecords[i * bytes], what)
+                                : mCodec.CheckBytes(points.mBytes + i * bytes, what);
+    if (!checked.IsOk()) return checked;
+  }
+  const uint8_t* records = points.mWords != nullptr ? mRecords.data() : points.mBytes;
+  for (; added < count; added++) {
+    if (!mBuilder.AddRecord(records + added * bytes, values[added])) return Outcome();
+  }
+  return cStatus();
+}
+
+cStatus cBuild::Finish() {
+  if (!mFailure.IsOk()) return mFailure;
+  mBuilder.Finish();
+  return Outcome();
+}

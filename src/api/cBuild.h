@@ -1,0 +1,42 @@
+// The object behind a kv_builder: a bulk build of one tree file, with points checked and refused as the
+// index's inserts are. A failure that ends the build (a file that cannot be written, no memory) is kept
+// and answered to every later call. Used from one thread at a time.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "api/cIndexOptions.h"
+#include "api/cPointArray.h"
+#include "api/cPointCodec.h"
+#include "api/cStatus.h"
+#include "bulk/cBulkBuilder.h"
+
+class cBuild {
+ public:
+  // A build of `path` in the space `bits`, with the node size, fill, sort memory and overwrite option of
+  // `options`. An existing file is refused unless the options overwrite it.
+  static cStatus Open(const std::string& path, const std::vector<uint32_t>& bits, const cIndexOptions& options,
+                      std::unique_ptr<cBuild>& build);
+
+  // Adds `count` points with their values, after checking every one (a refusal adds none); `added`
+  // counts the points added.
+  cStatus Add(size_t count, const cPointArray& points, const int32_t* values, size_t& added);
+  // Writes the tree and puts it in the file's place; the build is over afterwards, whatever the outcome.
+  cStatus Finish();
+  uint64_t GetCount() const { return mBuilder.GetPointCount(); }
+
+ private:
+  explicit cBuild(const std::string& path, const cSpaceDescriptor& space) : mPath(path), mCodec(space) {}
+
+  // The builder's last outcome as the API's status; a failure that ended the build is kept.
+  cStatus Outcome();
+
+  std::string mPath;
+  cPointCodec mCodec;
+  cBulkBuilder mBuilder;
+  std::vector<uint8_t> mRecords;  // the points of one Add, checked
+  cStatus mFailure;               // what ended the build
+};
