@@ -114,7 +114,6 @@ class cIndex {
   const cRTreeHeader& mHeader;  // the tree's
   cPointCodec mCodec;
   bool mReadOnly;
-  bool mIsClosed = false;
   cStatus mFailure;  // the first failure that damaged the tree
   std::string mJournalNote;  // see GetJournalNote
 };
