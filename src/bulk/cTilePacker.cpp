@@ -44,8 +44,7 @@ cTilePacker::cShape cTilePacker::ShapeFor(uint64_t points, uint32_t leafFill, ui
 
 cTilePacker::cTilePacker(const cRecordLayout& layout, const cShape& shape, cWorkArea& area, cRunSorter& sorter,
                          cPackedFile& file, cSlotImage& image, cInnerLevels& levels, tProgress progress)
-    : mLayout(layout),
-      mShape(shape),
+    : mShape(shape),
       mDimension(layout.GetDimension()),
       mRecordSize(layout.GetLeafItemSize()),
       mArea(area),

@@ -65,7 +65,6 @@ class cTilePacker {
 
   void CloseNode(uint32_t level);
 
-  const cRecordLayout& mLayout;
   cShape mShape;
   uint32_t mDimension;
   uint32_t mRecordSize;
