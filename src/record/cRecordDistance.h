@@ -136,9 +136,10 @@ class cWordDistance {
   }
   bool IsBoxBeyond(const uint8_t* low, const uint8_t* high) const {
     if (!mIsReachLimited) return false;
-    bool beyond = false;
-    for (uint32_t d = 0; d < Dimension(); d++) beyond |= (Coordinate(high, d) < mReachLow[d]) | (Coordinate(low, d) > mReachHigh[d]);
-    return beyond;
+    for (uint32_t d = 0; d < Dimension(); d++) {
+      if (Coordinate(high, d) < mReachLow[d] || Coordinate(low, d) > mReachHigh[d]) return true;
+    }
+    return false;
   }
   void Write(Key distance, uint32_t* words, uint32_t count) const {
     for (uint32_t w = 0; w < count; w++) {
