@@ -33,7 +33,7 @@ SEED = 20261225
 PAGE_SIZE = 8192
 CACHE_BYTES = 16 << 20
 SIDE = 2**32
-FULL = {"n": 1_000_000, "boxes": 100_000, "nearest": 20_000, "deletes": 20_000}
+FULL = {"n": 1_000_000, "boxes": 100_000, "nearest": 10_000, "deletes": 5_000}
 SMOKE = {"n": 3_000, "boxes": 300, "nearest": 300, "deletes": 300}
 CHECKED_NEAREST = 200  # queries whose ten distances both libraries report for the comparison
 

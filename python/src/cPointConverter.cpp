@@ -21,23 +21,6 @@ std::string Where(const char* argument, size_t point, uint32_t coordinate, bool 
   return single ? where : where + " of point " + std::to_string(point);
 }
 
-template <class T>
-void ReadTyped(const py::array& array, const cPointConverter& codec, const char* argument, cPointBuffer& out,
-               void (cPointConverter::*store)(uint64_t, size_t, uint32_t, const char*, cPointBuffer&) const) {
-  const T* data = static_cast<const T*>(array.data());
-  const uint32_t dims = codec.Dims();
-  for (size_t p = 0; p < out.mCount; ++p) {
-    for (uint32_t c = 0; c < dims; ++c) {
-      const T value = data[p * dims + c];
-      if constexpr (std::is_signed_v<T>) {
-        if (value < 0)
-          throw py::value_error(Where(argument, p, c, out.mSingle) + " is negative (" + std::to_string(value) + ")");
-      }
-      (codec.*store)(static_cast<uint64_t>(value), p, c, argument, out);
-    }
-  }
-}
-
 }  // namespace
 
 cPointConverter::cPointConverter(std::vector<uint32_t> bits) : mBits(std::move(bits)), mPointBytes(0), mWide(false) {
@@ -132,18 +115,32 @@ void cPointConverter::CheckShape(const py::array& array, const char* argument, b
                         ShapeText(array));
 }
 
+template <class T>
+void cPointConverter::ReadTyped(const py::array& array, const char* argument, cPointBuffer& out) const {
+  const T* data = static_cast<const T*>(array.data());
+  for (size_t p = 0; p < out.mCount; ++p) {
+    for (uint32_t c = 0; c < Dims(); ++c) {
+      const T value = data[p * Dims() + c];
+      if constexpr (std::is_signed_v<T>) {
+        if (value < 0)
+          throw py::value_error(Where(argument, p, c, out.mSingle) + " is negative (" + std::to_string(value) + ")");
+      }
+      StoreWord(static_cast<uint64_t>(value), p, c, argument, out);
+    }
+  }
+}
+
 void cPointConverter::ReadIntegerArray(const py::array& array, const char* argument, cPointBuffer& out) const {
-  const auto store = &cPointConverter::StoreWord;
   const bool isSigned = array.dtype().kind() == 'i';
   switch (array.itemsize()) {
-    case 1: return isSigned ? ReadTyped<int8_t>(array, *this, argument, out, store)
-                            : ReadTyped<uint8_t>(array, *this, argument, out, store);
-    case 2: return isSigned ? ReadTyped<int16_t>(array, *this, argument, out, store)
-                            : ReadTyped<uint16_t>(array, *this, argument, out, store);
-    case 4: return isSigned ? ReadTyped<int32_t>(array, *this, argument, out, store)
-                            : ReadTyped<uint32_t>(array, *this, argument, out, store);
-    case 8: return isSigned ? ReadTyped<int64_t>(array, *this, argument, out, store)
-                            : ReadTyped<uint64_t>(array, *this, argument, out, store);
+    case 1: return isSigned ? ReadTyped<int8_t>(array, argument, out)
+                            : ReadTyped<uint8_t>(array, argument, out);
+    case 2: return isSigned ? ReadTyped<int16_t>(array, argument, out)
+                            : ReadTyped<uint16_t>(array, argument, out);
+    case 4: return isSigned ? ReadTyped<int32_t>(array, argument, out)
+                            : ReadTyped<uint32_t>(array, argument, out);
+    case 8: return isSigned ? ReadTyped<int64_t>(array, argument, out)
+                            : ReadTyped<uint64_t>(array, argument, out);
     default:
       throw py::type_error(std::string(argument) + ": unsupported integer type " +
                            py::str(array.dtype()).cast<std::string>());

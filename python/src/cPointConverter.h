@@ -36,6 +36,9 @@ class cPointConverter {
   bool ReadIntSequence(pybind11::handle points, const char* argument, cPointBuffer& out) const;
   void Allocate(cPointBuffer& out) const;
   void CheckShape(const pybind11::array& array, const char* argument, bool onlyOne, cPointBuffer& out) const;
+  // Points of an integer array of element type T, C-contiguous and in native byte order.
+  template <class T>
+  void ReadTyped(const pybind11::array& array, const char* argument, cPointBuffer& out) const;
   void ReadIntegerArray(const pybind11::array& array, const char* argument, cPointBuffer& out) const;
   void ReadObjectArray(const pybind11::array& array, const char* argument, cPointBuffer& out) const;
   // Stores coordinate `c` of point `p` from a non-negative value that fits in 64 bits.
