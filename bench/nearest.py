@@ -24,7 +24,8 @@ VARIANTS = [
     ("kelvara bulk-built", "kelvara", {"node-size": 8192, "build": "packed"}),
     ("boost", "boost", {}),
     ("boost packed", "boost", {"build": "packed"}),
-    ("spatialindex", "spatialindex", {"page-size": 8192}),
+    # Its queries are a hundred times slower: fewer of them keep its runs to minutes.
+    ("spatialindex", "spatialindex", {"page-size": 8192, "nearest-queries": 2000}),
     ("nanoflann", "nanoflann", {}),
 ]
 # Kelvara's variant and the peer it is held against, with the target ratio.
@@ -42,6 +43,7 @@ def main():
     parser.add_argument("--runs", type=int, default=3, help="runs per variant and workload (default 3)")
     parser.add_argument("--no-build", action="store_true", help="use the runners already built")
     parser.add_argument("--variants", help="comma-separated subset of the table's libraries (default: all)")
+    parser.add_argument("--workloads", default=",".join(WORKLOADS), help="comma-separated subset of " + ",".join(WORKLOADS))
     parser.add_argument("--out", default=os.path.join(bench.RESULTS_DIR, "nearest.md"), help="the report's file")
     args = parser.parse_args()
     runs = 1 if args.smoke else args.runs
@@ -53,11 +55,12 @@ def main():
             bench.build(sorted({runner for _, runner, _ in variants}))
         figures = {}  # (workload, variant) -> {k: [q/s of each run]}
         settings = {}
-        for workload in WORKLOADS:
+        for workload in [w for w in WORKLOADS if w in args.workloads.split(",")]:
             for run in range(runs):
                 order = variants[run % len(variants):] + variants[:run % len(variants)]
                 for name, runner, own in order:
-                    options = dict(COMMON, **own, **(SMOKE if args.smoke else {}))
+                    options = dict(COMMON, **own)
+                    options.update(SMOKE if args.smoke else {})
                     print(f"  {workload} {name} run {run + 1}/{runs} ...", end="", flush=True, file=sys.stderr)
                     record = bench.run_once(runner, workload, options, scratch)
                     if record is None or "nearest1_qps" not in record:
@@ -83,7 +86,8 @@ def main():
 def render(med, settings, runs):
     lines = ["# Nearest neighbours", "",
              f"Queries per second, median of {runs} run(s); each run {COMMON['nearest-queries']:,} queries at each k "
-             "around uniform random points of the domain, the first 20 of each k checked against a scan.", "",
+             "(libspatialindex 2,000) around uniform random points of the domain, the first 20 of each k checked "
+             "against a scan.", "",
              "| workload | library | k = 1 | k = 10 | k = 100 |", "|---|---|---:|---:|---:|"]
     for workload in WORKLOADS:
         for name, _, _ in VARIANTS:
