@@ -100,6 +100,13 @@ KV_API const char* kv_journal_note(const kv_index* index);
  * status is the commit's. It is the index's last call: no other call may run on it meanwhile or after.
  * Refused (the index stays open) from inside a visitor. NULL does nothing. */
 KV_API kv_status* kv_close(kv_index* index);
+/* Closes the file without committing and releases the index: every change since the last commit (or since
+ * the create) is undone in the file by its journal, so the file is byte for byte as that commit left it.
+ * On a read-only index, as kv_close. A failure (KV_BUSY when another process took the file meanwhile,
+ * KV_IO_ERROR) leaves the journal beside the file, and the next open rolls it back. The index is released
+ * also then; as for kv_close, it is the index's last call, refused from inside a visitor. NULL does
+ * nothing. */
+KV_API kv_status* kv_rollback(kv_index* index);
 /* Commits every change since the last commit, durably. Nothing to do on a read-only index. On failure the
  * commit did not happen, unless the status is KV_COMMIT_UNKNOWN: then the file holds either state, and
  * only a reopen tells which (a retry could store the changes twice). The same holds for kv_close. */

@@ -146,6 +146,8 @@ class cIndex {
 
   // Commits and closes; the object then holds no index.
   cStatus Close() { return cStatus(kv_close(std::exchange(mIndex, nullptr))); }
+  // Closes without committing: the file goes back to its last commit; the object then holds no index.
+  cStatus Rollback() { return cStatus(kv_rollback(std::exchange(mIndex, nullptr))); }
   cStatus Flush() { return cStatus(kv_flush(mIndex)); }
 
   bool IsOpen() const { return mIndex != nullptr; }

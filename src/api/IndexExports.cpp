@@ -44,6 +44,15 @@ kv_status* Inserted(kv_index* index, size_t count, const cPointArray& points, co
   });
 }
 
+// Runs the last call `close` of an index and releases it, unless it was refused from inside a visitor.
+template <class Close>
+kv_status* Closed(kv_index* index, Close close) {
+  if (index == nullptr) return nullptr;
+  kv_status* status = Guarded([&] { return close(*AsIndex(index)); });
+  if (kv_status_code(status) != KV_INVALID_ARGUMENT) delete AsIndex(index);
+  return status;
+}
+
 }  // namespace
 
 extern "C" {
@@ -66,10 +75,11 @@ KV_API kv_status* kv_open(const char* path, const kv_options* options, kv_index*
 }
 
 KV_API kv_status* kv_close(kv_index* index) {
-  if (index == nullptr) return nullptr;
-  kv_status* status = Guarded([&] { return AsIndex(index)->Close(); });
-  if (kv_status_code(status) != KV_INVALID_ARGUMENT) delete AsIndex(index);  // refused inside a visitor
-  return status;
+  return Closed(index, [](cIndex& open) { return open.Close(); });
+}
+
+KV_API kv_status* kv_rollback(kv_index* index) {
+  return Closed(index, [](cIndex& open) { return open.Rollback(); });
 }
 
 KV_API kv_status* kv_flush(kv_index* index) {

@@ -48,6 +48,9 @@ class cIndex {
 
   // Commits unless read-only and closes the file; the index is then only to be destroyed.
   cStatus Close();
+  // Closes without committing and rolls the file back to its last commit (cIndexRollback.cpp); the index
+  // is then only to be destroyed.
+  cStatus Rollback();
   cStatus Flush();
   // Stores `count` points with their values in order, after checking every point; `inserted` counts them.
   cStatus Insert(size_t count, const cPointArray& points, const int32_t* values, size_t& inserted);

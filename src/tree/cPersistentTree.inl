@@ -301,6 +301,15 @@ bool cPersistentTree<TItem, TLeafItem, TNode, TLeafNode>::Flush() {
 }
 
 template <class TItem, class TLeafItem, class TNode, class TLeafNode>
+int64_t cPersistentTree<TItem, TLeafItem, TNode, TLeafNode>::CloseUncommitted() {
+  const bool writes = HasFile() && !mReadOnly;
+  const int64_t committed = writes ? mJournal.GetCommittedLength() : 0;
+  if (writes) MarkDamaged();
+  Close();
+  return committed;
+}
+
+template <class TItem, class TLeafItem, class TNode, class TLeafNode>
 bool cPersistentTree<TItem, TLeafItem, TNode, TLeafNode>::Close() {
   if (!HasFile()) {
     mCache.Close();
