@@ -35,10 +35,10 @@ int Run(const cArguments& arguments) {
   std::printf("%s: height %d, %u points, nodes: %u inner + %u leaf\n", tree.GetPath().c_str(), header.mHeight,
               header.mLeafItemCount, header.mInnerNodeCount, header.mLeafNodeCount);
   const std::vector<std::string> problems = cTreeChecker(tree.GetTree()).FindProblems();
-  for (const std::string& problem : problems) Report(CHECK_COMMAND, tree.GetPath() + ": " + problem, EXIT_FAILED);
+  for (const std::string& problem : problems) Report(CHECK_COMMAND, tree.GetPath() + ": " + problem, EXIT_DAMAGED);
   if (!problems.empty()) {
     std::printf("%zu problems found\n", problems.size());
-    return EXIT_FAILED;
+    return EXIT_DAMAGED;
   }
   std::printf("no problems found\n");
   return EXIT_OK;

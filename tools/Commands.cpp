@@ -40,6 +40,6 @@ int OpenForReading(const cCommand& command, const cArguments& arguments, cToolTr
   if (!ParseCache(arguments, cache, error)) {
     return Report(command, error + " (see 'kelvara " + command.mName + " --help')", EXIT_USAGE);
   }
-  if (!tree.Open(arguments.GetPositionals()[0], true, cache, error)) return Report(command, error, EXIT_FAILED);
+  if (!tree.Open(arguments.GetPositionals()[0], true, cache, error)) return Report(command, error, tree.GetFailureExit());
   return EXIT_OK;
 }

@@ -73,16 +73,21 @@ int Run(const cArguments& arguments) {
     return Report(CREATE_COMMAND, "give --node-size or --inner-capacity, not both", EXIT_USAGE);
   }
   const std::string& path = arguments.GetPositionals()[0];
-  if (cPlatformFile::Exists(path.c_str()) && !arguments.Has("force")) {
-    return Report(CREATE_COMMAND, path + " exists; use --force to overwrite it", EXIT_FAILED);
+  const bool existed = cPlatformFile::Exists(path.c_str());
+  if (existed && !arguments.Has("force")) {
+    return Report(CREATE_COMMAND, path + " exists; use --force to overwrite it", EXIT_BAD_INPUT);
   }
   cToolTree tree;
-  if (!tree.Create(path, bits, sizing, cache, error)) return Report(CREATE_COMMAND, error, EXIT_FAILED);
+  if (!tree.Create(path, bits, sizing, cache, error)) {
+    // A create that failed on a full disk leaves an empty file, which is no tree.
+    if (!existed) std::remove(path.c_str());
+    return Report(CREATE_COMMAND, error, tree.GetFailureExit());
+  }
   const cRTreeHeader& header = tree.GetHeader();
   std::printf("created %s: %u dimensions, node size %u B, inner capacity %u, leaf capacity %u\n", path.c_str(),
               static_cast<unsigned>(bits.size()), header.mNodeSize, header.mInnerItemCapacity,
               header.mLeafItemCapacity);
-  if (!tree.Close()) return Report(CREATE_COMMAND, path + ": writing the new tree failed", EXIT_FAILED);
+  if (!tree.Close(error)) return Report(CREATE_COMMAND, error, tree.GetFailureExit());
   return EXIT_OK;
 }
 

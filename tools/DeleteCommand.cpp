@@ -55,13 +55,13 @@ int RunDelete(const cArguments& arguments) {
   if (error.empty()) ParseCache(arguments, cache, error);
   if (!error.empty()) return Report(DELETE_COMMAND, error + " (see 'kelvara delete --help')", EXIT_USAGE);
   cToolTree tree;
-  if (!tree.Open(arguments.GetPositionals()[0], false, cache, error)) return Report(DELETE_COMMAND, error, EXIT_FAILED);
+  if (!tree.Open(arguments.GetPositionals()[0], false, cache, error)) return Report(DELETE_COMMAND, error, tree.GetFailureExit());
   tPoint low, high;
   int32_t value = 0;
-  if (!ReadTarget(arguments, tree.GetBits(), low, high, value, error)) return Report(DELETE_COMMAND, error, EXIT_USAGE);
+  if (!ReadTarget(arguments, tree.GetBits(), low, high, value, error)) return Report(DELETE_COMMAND, error, EXIT_BAD_INPUT);
   uint64_t removed = 0;
   const bool deleted = byValue ? tree.Delete(low, value, removed, error) : tree.DeleteBox(low, high, removed, error);
-  if (!deleted || !tree.Close(error)) return Report(DELETE_COMMAND, error, EXIT_FAILED);
+  if (!deleted || !tree.Close(error)) return Report(DELETE_COMMAND, error, tree.GetFailureExit());
   std::printf("%llu\n", static_cast<unsigned long long>(removed));
   return EXIT_OK;
 }

@@ -75,19 +75,12 @@ bool Build(cToolTree& tree, const cDemoData& data, const std::string& path, cons
   for (uint32_t i = 0; i < data.GetCount(); i++) {
     point[0].SetWord(0, data.GetX(i));
     point[1].SetWord(0, data.GetY(i));
-    if (!tree.Insert(point, static_cast<int32_t>(i))) {
-      error = "the tree refused point " + std::to_string(i);
-      return false;
-    }
+    if (!tree.Insert(point, static_cast<int32_t>(i), error)) return false;
     progress.Update(i + 1, i + 1);
   }
   seconds = SecondsSince(start);
   progress.Finish();
-  if (!tree.Close()) {
-    error = path + ": writing the tree failed";
-    return false;
-  }
-  return true;
+  return tree.Close(error);
 }
 
 void AskPointQueries(cToolTree& tree, const cDemoData& data, cRandom& random, cQueryTally& tally) {
@@ -102,7 +95,9 @@ void AskPointQueries(cToolTree& tree, const cDemoData& data, cRandom& random, cQ
       y = data.GetY(order);
     }
     const tClock::time_point start = tClock::now();
-    std::vector<int32_t> found = tree.Find(MakePoint(x, y));
+    std::vector<int32_t> found;
+    std::string damage;
+    if (!tree.Find(MakePoint(x, y), found, damage)) Report(DEMO_COMMAND, damage, EXIT_DAMAGED);
     tally.Check(std::move(found), data.ValuesAt(x, y), SecondsSince(start));
   }
 }
@@ -117,7 +112,9 @@ void AskRangeQueries(cToolTree& tree, const cDemoData& data, cRandom& random, cQ
     const uint32_t highX = static_cast<uint32_t>(std::min<uint64_t>(0xFFFFFFFFu, data.GetX(centre) + halfX));
     const uint32_t highY = static_cast<uint32_t>(std::min<uint64_t>(0xFFFFFFFFu, data.GetY(centre) + halfY));
     const tClock::time_point start = tClock::now();
-    std::vector<int32_t> found = tree.Range(MakePoint(lowX, lowY), MakePoint(highX, highY));
+    std::vector<int32_t> found;
+    std::string damage;
+    if (!tree.Range(MakePoint(lowX, lowY), MakePoint(highX, highY), found, damage)) Report(DEMO_COMMAND, damage, EXIT_DAMAGED);
     tally.Check(std::move(found), data.ValuesIn(lowX, lowY, highX, highY), SecondsSince(start));
   }
 }
@@ -134,7 +131,7 @@ int Run(const cArguments& arguments) {
   const std::filesystem::path directory = arguments.Get("dir", "kelvara-demo");
   std::error_code madeError;
   std::filesystem::create_directories(directory, madeError);
-  if (madeError) return Report(DEMO_COMMAND, directory.string() + ": " + madeError.message(), EXIT_FAILED);
+  if (madeError) return Report(DEMO_COMMAND, directory.string() + ": " + madeError.message(), EXIT_IO);
   const std::string treePath = (directory / "demo.tree").string();
   const std::string picturePath = (directory / "demo.svg").string();
 
@@ -144,10 +141,12 @@ int Run(const cArguments& arguments) {
   std::fflush(stdout);
   cToolTree tree;
   double insertSeconds = 0;
-  if (!Build(tree, data, treePath, cache, insertSeconds, error)) return Report(DEMO_COMMAND, error, EXIT_FAILED);
+  if (!Build(tree, data, treePath, cache, insertSeconds, error)) {
+    return Report(DEMO_COMMAND, error, tree.GetFailureExit());
+  }
   std::printf("Inserted them in %.2f s\n", insertSeconds);
 
-  if (!tree.Open(treePath, true, cache, error)) return Report(DEMO_COMMAND, error, EXIT_FAILED);
+  if (!tree.Open(treePath, true, cache, error)) return Report(DEMO_COMMAND, error, tree.GetFailureExit());
   cRandom random(QUERY_SEED);
   cQueryTally tally;
   AskPointQueries(tree, data, random, tally);
@@ -156,13 +155,14 @@ int Run(const cArguments& arguments) {
               "read-only, and compared every answer with a brute-force scan of the data set\n",
               POINT_QUERIES, RANGE_QUERIES);
   const std::vector<std::string> problems = cTreeChecker(tree.GetTree()).FindProblems();
-  for (const std::string& problem : problems) Report(DEMO_COMMAND, treePath + ": " + problem, EXIT_FAILED);
+  for (const std::string& problem : problems) Report(DEMO_COMMAND, treePath + ": " + problem, EXIT_DAMAGED);
   std::printf(problems.empty() ? "The tree checker found no problems in the file\n\n"
                                : "The tree checker found problems in the file\n\n");
   std::fflush(stdout);
   tree.PrintInfo();
   tree.PrintCacheStatistics();
-  if (!WriteTreePicture(tree, picturePath, error)) return Report(DEMO_COMMAND, error, EXIT_FAILED);
+  const int drawn = WriteTreePicture(tree, picturePath, error);
+  if (drawn != EXIT_OK) return Report(DEMO_COMMAND, error, drawn);
   std::printf("\nPicture of the tree: %s\n", picturePath.c_str());
   tree.Close();
 
@@ -174,7 +174,7 @@ int Run(const cArguments& arguments) {
   std::printf("%u points, %.0f inserts/s, %.0f queries/s, file %.1f MiB, %s\n", data.GetCount(),
               insertSeconds > 0 ? data.GetCount() / insertSeconds : 0.0,
               tally.mSeconds > 0 ? tally.mQueries / tally.mSeconds : 0.0, megabytes, verdict.c_str());
-  return tally.mWrong == 0 && problems.empty() ? EXIT_OK : EXIT_FAILED;
+  return tally.mWrong == 0 && problems.empty() ? EXIT_OK : EXIT_DAMAGED;
 }
 
 }  // namespace

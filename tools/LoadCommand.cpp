@@ -1,8 +1,10 @@
 // kelvara load: inserts the points of a CSV stream into a tree file, stopping at the first bad line.
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 #include "Commands.h"
@@ -19,18 +21,20 @@ int Run(const cArguments& arguments);
 
 const cCommand LOAD_COMMAND = {
     "load", "insert the points of a CSV file (or standard input) into a tree file",
-    "Usage: kelvara load FILE [CSV] [--bulk]\n"
+    "Usage: kelvara load FILE [CSV] [--partial | --bulk]\n"
     "Inserts points into the tree FILE. Every line of CSV (standard input when CSV is '-' or absent) holds\n"
     "the coordinates of one point, then its value: 'x,y,value' for a plane. Coordinates are unsigned,\n"
     "decimal or 0x hexadecimal, of any width up to their dimension's bits; values are signed 32-bit.\n"
-    "Blank lines and lines starting with '#' are skipped. A malformed line stops the load: the points\n"
-    "before it are stored, nothing of it. The count of stored points goes to standard output; on a\n"
-    "terminal, standard error shows the progress.\n\n"
+    "Blank lines and lines starting with '#' are skipped. The load is one commit: a malformed line, a full\n"
+    "disk or any other failure stores nothing, and FILE stays as it was. With --partial a malformed line\n"
+    "stops the load and the points before it are stored. The count of stored points goes to standard\n"
+    "output; on a terminal, standard error shows the progress.\n\n"
     "With --bulk the points build the whole tree at once, packed into full nodes: FILE must hold no point\n"
     "yet (as 'kelvara create' makes it), and it is replaced by the packed tree only when that is complete;\n"
     "a malformed line or any failure leaves FILE as it was.\n\n"
+    "  --partial       keep the points before a malformed line\n"
     "  --bulk          build a packed tree from all the points at once\n" BUILD_HELP CACHE_HELP,
-    {CACHE_OPTION, {"bulk", 0, false}, FILL_OPTION, MEMORY_OPTION},
+    {CACHE_OPTION, {"partial", 0, false}, {"bulk", 0, false}, FILL_OPTION, MEMORY_OPTION},
     Run};
 
 namespace {
@@ -69,6 +73,38 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// Before any input is read: the tree's folder takes its journal, which the first change of a committed
+// node needs. The tree is held read-write, so no journal lies there now.
+bool CanCreateJournal(const std::string& path, std::string& error) {
+  const std::string journal = path + ".journal";
+  FILE* probe = std::fopen(journal.c_str(), "wx");
+  if (probe == nullptr) {
+    error = journal + ": cannot create the journal (" + std::strerror(errno) + ")";
+    return false;
+  }
+  std::fclose(probe);
+  std::remove(journal.c_str());
+  return true;
+}
+
+// Why the CSV source could not be read to its end, with the system's reason.
+std::string ReadFailure(const std::string& sourceName, const cCsvReader& reader) {
+  const uint64_t line = reader.GetLineNumber();
+  return sourceName + ": cannot read" + (line > 0 ? " after line " + std::to_string(line) : "") + " (" +
+         std::strerror(errno) + ")";
+}
+
+// Opens the CSV source; null with `error` set, naming the system's reason, when it cannot be read.
+FILE* OpenSource(const std::string& source, std::string& error) {
+  if (source == "-") {
+    if (isatty(fileno(stdin)) != 0) std::fputs("kelvara load: reading points from the terminal; end with Ctrl-D\n", stderr);
+    return stdin;
+  }
+  FILE* input = std::fopen(source.c_str(), "r");
+  if (input == nullptr) error = source + ": cannot open (" + std::strerror(errno) + ")";
+  return input;
+}
+
 // load --bulk: every point into one build; the file changes only when the build completes.
 int RunBulk(const std::string& path, const std::string& source, const cArguments& arguments) {
   std::string error;
@@ -78,12 +114,12 @@ int RunBulk(const std::string& path, const std::string& source, const cArguments
   }
   cRTreeHeader header;
   const cStatus stored = cStoredHeader::Read(path, header);
-  if (!stored.IsOk()) return Report(LOAD_COMMAND, stored.GetMessage(), EXIT_FAILED);
+  if (!stored.IsOk()) return Report(LOAD_COMMAND, stored.GetMessage(), cToolTree::ExitCodeOf(stored.GetCode()));
   if (header.mLeafItemCount != 0) {
     return Report(LOAD_COMMAND,
                   path + " holds " + std::to_string(header.mLeafItemCount) +
                       " points: --bulk builds a whole tree and needs an empty one ('kelvara rebuild' repacks a filled tree)",
-                  EXIT_FAILED);
+                  EXIT_BAD_INPUT);
   }
   std::vector<uint32_t> bits;
   for (uint32_t d = 0; d < header.GetSpaceDescriptor()->GetDimension(); d++) {
@@ -91,9 +127,9 @@ int RunBulk(const std::string& path, const std::string& source, const cArguments
   }
   const std::string sourceName = source == "-" ? "standard input" : source;
   cToolBuild build;
-  if (!build.Open(path, header, options, error)) return Report(LOAD_COMMAND, error, EXIT_FAILED);
-  FILE* input = source == "-" ? stdin : std::fopen(source.c_str(), "r");
-  if (input == nullptr) return Report(LOAD_COMMAND, source + ": cannot open", EXIT_FAILED);
+  if (!build.Open(path, header, options, error)) return Report(LOAD_COMMAND, error, EXIT_IO);
+  FILE* input = OpenSource(source, error);
+  if (input == nullptr) return Report(LOAD_COMMAND, error + "; " + path + " is unchanged", EXIT_IO);
   const bool terminal = isatty(fileno(stderr)) != 0;
   cCsvReader reader(input);
   cProgressBar progress(stderr, terminal, InputSize(source), "points sorted");
@@ -101,25 +137,31 @@ int RunBulk(const std::string& path, const std::string& source, const cArguments
   std::vector<std::string> fields;
   tPoint point;
   bool failed = false;
+  int status = EXIT_BAD_INPUT;
   while (!failed && reader.Next(fields)) {
     int32_t value = 0;
     std::string reason;
-    failed = !ParseRecord(fields, bits, point, value, reason) || !build.Add(point, value, reason);
+    failed = !ParseRecord(fields, bits, point, value, reason);
+    if (!failed && !build.Add(point, value, reason)) {
+      failed = true;
+      status = EXIT_IO;
+    }
     if (failed) error = sourceName + ": line " + std::to_string(reader.GetLineNumber()) + ": " + reason;
     progress.Update(reader.GetBytesRead(), build.GetPointCount());
   }
   progress.Finish();
   if (!failed && reader.HasFailed()) {
-    error = sourceName + ": read error after line " + std::to_string(reader.GetLineNumber());
+    error = ReadFailure(sourceName, reader);
     failed = true;
+    status = EXIT_IO;
   }
   if (input != stdin) std::fclose(input);
   if (failed) {
     build.Abort();
-    return Report(LOAD_COMMAND, error + "; " + path + " is unchanged", EXIT_FAILED);
+    return Report(LOAD_COMMAND, error + "; " + path + " is unchanged", status);
   }
   const uint64_t points = build.GetPointCount();
-  if (!build.Finish(terminal, error)) return Report(LOAD_COMMAND, error + "; " + path + " is unchanged", EXIT_FAILED);
+  if (!build.Finish(terminal, error)) return Report(LOAD_COMMAND, error + "; " + path + " is unchanged", EXIT_IO);
   const double seconds = SecondsSince(start);
   std::printf("built %s from %llu points in %.1f s (%.0f points/s)\n", path.c_str(),
               static_cast<unsigned long long>(points), seconds, seconds > 0 ? points / seconds : 0.0);
@@ -134,15 +176,20 @@ int Run(const cArguments& arguments) {
   }
   const std::string& path = arguments.GetPositionals()[0];
   const std::string source = arguments.GetPositionals().size() > 1 ? arguments.GetPositionals()[1] : "-";
+  if (arguments.Has("bulk") && arguments.Has("partial")) {
+    return Report(LOAD_COMMAND, "--partial and --bulk do not go together: a bulk load stores all or nothing", EXIT_USAGE);
+  }
   if (arguments.Has("bulk")) return RunBulk(path, source, arguments);
   if (arguments.Has("fill") || arguments.Has("memory")) {
     return Report(LOAD_COMMAND, "--fill and --memory belong to --bulk (see 'kelvara load --help')", EXIT_USAGE);
   }
+  const bool partial = arguments.Has("partial");
   const std::string sourceName = source == "-" ? "standard input" : source;
   cToolTree tree;
-  if (!tree.Open(path, false, cache, error)) return Report(LOAD_COMMAND, error, EXIT_FAILED);
-  FILE* input = source == "-" ? stdin : std::fopen(source.c_str(), "r");
-  if (input == nullptr) return Report(LOAD_COMMAND, source + ": cannot open", EXIT_FAILED);
+  if (!tree.Open(path, false, cache, error)) return Report(LOAD_COMMAND, error, tree.GetFailureExit());
+  if (!CanCreateJournal(path, error)) return Report(LOAD_COMMAND, error + "; nothing was stored", EXIT_IO);
+  FILE* input = OpenSource(source, error);
+  if (input == nullptr) return Report(LOAD_COMMAND, error + "; nothing was stored", EXIT_IO);
   cCsvReader reader(input);
   cProgressBar progress(stderr, isatty(fileno(stderr)) != 0, InputSize(source), "points");
   const auto start = std::chrono::steady_clock::now();
@@ -150,37 +197,49 @@ int Run(const cArguments& arguments) {
   tPoint point;
   uint64_t stored = 0;
   int status = EXIT_OK;
-  while (reader.Next(fields)) {
+  bool treeFailed = false;  // the tree refused a point: what came before it cannot be kept either
+  while (status == EXIT_OK && reader.Next(fields)) {
     int32_t value = 0;
     std::string reason;
+    const std::string where = sourceName + ": line " + std::to_string(reader.GetLineNumber()) + ": ";
     if (!ParseRecord(fields, tree.GetBits(), point, value, reason)) {
-      error = sourceName + ": line " + std::to_string(reader.GetLineNumber()) + ": " + reason;
-      status = EXIT_FAILED;
-      break;
+      error = where + reason;
+      status = EXIT_BAD_INPUT;
+    } else if (!tree.Insert(point, value, reason)) {
+      error = where + reason;
+      status = tree.GetFailureExit();
+      treeFailed = true;
+    } else {
+      progress.Update(reader.GetBytesRead(), ++stored);
     }
-    if (!tree.Insert(point, value)) {
-      error = sourceName + ": line " + std::to_string(reader.GetLineNumber()) + ": the tree refused the point";
-      status = EXIT_FAILED;
-      break;
-    }
-    stored++;
-    progress.Update(reader.GetBytesRead(), stored);
   }
   progress.Finish();
   if (status == EXIT_OK && reader.HasFailed()) {
-    error = sourceName + ": read error after line " + std::to_string(reader.GetLineNumber());
-    status = EXIT_FAILED;
+    error = ReadFailure(sourceName, reader);
+    status = EXIT_IO;
   }
   const double seconds = SecondsSince(start);
   if (input != stdin) std::fclose(input);
-  const bool closed = tree.Close();
-  if (status != EXIT_OK) Report(LOAD_COMMAND, error, status);
-  if (!closed) {
-    Report(LOAD_COMMAND, path + ": writing the tree back failed; the file may lack the last points", EXIT_FAILED);
-    status = EXIT_FAILED;
+  // The commit comes before the close, so that a commit that fails can still be rolled back.
+  if (status == EXIT_OK || (partial && !treeFailed)) {
+    std::string committing;
+    if (!tree.Flush(committing)) {
+      if (status != EXIT_OK) Report(LOAD_COMMAND, error, status);
+      error = committing;
+      status = tree.GetFailureExit();
+      treeFailed = true;
+    }
   }
+  if (status != EXIT_OK && (!partial || treeFailed)) {
+    std::string rollback;
+    if (!tree.Rollback(rollback)) return Report(LOAD_COMMAND, error + "; nothing was stored, but " + rollback, status);
+    return Report(LOAD_COMMAND, error + "; nothing was stored: " + path + " is as it was before the load", status);
+  }
+  std::string closing;
+  if (!tree.Close(closing)) return Report(LOAD_COMMAND, closing, tree.GetFailureExit());  // after the commit
   std::printf("stored %llu points in %s (%.0f points/s)\n", static_cast<unsigned long long>(stored), path.c_str(),
               seconds > 0 ? stored / seconds : 0.0);
+  if (status != EXIT_OK) Report(LOAD_COMMAND, error + "; the points before it are stored (--partial)", status);
   return status;
 }
 

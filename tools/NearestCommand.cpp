@@ -96,14 +96,14 @@ int RunNearest(const cArguments& arguments) {
     return Report(NEAREST_COMMAND, error + " (see 'kelvara nearest --help')", EXIT_USAGE);
   }
   tOptions options(kv_nearest_options_new(), kv_nearest_options_free);
-  if (options == nullptr) return Report(NEAREST_COMMAND, "no memory", EXIT_FAILED);
+  if (options == nullptr) return Report(NEAREST_COMMAND, "no memory", EXIT_IO);
   if (!ReadOptions(arguments, options.get(), error)) return Report(NEAREST_COMMAND, error, EXIT_USAGE);
   cToolTree tree;
   const int status = OpenForReading(NEAREST_COMMAND, arguments, tree);
   if (status != EXIT_OK) return status;
   tPoint point;
   if (!ParsePoint(arguments.GetPositionals()[1], tree.GetBits(), point, error)) {
-    return Report(NEAREST_COMMAND, error, EXIT_USAGE);
+    return Report(NEAREST_COMMAND, error, EXIT_BAD_INPUT);
   }
   kv_results* found = nullptr;
   kv_status* failure = tree.Nearest(point, options.get(), &found);
@@ -111,8 +111,10 @@ int RunNearest(const cArguments& arguments) {
   if (results != nullptr) PrintResults(results.get(), tree.GetBits());
   if (failure == nullptr) return EXIT_OK;
   const std::string message = kv_status_message(failure);
+  const kv_code code = kv_status_code(failure);
   kv_status_free(failure);
-  return Report(NEAREST_COMMAND, message, EXIT_FAILED);
+  return Report(NEAREST_COMMAND, (results != nullptr ? "warning: " : "") + message,
+                cToolTree::ExitCodeOf(code));
 }
 
 }  // namespace

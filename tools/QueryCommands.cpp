@@ -31,12 +31,17 @@ const cCommand QUERY_COMMAND = {
 
 namespace {
 
-void PrintValues(const std::vector<int32_t>& values, bool countOnly) {
+// Prints the answer, also the part a damaged tree gave; then the warning naming the damage and its status.
+int PrintAnswer(const cCommand& command, const cToolTree& tree, bool answered, const std::vector<int32_t>& values,
+                const std::string& damage, bool countOnly) {
   if (countOnly) {
     std::printf("%zu\n", values.size());
-    return;
+  } else {
+    for (int32_t value : values) std::printf("%d\n", value);
   }
-  for (int32_t value : values) std::printf("%d\n", value);
+  if (answered) return EXIT_OK;
+  std::fflush(stdout);
+  return Report(command, "warning: " + damage, tree.GetFailureExit());
 }
 
 int RunFind(const cArguments& arguments) {
@@ -49,10 +54,11 @@ int RunFind(const cArguments& arguments) {
   if (status != EXIT_OK) return status;
   tPoint point;
   if (!ParsePoint(arguments.GetPositionals()[1], tree.GetBits(), point, error)) {
-    return Report(FIND_COMMAND, error, EXIT_USAGE);
+    return Report(FIND_COMMAND, error, EXIT_BAD_INPUT);
   }
-  PrintValues(tree.Find(point), arguments.Has("count"));
-  return EXIT_OK;
+  std::vector<int32_t> values;
+  const bool answered = tree.Find(point, values, error);
+  return PrintAnswer(FIND_COMMAND, tree, answered, values, error, arguments.Has("count"));
 }
 
 int RunQuery(const cArguments& arguments) {
@@ -67,16 +73,17 @@ int RunQuery(const cArguments& arguments) {
   tPoint low, high;
   if (!ParsePoint(arguments.Get("low"), tree.GetBits(), low, error) ||
       !ParsePoint(arguments.Get("high"), tree.GetBits(), high, error)) {
-    return Report(QUERY_COMMAND, error, EXIT_USAGE);
+    return Report(QUERY_COMMAND, error, EXIT_BAD_INPUT);
   }
   for (size_t i = 0; i < low.size(); i++) {
     if (high[i] < low[i]) {
       return Report(QUERY_COMMAND, "the low corner lies above the high corner in dimension " + std::to_string(i),
-                    EXIT_USAGE);
+                    EXIT_BAD_INPUT);
     }
   }
-  PrintValues(tree.Range(low, high), arguments.Has("count"));
-  return EXIT_OK;
+  std::vector<int32_t> values;
+  const bool answered = tree.Range(low, high, values, error);
+  return PrintAnswer(QUERY_COMMAND, tree, answered, values, error, arguments.Has("count"));
 }
 
 }  // namespace

@@ -53,21 +53,22 @@ int Run(const cArguments& arguments) {
   const std::string& path = arguments.GetPositionals()[0];
   // Opening the tree rolls an interrupted write back first, so that the walk reads the committed tree.
   cToolTree tree;
-  if (!tree.Open(path, true, READ_CACHE, error)) return Report(REBUILD_COMMAND, error, EXIT_FAILED);
+  if (!tree.Open(path, true, READ_CACHE, error)) return Report(REBUILD_COMMAND, error, tree.GetFailureExit());
   const cRTreeHeader header(tree.GetHeader());
   tree.Close();
   const auto start = std::chrono::steady_clock::now();
   cToolBuild build;
-  if (!build.Open(path, header, options, error)) return Report(REBUILD_COMMAND, error, EXIT_FAILED);
+  if (!build.Open(path, header, options, error)) return Report(REBUILD_COMMAND, error, EXIT_IO);
   cRebuildVisitor visitor(build);
   if (!cTreeWalker::Walk(path, header, UINT32_MAX, visitor, error) || !visitor.GetError().empty()) {
     build.Abort();
     const std::string reason = visitor.GetError().empty() ? error : path + ": " + visitor.GetError();
-    return Report(REBUILD_COMMAND, reason + "; " + path + " is unchanged", EXIT_FAILED);
+    return Report(REBUILD_COMMAND, reason + "; " + path + " is unchanged",
+                  visitor.GetError().empty() ? EXIT_DAMAGED : EXIT_IO);
   }
   const uint64_t points = build.GetPointCount();
   if (!build.Finish(isatty(fileno(stderr)) != 0, error)) {
-    return Report(REBUILD_COMMAND, error + "; " + path + " is unchanged", EXIT_FAILED);
+    return Report(REBUILD_COMMAND, error + "; " + path + " is unchanged", EXIT_IO);
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::printf("rebuilt %s: %llu points in %.1f s\n", path.c_str(), static_cast<unsigned long long>(points), seconds);

@@ -78,7 +78,7 @@ int RunStats(const cArguments& arguments) {
   if (status != EXIT_OK) return status;
   cRootBox root;
   if (!cTreeWalker::Walk(tree.GetPath(), tree.GetHeader(), 1, root, error)) {
-    return Report(STATS_COMMAND, error, EXIT_FAILED);
+    return Report(STATS_COMMAND, error, EXIT_DAMAGED);
   }
   if (root.mLow.empty()) {
     std::printf("The tree is empty: no queries asked\n");
@@ -86,10 +86,13 @@ int RunStats(const cArguments& arguments) {
     cRandom random(SAMPLE_SEED);
     tPoint point(root.mLow.size());
     uint64_t found = 0;
+    std::vector<int32_t> values;
+    std::string damage;
     const auto start = std::chrono::steady_clock::now();
     for (uint32_t query = 0; query < SAMPLE_QUERIES; query++) {
       for (size_t i = 0; i < point.size(); i++) point[i] = random.Between(root.mLow[i], root.mHigh[i]);
-      found += tree.Find(point).size();
+      if (!tree.Find(point, values, damage)) return Report(STATS_COMMAND, damage, tree.GetFailureExit());
+      found += values.size();
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("%u point queries at random points inside the root's box: %llu values found, %.0f queries/s\n",

@@ -28,8 +28,8 @@ int Run(const cArguments& arguments) {
   cToolTree tree;
   const int status = OpenForReading(SVG_COMMAND, arguments, tree);
   if (status != EXIT_OK) return status;
-  if (!WriteTreePicture(tree, arguments.Get("output", "-"), error)) return Report(SVG_COMMAND, error, EXIT_FAILED);
-  return EXIT_OK;
+  const int written = WriteTreePicture(tree, arguments.Get("output", "-"), error);
+  return written == EXIT_OK ? EXIT_OK : Report(SVG_COMMAND, error, written);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "TreePicture.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "tree/cRTree.h"
 #include "cSvgWriter.h"
@@ -95,11 +97,11 @@ void AddLegend(const cRTreeHeader& header, const std::string& path, cSvgWriter& 
 
 }  // namespace
 
-bool WriteTreePicture(cToolTree& tree, const std::string& output, std::string& error) {
+int WriteTreePicture(cToolTree& tree, const std::string& output, std::string& error) {
   const cRTreeHeader& header = tree.GetHeader();
   const uint32_t height = static_cast<uint32_t>(header.mHeight);
   cPictureVisitor visitor(header.GetSpaceDescriptor()->GetDimension(), header.mLeafItemCount);
-  if (!cTreeWalker::Walk(tree.GetPath(), header, height, visitor, error)) return false;
+  if (!cTreeWalker::Walk(tree.GetPath(), header, height, visitor, error)) return EXIT_DAMAGED;
   cSvgWriter svg(height);
   visitor.Draw(svg);
   svg.SetPointTotal(header.mLeafItemCount);
@@ -108,14 +110,15 @@ bool WriteTreePicture(cToolTree& tree, const std::string& output, std::string& e
 
   FILE* file = output == "-" ? stdout : std::fopen(output.c_str(), "w");
   if (file == nullptr) {
-    error = output + ": cannot write";
-    return false;
+    error = output + ": cannot write (" + std::strerror(errno) + ")";
+    return EXIT_IO;
   }
   const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  const int writeError = errno;
   const bool closed = file == stdout ? std::fflush(file) == 0 : std::fclose(file) == 0;
   if (!written || !closed) {
-    error = output + ": cannot write";
-    return false;
+    error = output + ": cannot write (" + std::strerror(written ? errno : writeError) + ")";
+    return EXIT_IO;
   }
-  return true;
+  return EXIT_OK;
 }

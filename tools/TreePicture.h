@@ -9,6 +9,6 @@
 // At most this many points are drawn; larger trees show an even sample.
 const uint64_t PICTURE_POINT_LIMIT = 20000;
 
-// Writes the picture to `output` ("-": standard output); false with `error` set when the tree cannot be
-// walked or the file written.
-bool WriteTreePicture(cToolTree& tree, const std::string& output, std::string& error);
+// Writes the picture to `output` ("-": standard output). The exit status: EXIT_DAMAGED with `error` set
+// when the tree cannot be walked, EXIT_IO when the file cannot be written.
+int WriteTreePicture(cToolTree& tree, const std::string& output, std::string& error);

@@ -21,7 +21,9 @@ struct cCommand {
   int (*mRun)(const cArguments& arguments);
 };
 
-// Exit statuses shared by every command.
+// Exit statuses shared by every command, listed by `kelvara --help`.
 const int EXIT_OK = 0;
-const int EXIT_FAILED = 1;  // the work failed: bad input, a damaged file, a wrong answer
-const int EXIT_USAGE = 2;   // the command line was wrong
+const int EXIT_BAD_INPUT = 1;  // bad input: a malformed line or point, a file that is not to be replaced
+const int EXIT_IO = 2;         // the system refused: a file missing, unwritable, full or busy; no memory
+const int EXIT_DAMAGED = 3;    // the tree file is damaged; an answer printed may be incomplete
+const int EXIT_USAGE = 4;      // the command line was wrong

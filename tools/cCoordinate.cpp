@@ -59,10 +59,12 @@ bool cCoordinate::Parse(const std::string& text, uint32_t bits, cCoordinate& res
   cCoordinate number(bits);
   switch (ReadDigits(text, bits, number.mWords)) {
     case tDigits::NOT_A_NUMBER:
-      reason = text.empty() ? "empty coordinate" : "'" + text + "' is not a number";
+      if (text.empty()) reason = "empty coordinate";
+      else if (text[0] == '-') reason = "'" + Shortened(text) + "': coordinates are unsigned";
+      else reason = "'" + Shortened(text) + "' is not a number";
       return false;
     case tDigits::TOO_WIDE:
-      reason = "coordinate " + text + " does not fit in " + std::to_string(bits) + " bits";
+      reason = "coordinate " + Shortened(text) + " does not fit in " + std::to_string(bits) + " bits";
       return false;
     case tDigits::NUMBER:
       break;
@@ -140,10 +142,16 @@ std::vector<std::string> SplitFields(const std::string& text) {
   }
 }
 
+std::string Shortened(const std::string& text) {
+  const size_t shown = 40;  // enough for a coordinate of 128 bits
+  if (text.size() <= shown) return text;
+  return text.substr(0, shown) + "... (" + std::to_string(text.size()) + " bytes)";
+}
+
 bool ParsePoint(const std::string& text, const std::vector<uint32_t>& bits, tPoint& point, std::string& reason) {
   const std::vector<std::string> fields = SplitFields(text);
   if (fields.size() != bits.size()) {
-    reason = "'" + text + "' has " + std::to_string(fields.size()) + " coordinates; the tree has " +
+    reason = "'" + Shortened(text) + "' has " + std::to_string(fields.size()) + " coordinates; the tree has " +
              std::to_string(bits.size()) + " dimensions";
     return false;
   }
@@ -160,7 +168,7 @@ bool ParseValue(const std::string& text, int32_t& value, std::string& reason) {
   // 33 bits hold 2^31 and every magnitude that is out of range by less than 2^32.
   const tDigits digits = ReadDigits(negative ? text.substr(1) : text, 33, magnitude);
   if (digits == tDigits::NOT_A_NUMBER) {
-    reason = text.empty() ? "empty value" : "value '" + text + "' is not a number";
+    reason = text.empty() ? "empty value" : "value '" + Shortened(text) + "' is not a number";
     return false;
   }
   const int64_t size = static_cast<int64_t>(magnitude[0]) | static_cast<int64_t>(magnitude[1]) << 32;

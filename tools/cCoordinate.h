@@ -45,5 +45,7 @@ typedef std::vector<cCoordinate> tPoint;
 bool ParsePoint(const std::string& text, const std::vector<uint32_t>& bits, tPoint& point, std::string& reason);
 // A signed 32-bit value in decimal (or 0x hexadecimal) digits, optionally with a leading '-'.
 bool ParseValue(const std::string& text, int32_t& value, std::string& reason);
+// `text` for a message, cut to a readable length (its size said) when it is long.
+std::string Shortened(const std::string& text);
 // Splits at every comma and trims blanks around each field.
 std::vector<std::string> SplitFields(const std::string& text);

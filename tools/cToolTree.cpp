@@ -71,24 +71,39 @@ bool cToolTree::Open(const std::string& path, bool readOnly, const cCacheGeometr
   return Take(status, index, path, error);
 }
 
-bool cToolTree::Close(std::string& error) {
-  const bool closed = Succeeded(kv_close(mIndex), error);
-  mIndex = nullptr;
-  mBits.clear();
-  mPath.clear();
-  return closed;
-}
+bool cToolTree::Close(std::string& error) { return Release(kv_close(mIndex), error); }
 
 bool cToolTree::Close() {
   std::string ignored;
   return Close(ignored);
 }
 
+bool cToolTree::Flush(std::string& error) { return Succeeded(kv_flush(mIndex), error); }
+
+bool cToolTree::Rollback(std::string& error) { return Release(kv_rollback(mIndex), error); }
+
+bool cToolTree::Release(kv_status* status, std::string& error) {
+  mIndex = nullptr;
+  mBits.clear();
+  mPath.clear();
+  return Succeeded(status, error);
+}
+
 bool cToolTree::Succeeded(kv_status* status, std::string& error) {
   if (status == nullptr) return true;
   error = kv_status_message(status);
+  mFailure = kv_status_code(status);
   kv_status_free(status);
   return false;
+}
+
+int cToolTree::ExitCodeOf(kv_code code) {
+  switch (code) {
+    case KV_OK: return EXIT_OK;
+    case KV_INVALID_ARGUMENT: return EXIT_BAD_INPUT;
+    case KV_CORRUPTION: return EXIT_DAMAGED;
+    default: return EXIT_IO;  // read-only, busy, I/O, memory, an unknown commit
+  }
 }
 
 const uint8_t* cToolTree::Encode(const tPoint& point, std::vector<uint8_t>& bytes) const {
@@ -101,22 +116,22 @@ const uint8_t* cToolTree::Encode(const tPoint& point, std::vector<uint8_t>& byte
   return bytes.data();
 }
 
-bool cToolTree::Insert(const tPoint& point, int32_t value) {
-  kv_status* status = kv_insert_bytes(mIndex, Encode(point, mLow), value);
-  kv_status_free(status);
-  return status == nullptr;
+bool cToolTree::Insert(const tPoint& point, int32_t value, std::string& error) {
+  return Succeeded(kv_insert_bytes(mIndex, Encode(point, mLow), value), error);
 }
 
-std::vector<int32_t> cToolTree::Find(const tPoint& point) { return Range(point, point); }
+bool cToolTree::Find(const tPoint& point, std::vector<int32_t>& values, std::string& error) {
+  return Range(point, point, values, error);
+}
 
 kv_status* cToolTree::Nearest(const tPoint& point, const kv_nearest_options* options, kv_results** results) {
   return kv_nearest_bytes(mIndex, Encode(point, mLow), options, results);
 }
 
-std::vector<int32_t> cToolTree::Range(const tPoint& low, const tPoint& high) {
-  std::vector<int32_t> values;
-  kv_status_free(kv_query_bytes(mIndex, Encode(low, mLow), Encode(high, mHigh), 0, AppendValue, &values, nullptr));
-  return values;
+bool cToolTree::Range(const tPoint& low, const tPoint& high, std::vector<int32_t>& values, std::string& error) {
+  values.clear();
+  return Succeeded(kv_query_bytes(mIndex, Encode(low, mLow), Encode(high, mHigh), 0, AppendValue, &values, nullptr),
+                   error);
 }
 
 bool cToolTree::Delete(const tPoint& point, int32_t value, uint64_t& removed, std::string& error) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cCommand.h"
 #include "cCoordinate.h"
 #include "kelvara_index.h"
 
@@ -39,16 +40,27 @@ class cToolTree {
   // `error`).
   bool Close(std::string& error);
   bool Close();
+  // Commits every change since the last commit; false with the library's message in `error`.
+  bool Flush(std::string& error);
+  // Closes without committing: the file goes back to its last commit, byte for byte.
+  bool Rollback(std::string& error);
 
-  bool Insert(const tPoint& point, int32_t value);
-  std::vector<int32_t> Find(const tPoint& point);
-  std::vector<int32_t> Range(const tPoint& low, const tPoint& high);
+  bool Insert(const tPoint& point, int32_t value, std::string& error);
+  // The values stored at the point or inside the box, into `values`; false when the query met damage, with
+  // the library's message in `error` and what the intact part of the tree holds in `values`.
+  bool Find(const tPoint& point, std::vector<int32_t>& values, std::string& error);
+  bool Range(const tPoint& low, const tPoint& high, std::vector<int32_t>& values, std::string& error);
   // The API's nearest-neighbour query at `point`; the status and `*results` as kv_nearest_bytes gives them.
   kv_status* Nearest(const tPoint& point, const kv_nearest_options* options, kv_results** results);
   // Deletes the items of the point that carry `value`, or every item inside the box; `removed` counts them.
   // False with the library's message in `error`.
   bool Delete(const tPoint& point, int32_t value, uint64_t& removed, std::string& error);
   bool DeleteBox(const tPoint& low, const tPoint& high, uint64_t& removed, std::string& error);
+
+  // The exit status for the last failure a call reported.
+  int GetFailureExit() const { return ExitCodeOf(mFailure); }
+  // The exit status for a failure of `code`.
+  static int ExitCodeOf(kv_code code);
 
   // One bit width per dimension.
   const std::vector<uint32_t>& GetBits() const { return mBits; }
@@ -63,12 +75,15 @@ class cToolTree {
  private:
   // Takes the index an open or create made, or says why there is none.
   bool Take(kv_status* status, kv_index* index, const std::string& path, std::string& error);
-  // True for a null status; else false with its message in `error`. The status is released.
-  static bool Succeeded(kv_status* status, std::string& error);
+  // Forgets the index its last call `status` released; as Succeeded.
+  bool Release(kv_status* status, std::string& error);
+  // True for a null status; else false with its message in `error` and its code kept. The status is released.
+  bool Succeeded(kv_status* status, std::string& error);
   // `point` in the byte form of the tree's space.
   const uint8_t* Encode(const tPoint& point, std::vector<uint8_t>& bytes) const;
 
   kv_index* mIndex = nullptr;
+  kv_code mFailure = KV_OK;  // of the last call that failed
   std::vector<uint32_t> mBits;
   std::string mPath;
   std::vector<uint8_t> mLow, mHigh;  // corners in the byte form

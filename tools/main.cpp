@@ -19,7 +19,15 @@ void PrintUsage(FILE* output) {
                "A disk-resident R-tree of points with 32-bit values, from the command line.\n\n"
                "Commands:\n");
   for (const cCommand* command : COMMANDS) std::fprintf(output, "  %-8s %s\n", command->mName, command->mSummary);
-  std::fprintf(output, "\nRun 'kelvara COMMAND --help' for the arguments of one command.\n");
+  std::fprintf(output,
+               "\nRun 'kelvara COMMAND --help' for the arguments of one command.\n\n"
+               "Exit statuses:\n"
+               "  %d  success\n"
+               "  %d  bad input: a malformed CSV line or point, a file that is not to be replaced\n"
+               "  %d  the system refused: a file missing, unreadable, read-only, full or in use; no memory\n"
+               "  %d  the tree file is damaged (an answer printed before the warning may be incomplete)\n"
+               "  %d  the command line is wrong\n",
+               EXIT_OK, EXIT_BAD_INPUT, EXIT_IO, EXIT_DAMAGED, EXIT_USAGE);
 }
 
 bool IsHelp(const std::string& word) { return word == "--help" || word == "-h"; }
@@ -34,6 +42,10 @@ int main(int argc, char** argv) {
   const std::string verb = argv[1];
   if (IsHelp(verb)) {
     PrintUsage(stdout);
+    return EXIT_OK;
+  }
+  if (verb == "--version") {
+    std::printf("kelvara %s\n", KELVARA_VERSION);
     return EXIT_OK;
   }
   for (const cCommand* command : COMMANDS) {

@@ -29,7 +29,8 @@ cStatus CheckCache(const cRTreeHeader& header, uint32_t rows, int32_t nodesPerRo
 cStatus Refusal(const std::string& path, const char* doing, int32_t errorCode) {
   const int code = cSystemError::Last();
   if (errorCode == cRTree::ERROR_HEADER) {
-    return cStatus(KV_CORRUPTION, path + ": damaged header (the file holds fewer nodes than it counts)");
+    // The stored header passed its checks before the tree was opened: what fails now is the file's length.
+    return cStatus(KV_CORRUPTION, path + ": cut short (the file ends inside the nodes its header counts)");
   }
   if (errorCode == cRTree::ERROR_CACHE) return cStatus(KV_NO_MEMORY, path + ": no memory for the node cache");
   if (cSystemError::IsHeldElsewhere(code)) return cStatus(KV_BUSY, path + ": in use by another index or process");

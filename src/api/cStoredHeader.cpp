@@ -48,7 +48,11 @@ cStatus cStoredHeader::Read(const std::string& path, cRTreeHeader& header) {
     return cStatus(KV_IO_ERROR, path + ": cannot read its size (" + cSystemError::Text(file.GetError()) + ")");
   }
   cCharStream stream;
-  if (size < cTreeHeader::RECORD_SIZE || !ReadStart(file, cTreeHeader::RECORD_SIZE, stream) || !header.Read(&stream)) {
+  const bool read = size >= cTreeHeader::RECORD_SIZE && ReadStart(file, cTreeHeader::RECORD_SIZE, stream);
+  if (!read && size >= cTreeHeader::RECORD_SIZE && file.GetError() != 0) {
+    return cStatus(KV_IO_ERROR, path + ": cannot read (" + cSystemError::Text(file.GetError()) + ")");  // a directory
+  }
+  if (!read || !header.Read(&stream)) {
     return Damaged(path, "not a tree file (too short for a header)");
   }
   if (const char* problem = cHeaderValidator::FindRecordProblem(stream.GetBuffer())) {

@@ -407,7 +407,7 @@ TEST_F(IndexStatusTest, AHeaderWhoseFiguresNoTreeHasSaysWhichAndWhere) {
   PutFile(PathOf("t.tree"), sound.substr(0, sound.size() - 1));  // the last node cut short
   EXPECT_EQ(OpenIndex(true, &status), nullptr);
   EXPECT_EQ(status.mCode, KV_CORRUPTION);
-  EXPECT_EQ(status.mMessage, PathOf("t.tree") + ": damaged header (the file holds fewer nodes than it counts)");
+  EXPECT_EQ(status.mMessage, PathOf("t.tree") + ": cut short (the file ends inside the nodes its header counts)");
 }
 
 // Overwrites the item count word of node slot `index` of the closed file with one no node has.

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "TestSupport.h"
+#include "kelvara_index.h"
 
 namespace {
 
@@ -90,20 +91,21 @@ TEST_F(ToolTest, DeleteRemovesByPointAndValueOrByBoxAndPrintsTheCount) {
   EXPECT_EQ(Run("check t.tree").status, 0);
   const struct {
     const char* arguments;
+    int status;
     const char* message;  // a part of it
   } refusals[] = {
-      {"delete t.tree 10,20", "--value, or --low and --high, are required"},
-      {"delete t.tree 10,20 --value 1 --low 0,0 --high 1,1", "not both"},
-      {"delete t.tree --low 5,5 --high 4,4", "the low corner lies above the high corner in dimension 0"},
-      {"delete t.tree 10 --value 1", "has 1 coordinates"},
+      {"delete t.tree 10,20", 4, "--value, or --low and --high, are required"},
+      {"delete t.tree 10,20 --value 1 --low 0,0 --high 1,1", 4, "not both"},
+      {"delete t.tree --low 5,5 --high 4,4", 1, "the low corner lies above the high corner in dimension 0"},
+      {"delete t.tree 10 --value 1", 1, "has 1 coordinates"},
   };
   for (const auto& refusal : refusals) {
     const cRun run = Run(refusal.arguments);
-    EXPECT_EQ(run.status, 2) << refusal.arguments;
+    EXPECT_EQ(run.status, refusal.status) << refusal.arguments;
     EXPECT_NE(run.err.find(refusal.message), std::string::npos) << refusal.arguments << ": " << run.err;
   }
   const cRun missing = Run("delete none.tree 1,1 --value 1");
-  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.status, 2);
   EXPECT_NE(missing.err.find("none.tree"), std::string::npos) << missing.err;
 }
 
@@ -146,7 +148,9 @@ const MalformedCase kMalformedCases[] = {
     {"7,8", "expected 3 fields (2 coordinates and a value), found 2"},
     {"7,8,9,10", "expected 3 fields (2 coordinates and a value), found 4"},
     {"7,x8,9", "field 2: 'x8' is not a number"},
-    {"-7,8,9", "field 1: '-7' is not a number"},
+    {"-7,8,9", "field 1: '-7': coordinates are unsigned"},
+    {"7,1234567890123456789012345678901234567890123456789,9",
+     "field 2: coordinate 1234567890123456789012345678901234567890... (49 bytes) does not fit in 8 bits"},
     {",8,9", "field 1: empty coordinate"},
     {"7,256,9", "field 2: coordinate 256 does not fit in 8 bits"},
     {"0x100,8,9", "field 1: coordinate 0x100 does not fit in 8 bits"},
@@ -155,19 +159,30 @@ const MalformedCase kMalformedCases[] = {
     {"7,8,nine", "field 3: value 'nine' is not a number"},
 };
 
-TEST_F(ToolTest, AMalformedLineStopsTheLoadAfterStoringTheLinesBeforeIt) {
+// A load is one commit: a malformed line stores nothing, and the file keeps every byte it had. With
+// --partial the lines before it are stored.
+TEST_F(ToolTest, AMalformedLineStoresNothingOrWithPartialTheLinesBeforeIt) {
+  CreateAndLoad("8,8", "9,9,9\n");
+  const std::string before = ReadFile("t.tree");
+  // 300 points before the bad line, which a small cache writes into the file before the load meets it;
+  // the blank line 3 does not count as a point, and the bad line is line 302.
+  std::string start = "1,1,1\n2,2,2\n\n";
+  for (int i = 3; i <= 300; i++) start += std::to_string(i % 256) + "," + std::to_string(i / 256) + ",0\n";
   for (const MalformedCase& c : kMalformedCases) {
-    std::filesystem::remove("t.tree");
-    ASSERT_EQ(Run("create t.tree --bits 8,8 --cache 4,1").status, 0);
-    // Line 3 is blank and does not count as a point; the bad line is line 5.
-    WriteFile("points.csv", std::string("1,1,1\n2,2,2\n\n3,3,3\n") + c.line + "\n4,4,4\n");
+    WriteFile("points.csv", start + c.line + "\n4,4,4\n");
     const cRun load = Run("load t.tree points.csv --cache 4,1");
     EXPECT_EQ(load.status, 1) << c.line;
-    EXPECT_NE(load.err.find("points.csv: line 5: " + std::string(c.reason)), std::string::npos)
-        << c.line << ": " << load.err;
-    EXPECT_NE(load.out.find("stored 3 points"), std::string::npos) << c.line << ": " << load.out;
-    EXPECT_EQ(Values(Run("query t.tree --low 0,0 --high 255,255").out), (std::vector<long>{1, 2, 3})) << c.line;
+    EXPECT_NE(load.err.find("points.csv: line 302: " + std::string(c.reason) + "; nothing was stored"),
+              std::string::npos) << c.line << ": " << load.err;
+    EXPECT_EQ(load.out, "") << c.line;
+    EXPECT_EQ(ReadFile("t.tree"), before) << c.line;
+    EXPECT_FALSE(std::filesystem::exists("t.tree.journal")) << c.line;
   }
+  const cRun partial = Run("load t.tree points.csv --partial --cache 4,1");
+  EXPECT_EQ(partial.status, 1);
+  EXPECT_NE(partial.err.find("line 302: "), std::string::npos) << partial.err;
+  EXPECT_NE(partial.out.find("stored 300 points"), std::string::npos) << partial.out;
+  EXPECT_EQ(Run("query t.tree --low 0,0 --high 255,255 --count").out, "301\n");
 }
 
 TEST_F(ToolTest, CoordinatesWiderThan32BitsAreStoredExactly) {
@@ -180,7 +195,7 @@ TEST_F(ToolTest, CoordinatesWiderThan32BitsAreStoredExactly) {
   EXPECT_EQ(Values(Run("query t.tree --low 0x100000000,0 --high 0xFFFFFFFFFF,0xFFFFFFFFFF").out),
             (std::vector<long>{7, 8}));
   const cRun tooWide = Run("find t.tree 1099511627776,0");
-  EXPECT_EQ(tooWide.status, 2);
+  EXPECT_EQ(tooWide.status, 1);
   EXPECT_NE(tooWide.err.find("does not fit in 40 bits"), std::string::npos) << tooWide.err;
 }
 
@@ -247,12 +262,12 @@ TEST_F(ToolTest, CheckFailsCleanlyOnADamagedFile) {
     std::filesystem::copy_file("good.tree", "t.tree", std::filesystem::copy_options::overwrite_existing);
     c.damage("t.tree");
     const cRun check = Run("check t.tree");
-    EXPECT_EQ(check.status, 1) << c.name << ": " << check.out << check.err;
+    EXPECT_EQ(check.status, 3) << c.name << ": " << check.out << check.err;
     EXPECT_NE(check.err.find("t.tree"), std::string::npos) << c.name << ": " << check.err;
     // The other readers fail as cleanly.
     for (const char* command : {"info t.tree", "find t.tree 1,1", "svg t.tree -o t.svg", "stats t.tree"}) {
       const cRun run = Run(command);
-      EXPECT_TRUE(run.status == 0 || run.status == 1) << c.name << ", " << command << ": " << run.err;
+      EXPECT_TRUE(run.status == 0 || run.status == 3) << c.name << ", " << command << ": " << run.err;
     }
   }
 }
@@ -261,13 +276,65 @@ TEST_F(ToolTest, ARandomFileIsNotATree) {
   WriteFile("foreign.bin", std::string(5000, 'k'));
   for (const char* command : {"check foreign.bin", "info foreign.bin", "load foreign.bin points.csv"}) {
     const cRun run = Run(command);
-    EXPECT_EQ(run.status, 1) << command;
+    EXPECT_EQ(run.status, 3) << command;
     EXPECT_NE(run.err.find("foreign.bin: not a tree file"), std::string::npos) << command << ": " << run.err;
   }
   const cRun missing = Run("find missing.tree 1,1");
-  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.status, 2);
   EXPECT_EQ(missing.out, "");
   EXPECT_NE(missing.err.find("missing.tree: no such file"), std::string::npos) << missing.err;
+}
+
+// Each failure names the file and the system's reason, and its exit status says what kind it is.
+TEST_F(ToolTest, AFailureNamesTheFileAndTheReasonAndItsKindIsTheExitStatus) {
+  CreateAndLoad("16,16", "1,1,1\n2,2,2\n");
+  const std::string tree = ReadFile("t.tree");
+  WriteFile("cut.tree", tree.substr(0, tree.size() - 1));
+  std::filesystem::create_directory("folder.tree");
+  kv_index* holder = nullptr;
+  ASSERT_EQ(kv_open("t.tree", nullptr, &holder), nullptr);  // this process holds the file read-write
+  const struct {
+    const char* arguments;
+    int status;
+    const char* message;  // a part of it
+  } kCases[] = {
+      {"info folder.tree", 2, "folder.tree: cannot read (Is a directory)"},
+      {"load folder.tree points.csv", 2, "folder.tree: cannot read (Is a directory)"},
+      {"find cut.tree 1,1", 3, "cut.tree: cut short (the file ends inside the nodes its header counts)"},
+      {"load cut.tree points.csv", 3, "cut.tree: cut short"},
+      {"load t.tree points.csv", 2, "t.tree: in use by another process"},
+      {"delete t.tree 1,1 --value 1", 2, "t.tree: in use by another process"},
+      {"load e.tree missing.csv", 2, "missing.csv: cannot open (No such file or directory); nothing was stored"},
+      {"load e.tree folder.tree", 2, "folder.tree: cannot read (Is a directory); nothing was stored"},
+      {"create t.tree --bits 8", 1, "t.tree exists; use --force"},
+  };
+  ASSERT_EQ(Run("create e.tree --bits 16,16").status, 0);
+  for (const auto& c : kCases) {
+    const cRun run = Run(c.arguments);
+    EXPECT_EQ(run.status, c.status) << c.arguments << ": " << run.err;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << c.arguments << ": " << run.err;
+  }
+  EXPECT_EQ(kv_close(holder), nullptr);
+  EXPECT_EQ(ReadFile("t.tree"), tree);
+}
+
+// With one leaf's item count overwritten, queries print what the intact part holds, warn on standard
+// error naming the node, and exit with the damaged-tree status.
+TEST_F(ToolTest, AnAnswerThatMetDamageComesWithAWarningAndTheDamagedStatus) {
+  std::string csv;
+  for (int i = 0; i < 3000; i++) csv += std::to_string(i * 7919 % 65536) + "," + std::to_string(i % 97) + "," + std::to_string(i) + "\n";
+  CreateAndLoad("16,16", csv);
+  OverwriteOneItemCount("t.tree");
+  for (const char* command : {"query t.tree --low 0,0 --high 65535,65535 --count", "find t.tree 0,0",
+                              "nearest t.tree 0,0 -k 3"}) {
+    const cRun run = Run(command);
+    EXPECT_EQ(run.status, 3) << command;
+    EXPECT_NE(run.err.find("warning: t.tree: "), std::string::npos) << command << ": " << run.err;
+    EXPECT_NE(run.err.find("node 1: "), std::string::npos) << command << ": " << run.err;
+  }
+  const cRun count = Run("query t.tree --low 0,0 --high 65535,65535 --count");
+  EXPECT_GT(std::stol(count.out), 0);
+  EXPECT_LT(std::stol(count.out), 3000);
 }
 
 TEST_F(ToolTest, SvgDrawsTheBoxesAndPoints) {
@@ -352,7 +419,7 @@ const UsageCase kUsageCases[] = {
 TEST_F(ToolTest, AWrongCommandLineIsAUsageError) {
   for (const UsageCase& c : kUsageCases) {
     const cRun run = Run(c.arguments);
-    EXPECT_EQ(run.status, 2) << c.arguments;
+    EXPECT_EQ(run.status, 4) << c.arguments;
     EXPECT_NE(run.err.find(c.message), std::string::npos) << c.arguments << ": " << run.err;
     EXPECT_EQ(run.out, "") << c.arguments;
   }
@@ -362,7 +429,7 @@ TEST_F(ToolTest, QueryArgumentsAreCheckedAgainstTheTreesSpace) {
   CreateAndLoad("8,8", "1,1,1\n");
   for (const char* arguments : {"find t.tree 1", "find t.tree 1,256", "query t.tree --low 5,5 --high 4,9"}) {
     const cRun run = Run(arguments);
-    EXPECT_EQ(run.status, 2) << arguments;
+    EXPECT_EQ(run.status, 1) << arguments;
     EXPECT_FALSE(run.err.empty()) << arguments;
   }
 }
@@ -421,11 +488,12 @@ TEST_F(ToolTest, BulkLoadLeavesTheFileAsItWasWhenItCannotBuild) {
   const BulkCase kCases[] = {
       {"1,1,1\n", "load t.tree points.csv --bulk", 1, "t.tree holds 1 points: --bulk builds a whole tree"},
       {"1,1,1\n2,x,2\n", "load e.tree points.csv --bulk", 1, "points.csv: line 2: field 2: 'x' is not a number; e.tree is unchanged"},
-      {"", "load e.tree points.csv --bulk --fill 0", 2, "--fill wants a number above 0 and at most 1"},
-      {"", "load e.tree points.csv --bulk --memory lots", 2, "--memory wants a positive number of MiB"},
-      {"", "load e.tree points.csv --fill 0.5", 2, "--fill and --memory belong to --bulk"},
-      {"", "rebuild e.tree --fill 2", 2, "--fill wants a number above 0 and at most 1"},
-      {"", "rebuild missing.tree", 1, "missing.tree"},
+      {"", "load e.tree points.csv --bulk --fill 0", 4, "--fill wants a number above 0 and at most 1"},
+      {"", "load e.tree points.csv --bulk --memory lots", 4, "--memory wants a positive number of MiB"},
+      {"", "load e.tree points.csv --fill 0.5", 4, "--fill and --memory belong to --bulk"},
+      {"", "load e.tree points.csv --bulk --partial", 4, "--partial and --bulk do not go together"},
+      {"", "rebuild e.tree --fill 2", 4, "--fill wants a number above 0 and at most 1"},
+      {"", "rebuild missing.tree", 2, "missing.tree: no such file"},
   };
   for (const BulkCase& c : kCases) {
     std::filesystem::remove("t.tree");
@@ -466,11 +534,15 @@ TEST_F(ToolTest, NearestPrintsDistanceCoordinatesAndValueNearestFirst) {
   }
   const cRun far = Run("nearest t.tree 0,255 -k 1");
   EXPECT_EQ(far.out, "65025,0,0,4\n");
-  for (const char* bad : {"nearest t.tree 1,1 --metric l3", "nearest t.tree 1,1 -k x", "nearest t.tree 1,256",
-                          "nearest t.tree 1,1 --max-distance -1"}) {
-    const cRun run = Run(bad);
-    EXPECT_EQ(run.status, 2) << bad;
-    EXPECT_NE(run.err.find("kelvara nearest:"), std::string::npos) << bad << ": " << run.err;
+  const struct {
+    const char* arguments;
+    int status;
+  } kRefusals[] = {{"nearest t.tree 1,1 --metric l3", 4}, {"nearest t.tree 1,1 -k x", 4},
+                   {"nearest t.tree 1,256", 1}, {"nearest t.tree 1,1 --max-distance -1", 4}};
+  for (const auto& bad : kRefusals) {
+    const cRun run = Run(bad.arguments);
+    EXPECT_EQ(run.status, bad.status) << bad.arguments;
+    EXPECT_NE(run.err.find("kelvara nearest:"), std::string::npos) << bad.arguments << ": " << run.err;
   }
 }
 
