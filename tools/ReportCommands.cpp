@@ -21,16 +21,18 @@ const uint64_t SAMPLE_SEED = 1971;
 const cCommand INFO_COMMAND = {
     "info", "print the tree statistics report",
     "Usage: kelvara info FILE\n"
-    "Prints the tree statistics report of FILE (opened read-only): height, capacities, item and node\n"
-    "counts, utilisation, node and item sizes, cache geometry and space.\n\n" READ_CACHE_HELP,
+    "Prints the space of FILE (opened read-only), its dimension and every dimension's bit width, and its\n"
+    "node sizes and capacities, then the tree statistics report: height, item and node counts,\n"
+    "utilisation, node and item sizes and cache geometry.\n\n" READ_CACHE_HELP,
     {CACHE_OPTION},
     RunInfo};
 
 const cCommand STATS_COMMAND = {
-    "stats", "print the cache report after a sample of point queries",
+    "stats", "ask a sample of point queries and print their rate and the last one's cache report",
     "Usage: kelvara stats FILE\n"
     "Asks 1000 point queries at random points inside the root's box of FILE (opened read-only; the same\n"
-    "points every time), then prints the node cache report.\n\n" READ_CACHE_HELP,
+    "points every time) and prints the values they found in all and their rate, then the node cache\n"
+    "report, whose counters are those of the last query: the library's report covers one query.\n\n" READ_CACHE_HELP,
     {CACHE_OPTION},
     RunStats};
 
@@ -44,6 +46,14 @@ int RunInfo(const cArguments& arguments) {
   cToolTree tree;
   const int status = OpenForReading(INFO_COMMAND, arguments, tree);
   if (status != EXIT_OK) return status;
+  const kv_index* index = tree.GetIndex();
+  std::string widths;
+  for (uint32_t width : tree.GetBits()) widths += (widths.empty() ? "" : ",") + std::to_string(width);
+  std::printf("%s: %u dimensions of %s bits, %llu points, height %u\n", tree.GetPath().c_str(),
+              static_cast<unsigned>(tree.GetBits().size()), widths.c_str(),
+              static_cast<unsigned long long>(kv_count(index)), kv_height(index));
+  std::printf("nodes of %u bytes: an inner node holds %u boxes, a leaf %u points; a point takes %u bytes\n\n",
+              kv_node_size(index), kv_inner_capacity(index), kv_leaf_capacity(index), kv_point_bytes(index));
   std::fflush(stdout);
   tree.PrintInfo();
   return EXIT_OK;

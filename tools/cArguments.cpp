@@ -54,7 +54,10 @@ bool cArguments::Parse(const std::vector<std::string>& words, const std::vector<
       error = "option --" + std::string(option->mName) + " takes no value";
       return false;
     }
-    mValues[option->mName] = value;
+    if (!mValues.emplace(option->mName, value).second) {
+      error = "option --" + std::string(option->mName) + " given twice";
+      return false;
+    }
   }
   return true;
 }

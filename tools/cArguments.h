@@ -10,7 +10,7 @@
 
 class cArguments {
  public:
-  // False with `error` set when an option is unknown or lacks its value.
+  // False with `error` set when an option is unknown, lacks its value or comes twice.
   bool Parse(const std::vector<std::string>& words, const std::vector<cOption>& options, std::string& error);
 
   bool Has(const std::string& name) const { return mValues.count(name) != 0; }

@@ -65,6 +65,8 @@ class cToolTree {
   // One bit width per dimension.
   const std::vector<uint32_t>& GetBits() const { return mBits; }
   const std::string& GetPath() const { return mPath; }
+  // The open index, for the API's figures of its space and layout.
+  const kv_index* GetIndex() const { return mIndex; }
   // The tree statistics report and the cache statistics, on standard output.
   void PrintInfo();
   void PrintCacheStatistics();

@@ -76,14 +76,19 @@ TEST_F(IndexRollbackTest, TheFileIsAsTheLastCommitLeftIt) {
 }
 
 TEST_F(IndexRollbackTest, AFlushIsTheCommitItGoesBackTo) {
+  // The same commit closed at once, for its bytes: an open index holds its file from other readers on Windows.
+  kv_index* twin = SmallIndex(PathOf("twin.tree"), 300);
+  InsertMany(twin);
+  ASSERT_EQ(Take(kv_flush(twin)).mCode, KV_OK);
+  ASSERT_EQ(Take(kv_close(twin)).mCode, KV_OK);
+  const std::string committed = Bytes("twin.tree");
   kv_index* index = SmallIndex(PathOf("t.tree"), 300);
   InsertMany(index);
   ASSERT_EQ(Take(kv_flush(index)).mCode, KV_OK);
-  const std::string committed = Bytes("t.tree");
   InsertMany(index);
   DeleteABox(index);
   EXPECT_EQ(Take(kv_rollback(index)).mCode, KV_OK);
-  EXPECT_EQ(Bytes("t.tree"), committed);
+  EXPECT_TRUE(Bytes("t.tree") == committed);  // byte for byte
   index = OpenIndex(true);
   EXPECT_EQ(kv_count(index), 2300u);
   EXPECT_EQ(Take(kv_check(index)).mCode, KV_OK);

@@ -369,6 +369,10 @@ TEST_F(ToolTest, DemoChecksEveryAnswerAndDrawsTheTree) {
 
 TEST_F(ToolTest, InfoAndStatsPrintTheLibrarysReports) {
   CreateAndLoad("32,32", "1,1,1\n5,5,5\n9,9,9\n");
+  ASSERT_EQ(Run("create w.tree --bits 32,32,40 --node-size 1024").status, 0);
+  EXPECT_EQ(Run("info w.tree").out.rfind("w.tree: 3 dimensions of 32,32,40 bits, 0 points, height 1\n"
+                                         "nodes of 1024 bytes: an inner node holds 34 boxes, a leaf 59 points; "
+                                         "a point takes 13 bytes\n", 0), 0u) << Run("info w.tree").out;
   const cRun info = Run("info t.tree");
   ASSERT_EQ(info.status, 0) << info.err;
   EXPECT_NE(info.out.find("Tree statistics"), std::string::npos);
@@ -414,6 +418,7 @@ const UsageCase kUsageCases[] = {
     {"info t.tree --cache 0,1", "--cache wants H,N"},
     {"info t.tree --bogus", "unknown option '--bogus'"},
     {"demo --points 0", "--points wants a positive number"},
+    {"query t.tree --low 1,2 --low 3,4 --high 5,5", "option --low given twice"},
 };
 
 TEST_F(ToolTest, AWrongCommandLineIsAUsageError) {
@@ -549,6 +554,13 @@ TEST_F(ToolTest, NearestPrintsDistanceCoordinatesAndValueNearestFirst) {
 TEST_F(ToolTest, EveryCommandExplainsItself) {
   const cRun help = Run("--help");
   ASSERT_EQ(help.status, 0);
+  for (const char* status : {"  1  bad input", "  2  the system refused", "  3  the tree file is damaged",
+                             "  4  the command line is wrong"}) {
+    EXPECT_NE(help.out.find(status), std::string::npos) << status;
+  }
+  const cRun version = Run("--version");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out.rfind("kelvara ", 0), 0u) << version.out;
   for (const char* command :
        {"demo", "create", "load", "rebuild", "find", "query", "nearest", "info", "stats", "check", "svg"}) {
     EXPECT_NE(help.out.find(std::string("  ") + command + " "), std::string::npos) << command;
