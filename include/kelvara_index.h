@@ -103,9 +103,10 @@ KV_API kv_status* kv_close(kv_index* index);
 /* Closes the file without committing and releases the index: every change since the last commit (or since
  * the create) is undone in the file by its journal, so the file is byte for byte as that commit left it.
  * On a read-only index, as kv_close. A failure (KV_BUSY when another process took the file meanwhile,
- * KV_IO_ERROR) leaves the journal beside the file, and the next open rolls it back. The index is released
- * also then; as for kv_close, it is the index's last call, refused from inside a visitor. NULL does
- * nothing. */
+ * KV_IO_ERROR) leaves the journal beside the file, and the next open rolls it back. After a flush that
+ * returned KV_COMMIT_UNKNOWN the file is left at whichever commit it holds, and the status is
+ * KV_COMMIT_UNKNOWN again. The index is released also then; as for kv_close, it is the index's last call,
+ * refused from inside a visitor. NULL does nothing. */
 KV_API kv_status* kv_rollback(kv_index* index);
 /* Commits every change since the last commit, durably. Nothing to do on a read-only index. On failure the
  * commit did not happen, unless the status is KV_COMMIT_UNKNOWN: then the file holds either state, and

@@ -232,7 +232,7 @@ int Run(const cArguments& arguments) {
   }
   if (status != EXIT_OK && (!partial || treeFailed)) {
     std::string rollback;
-    if (!tree.Rollback(rollback)) return Report(LOAD_COMMAND, error + "; nothing was stored, but " + rollback, status);
+    if (!tree.Rollback(rollback)) return Report(LOAD_COMMAND, error + "; rolling the load back failed: " + rollback, status);
     return Report(LOAD_COMMAND, error + "; nothing was stored: " + path + " is as it was before the load", status);
   }
   std::string closing;

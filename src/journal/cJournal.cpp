@@ -64,10 +64,6 @@ void cJournal::Detach() {
   mName.clear();
 }
 
-int64_t cJournal::GetCommittedLength() const {
-  return cJournalFile::SlotOffset(mHeaderSize, mNodeSize, mCommittedCount);
-}
-
 bool cJournal::NeedsSave(uint32_t index) const {
   return IsAttached() && index < mCommittedCount && mSlotState[index] == NOT_SAVED;
 }

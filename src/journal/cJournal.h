@@ -35,8 +35,6 @@ class cJournal {
   // Closes the journal file without deleting it; a detached journal protects nothing.
   void Detach();
   bool IsAttached() const { return !mName.empty(); }
-  // Bytes of the tree file in its committed state: header area and committed slots.
-  int64_t GetCommittedLength() const;
 
   // Slot `index` holds committed bytes that are not in the journal yet.
   bool NeedsSave(uint32_t index) const;

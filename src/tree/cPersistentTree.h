@@ -53,10 +53,10 @@ class cPersistentTree {
   bool Flush();
   // As Flush (the header records without the area's padding), then detaches the file, damaged or not.
   bool Close();
-  // Detaches the file without a commit and writes nothing more to it. Rolling back the journal left beside
-  // it brings the committed slots and header back; slots appended since need no journal, so the caller then
-  // cuts the file to the committed length returned here (0 for a read-only tree or none).
-  int64_t CloseUncommitted();
+  // Detaches the file without a commit and writes nothing more to it: rolling back the journal left beside
+  // it brings the committed slots and header back (slots appended since need no journal, and lie behind
+  // the last node the header counts).
+  void CloseUncommitted();
 
   cRTreeHeader* GetHeader() { return mTreeHeader; }
   cCacheStatistics& GetCacheStatistics() { return mCache.GetStatistics(); }

@@ -301,12 +301,9 @@ bool cPersistentTree<TItem, TLeafItem, TNode, TLeafNode>::Flush() {
 }
 
 template <class TItem, class TLeafItem, class TNode, class TLeafNode>
-int64_t cPersistentTree<TItem, TLeafItem, TNode, TLeafNode>::CloseUncommitted() {
-  const bool writes = HasFile() && !mReadOnly;
-  const int64_t committed = writes ? mJournal.GetCommittedLength() : 0;
-  if (writes) MarkDamaged();
+void cPersistentTree<TItem, TLeafItem, TNode, TLeafNode>::CloseUncommitted() {
+  if (HasFile() && !mReadOnly) MarkDamaged();
   Close();
-  return committed;
 }
 
 template <class TItem, class TLeafItem, class TNode, class TLeafNode>
