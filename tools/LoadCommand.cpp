@@ -87,11 +87,19 @@ bool CanCreateJournal(const std::string& path, std::string& error) {
   return true;
 }
 
-// Why the CSV source could not be read to its end, with the system's reason.
-std::string ReadFailure(const std::string& sourceName, const cCsvReader& reader) {
+// Why the CSV source was not read to its end, if it was not: a line too long, or the system's reason.
+bool InputFailed(const std::string& sourceName, const cCsvReader& reader, std::string& error, int& status) {
   const uint64_t line = reader.GetLineNumber();
-  return sourceName + ": cannot read" + (line > 0 ? " after line " + std::to_string(line) : "") + " (" +
-         std::strerror(errno) + ")";
+  if (reader.IsLineTooLong()) {
+    error = sourceName + ": line " + std::to_string(line) + ": longer than " +
+            std::to_string(cCsvReader::MAX_LINE_BYTES) + " bytes, the most a line may hold";
+    status = EXIT_BAD_INPUT;
+  } else if (reader.HasFailed()) {
+    error = sourceName + ": cannot read" + (line > 0 ? " after line " + std::to_string(line) : "") + " (" +
+            std::strerror(errno) + ")";
+    status = EXIT_IO;
+  }
+  return reader.IsLineTooLong() || reader.HasFailed();
 }
 
 // Opens the CSV source; null with `error` set, naming the system's reason, when it cannot be read.
@@ -150,11 +158,7 @@ int RunBulk(const std::string& path, const std::string& source, const cArguments
     progress.Update(reader.GetBytesRead(), build.GetPointCount());
   }
   progress.Finish();
-  if (!failed && reader.HasFailed()) {
-    error = ReadFailure(sourceName, reader);
-    failed = true;
-    status = EXIT_IO;
-  }
+  if (!failed) failed = InputFailed(sourceName, reader, error, status);
   if (input != stdin) std::fclose(input);
   if (failed) {
     build.Abort();
@@ -214,10 +218,7 @@ int Run(const cArguments& arguments) {
     }
   }
   progress.Finish();
-  if (status == EXIT_OK && reader.HasFailed()) {
-    error = ReadFailure(sourceName, reader);
-    status = EXIT_IO;
-  }
+  if (status == EXIT_OK) InputFailed(sourceName, reader, error, status);
   const double seconds = SecondsSince(start);
   if (input != stdin) std::fclose(input);
   // The commit comes before the close, so that a commit that fails can still be rolled back.

@@ -9,7 +9,14 @@ bool cCsvReader::ReadLine(std::string& line) {
   while (std::fgets(buffer, sizeof buffer, mInput) != nullptr) {
     readAny = true;
     line += buffer;
-    if (!line.empty() && line.back() == '\n') break;
+    const bool ended = line.back() == '\n';
+    if (line.size() - (ended ? 1 : 0) > MAX_LINE_BYTES) {
+      mIsLineTooLong = true;
+      mLineNumber++;
+      line.clear();
+      return false;
+    }
+    if (ended) break;
   }
   if (!readAny) return false;
   mBytesRead += line.size();

@@ -243,6 +243,25 @@ TEST_F(ToolCsvReader, ReadsLinesLongerThanItsBuffer) {
   EXPECT_EQ(records[1].first, 2u);
 }
 
+// A line of commas as long as a disk holds must not take memory in proportion: the reader stops at it.
+TEST_F(ToolCsvReader, StopsAtALineLongerThanTheMostALineMayHold) {
+  for (const size_t length : {cCsvReader::MAX_LINE_BYTES, cCsvReader::MAX_LINE_BYTES + 1}) {
+    FILE* file = std::fopen(PathOf("input.csv").c_str(), "w+");
+    const std::string text = "1,2\n" + std::string(length, ',') + "\n3,4\n";
+    std::fwrite(text.data(), 1, text.size(), file);
+    std::rewind(file);
+    cCsvReader reader(file);
+    std::vector<std::string> fields;
+    EXPECT_TRUE(reader.Next(fields));
+    const bool tooLong = length > cCsvReader::MAX_LINE_BYTES;
+    EXPECT_EQ(reader.Next(fields), !tooLong) << length;
+    EXPECT_EQ(reader.IsLineTooLong(), tooLong) << length;
+    EXPECT_EQ(reader.GetLineNumber(), 2u) << length;
+    EXPECT_FALSE(reader.HasFailed());
+    std::fclose(file);
+  }
+}
+
 TEST(ToolProgressBar, ShowsTheEtaOnlyWhenTheTotalIsKnown) {
   const std::string known = cProgressBar::Format(250, 1000, 5000, 10.0, "points");
   EXPECT_NE(known.find(" 25%"), std::string::npos) << known;
