@@ -224,7 +224,8 @@ KV_API void kv_nearest_options_set_metric(kv_nearest_options* options, kv_metric
 /* Also every point as far as the k-th (default 0: exactly k). */
 KV_API void kv_nearest_options_set_ties(kv_nearest_options* options, int with_ties);
 /* The largest distance a result may have, `length` bytes least significant first (the options keep a copy;
- * NULL: no largest distance, the default). */
+ * NULL: no largest distance, the default). When memory for the copy runs out, queries with these options
+ * return KV_NO_MEMORY until a later call sets it. */
 KV_API void kv_nearest_options_set_max_distance(kv_nearest_options* options, const uint8_t* distance, size_t length);
 
 /* The nearest points to one query point, or to each of `count` query points (point after point, as for

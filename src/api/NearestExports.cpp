@@ -42,10 +42,9 @@ KV_API void kv_nearest_options_set_max_distance(kv_nearest_options* options, con
   try {
     options->mHasMaxDistance = distance != nullptr;
     options->mMaxDistance.assign(distance, distance != nullptr ? distance + length : distance);
+    options->mLostMaxDistance = false;
   } catch (const std::bad_alloc&) {
-    // Left without a largest distance rather than with a wrong one.
-    options->mHasMaxDistance = false;
-    options->mMaxDistance.clear();
+    options->mLostMaxDistance = true;  // a query would otherwise go without it
   }
 }
 

@@ -8,6 +8,7 @@ namespace {
 
 // The engine's options for the host's, or an invalid argument naming what is wrong.
 cStatus Translate(const kv_nearest_options& choice, cNearestOptions& options) {
+  if (choice.mLostMaxDistance) return cStatus(KV_NO_MEMORY, "max distance: no memory was left to keep it");
   switch (choice.mMetric) {
     case KV_SQUARED_EUCLIDEAN:
       options.mMetric = eDistanceMetric::SQUARED_EUCLIDEAN;

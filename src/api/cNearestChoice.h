@@ -14,4 +14,5 @@ struct kv_nearest_options {
   bool mWithTies = false;
   bool mHasMaxDistance = false;
   std::vector<uint8_t> mMaxDistance;  // least significant byte first
+  bool mLostMaxDistance = false;      // memory ran out for the largest distance: queries fail
 };
