@@ -149,11 +149,9 @@ def run_kelvara(sizes, directory):
         tree.insert(points, values)
     out["insert_array"] = rate(len(points), time.perf_counter() - start)
 
-    # The calls that came later to the package are measured where this build has them.
-    if hasattr(kelvara, "build"):
-        start = time.perf_counter()
-        kelvara.build(os.path.join(directory, "bulk.kv"), points, values, bits=[32, 32], node_size=PAGE_SIZE)
-        out["bulk"] = rate(len(points), time.perf_counter() - start)
+    start = time.perf_counter()
+    kelvara.build(os.path.join(directory, "bulk.kv"), points, values, bits=[32, 32], node_size=PAGE_SIZE)
+    out["bulk"] = rate(len(points), time.perf_counter() - start)
 
     tree = kelvara.open(path, cache_bytes=CACHE_BYTES)
     start = time.perf_counter()
@@ -169,25 +167,22 @@ def run_kelvara(sizes, directory):
     if len(found) != results:
         raise SystemExit(f"query_many found {len(found)} values, the query loop {results}")
 
-    if hasattr(tree, "nearest"):
-        start = time.perf_counter()
-        nearest = [tree.nearest(point, k=10)[0] for point in near]
-        out["nearest_loop"] = rate(len(near), time.perf_counter() - start)
-        out["nearest_check"] = sum(sum(squared_distances(points, ids, targets[q]))
-                                   for q, ids in enumerate(nearest[:CHECKED_NEAREST]))
-        start = time.perf_counter()
-        many, _, many_offsets = tree.nearest_many(targets, k=10)
-        out["nearest_many"] = rate(len(targets), time.perf_counter() - start)
-        if len(many) != 10 * len(targets):
-            raise SystemExit(f"nearest_many found {len(many)} values for {len(targets)} queries of ten")
+    start = time.perf_counter()
+    nearest = [tree.nearest(point, k=10)[0] for point in near]
+    out["nearest_loop"] = rate(len(near), time.perf_counter() - start)
+    out["nearest_check"] = sum(sum(squared_distances(points, ids, targets[q]))
+                               for q, ids in enumerate(nearest[:CHECKED_NEAREST]))
+    start = time.perf_counter()
+    many, _, _ = tree.nearest_many(targets, k=10)
+    out["nearest_many"] = rate(len(targets), time.perf_counter() - start)
+    if len(many) != 10 * len(targets):
+        raise SystemExit(f"nearest_many found {len(many)} values for {len(targets)} queries of ten")
 
-    if hasattr(tree, "delete"):
-        start = time.perf_counter()
-        for i in range(sizes["deletes"]):
-            tree.delete(coords[i], i)
-        tree.close()
-        out["delete_loop"] = rate(sizes["deletes"], time.perf_counter() - start)
+    start = time.perf_counter()
+    for i in range(sizes["deletes"]):
+        tree.delete(coords[i], i)
     tree.close()
+    out["delete_loop"] = rate(sizes["deletes"], time.perf_counter() - start)
     return out
 
 
@@ -219,9 +214,6 @@ def report(medians, runs, sizes, core):
     lines = [f"# The Python package against Python Rtree 1.0.1 (median of {runs} run{'s' * (runs > 1)})", "",
              "| operation | Rtree /s | Kelvara /s | Kelvara ÷ Rtree |", "|---|---:|---:|---:|"]
     for key, title, peer in FIGURES:
-        if key not in ours:
-            lines.append(f"| {title} | {rtree[peer]:,.0f} | not in the package yet | – |")
-            continue
         lines.append(f"| {title} | {rtree[peer]:,.0f} | {ours[key]:,.0f} | {ours[key] / rtree[peer]:,.1f}× |")
     lines += ["", f"{sizes['n']:,} uniform points of two 32-bit coordinates; {sizes['boxes']:,} boxes of about ten "
               f"points each ({rtree['box_results']:,} results in all, the same for both); {sizes['nearest']:,} "
@@ -263,7 +255,7 @@ def main():
             print(f"  {library} run {run + 1}/{runs} ...", file=sys.stderr, flush=True)
             records[library].append(run_one(library, sizes_name, RUN_CORE))
     for key in ("box_results", "nearest_check"):
-        seen = {r[key] for rs in records.values() for r in rs if key in r}
+        seen = {r[key] for rs in records.values() for r in rs}
         if len(seen) != 1:
             raise SystemExit(f"the libraries disagree on {key}: {sorted(seen)}")
     medians = {lib: {key: statistics.median(r[key] for r in rs) for key in rs[0]} for lib, rs in records.items()}

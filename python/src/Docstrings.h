@@ -19,7 +19,7 @@ Failures raise kelvara.Error (and its subclasses CorruptionError, ReadOnlyError,
 CommitUnknownError), OSError with the system's errno and text, ValueError or TypeError naming the argument,
 or MemoryError. Every call that reads or writes a tree releases the GIL.)";
 
-constexpr const char* kTree = R"(An open tree file; made by kelvara.create or kelvara.open.
+constexpr const char* kTree = R"(An open tree file; made by kelvara.create or kelvara.open (after kelvara.build).
 
 Changes reach the file at once but are committed only by flush and close: after a crash the file opens at
 its last commit. Used as a context manager, the tree is closed (and so committed) on exit. One tree may be
@@ -48,6 +48,43 @@ cannot be opened, CorruptionError when it is not a sound tree file, BusyError wh
 constexpr const char* kBounds = R"((low, high): the corners of the smallest box holding every point, as arrays
 of shape (d,) (uint64, or Python ints in a space wider than 64 bits); None for an empty tree. Found by a walk
 of every point.)";
+
+constexpr const char* kBuild = R"(build(path, points, values, bits, node_size=0, fill=1.0, memory_bytes=512 << 20, overwrite=False) -> None
+
+Builds the tree file `path` at once from all its points: sorted and packed, about half the size of a tree
+built by inserts and faster to query; kelvara.open then opens it for queries, inserts and deletes.
+
+points, values: as for Tree.insert; bits, node_size, overwrite: as for kelvara.create.
+fill: share of each leaf's capacity to fill, above 0 and at most 1; lower fills leave room for inserts.
+memory_bytes: memory the sort holds before it spills sorted runs to temporary files beside `path`.
+The file appears (or is replaced) only once the new tree is complete and durable; after a failure it is as
+it was. Raises BusyError when an open tree holds the file.)";
+
+constexpr const char* kBuilderOpen = R"(builder(path, bits, node_size=0, fill=1.0, memory_bytes=512 << 20, overwrite=False) -> Builder
+
+A build of the tree file `path` whose points come in one add after another, any number of them, as from a
+generator or a file read in chunks; the options are build's. Used as a context manager, the build is
+finished on a clean exit and aborted on an exception.)";
+
+constexpr const char* kBuilder = R"(A bulk build in progress; made by kelvara.builder.
+
+Points added are sorted (spilling to temporary files beside the target past memory_bytes) and packed into
+the file by finish. Until then, after a failure and after abort, the file is as it was. A builder that is
+neither finished nor aborted when it goes is aborted.)";
+
+constexpr const char* kBuilderAdd = R"(add(points, values) -> None
+
+Adds points with their values, as Tree.insert takes them. A point that does not fit the space raises
+ValueError and adds none of the call's points; the build goes on.)";
+
+constexpr const char* kBuilderFinish = R"(finish() -> None
+
+Sorts, packs and writes the tree, and puts the file in place, durably. The builder is done afterwards,
+also when this raises (the file is then as it was).)";
+
+constexpr const char* kBuilderAbort = R"(abort() -> None
+
+Gives the build up; the file is as it was.)";
 
 constexpr const char* kInsert = R"(insert(points, values) -> None
 

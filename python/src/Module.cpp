@@ -2,9 +2,11 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include "Build.h"
 #include "Docstrings.h"
 #include "Errors.h"
 #include "Numpy.h"
+#include "cStreamBuilder.h"
 #include "cTree.h"
 
 namespace py = pybind11;
@@ -18,6 +20,7 @@ PYBIND11_MODULE(_kelvara, module) {
   numpy::Import();
   RegisterErrors(module);
   const py::int_ defaultCache(16 << 20);
+  const py::int_ defaultSortMemory(512 << 20);
 
   py::class_<cTree>(module, "Tree", docs::kTree)
       .def_property_readonly("bits", &cTree::Bits, "Bit width of every dimension, as a list.")
@@ -50,5 +53,28 @@ PYBIND11_MODULE(_kelvara, module) {
   module.def("create", &cTree::Create, docs::kCreate, "path"_a, "bits"_a, "node_size"_a = 0,
              "cache_bytes"_a = defaultCache, "overwrite"_a = false);
   module.def("open", &cTree::Open, docs::kOpen, "path"_a, "readonly"_a = false, "cache_bytes"_a = defaultCache);
+  module.def("build", &Build, docs::kBuild, "path"_a, "points"_a, "values"_a, "bits"_a, "node_size"_a = 0,
+             "fill"_a = 1.0, "memory_bytes"_a = defaultSortMemory, "overwrite"_a = false);
+
+  py::class_<cStreamBuilder>(module, "Builder", docs::kBuilder)
+      .def_property_readonly("bits", &cStreamBuilder::Bits, "Bit width of every dimension, as a list.")
+      .def_property_readonly("done", &cStreamBuilder::Done, "Whether the build was finished or aborted.")
+      .def("__len__", &cStreamBuilder::Count, "__len__() -> int\n\nThe number of points added so far.")
+      .def("add", &cStreamBuilder::Add, docs::kBuilderAdd, "points"_a, "values"_a)
+      .def("finish", &cStreamBuilder::Finish, docs::kBuilderFinish)
+      .def("abort", &cStreamBuilder::Abort, docs::kBuilderAbort)
+      .def("__enter__", [](py::object self) { return self; })
+      .def("__exit__",
+           [](cStreamBuilder& builder, py::object type, py::object, py::object) {
+             if (builder.Done()) return;
+             if (type.is_none()) {
+               builder.Finish();
+             } else {
+               builder.Abort();
+             }
+           })
+      .attr("__module__") = "kelvara";
+  module.def("builder", &cStreamBuilder::Open, docs::kBuilderOpen, "path"_a, "bits"_a, "node_size"_a = 0,
+             "fill"_a = 1.0, "memory_bytes"_a = defaultSortMemory, "overwrite"_a = false);
   module.attr("__version__") = KELVARA_VERSION;
 }

@@ -1,5 +1,7 @@
 """Bad arguments raise TypeError or ValueError naming the argument, and change nothing."""
 
+import os
+
 import numpy as np
 import pytest
 
@@ -83,6 +85,25 @@ def test_a_bad_space_or_setting_names_itself(tree_path, case, options, error, wo
     with pytest.raises(error) as raised:
         kelvara.create(tree_path, **options)
     assert words in str(raised.value)
+
+
+BUILD_CASES = [
+    ("points wider than the space", {"points": [[256]], "values": [1]}, ValueError,
+     "points: coordinate 0 of point 0 (256) is wider than its 8 bits"),
+    ("values not one per point", {"points": [[1], [2]], "values": [1, 2, 3]}, ValueError, "values: expected 2"),
+    ("an empty fill", {"points": [[1]], "values": [1], "fill": 0.0}, ValueError, "fill: 0.0 is not above 0"),
+    ("an overfull fill", {"points": [[1]], "values": [1], "fill": 1.5}, ValueError, "fill: 1.5 is not above 0"),
+    ("a negative sort memory", {"points": [[1]], "values": [1], "memory_bytes": -1}, ValueError,
+     "memory_bytes: -1 is negative"),
+]
+
+
+@pytest.mark.parametrize("case, options, error, words", BUILD_CASES, ids=[c[0] for c in BUILD_CASES])
+def test_a_bad_build_names_its_argument_and_leaves_no_file(tree_path, case, options, error, words):
+    with pytest.raises(error) as raised:
+        kelvara.build(tree_path, bits=[8], **options)
+    assert words in str(raised.value)
+    assert not os.path.exists(tree_path)
 
 
 def test_a_path_must_be_a_path():

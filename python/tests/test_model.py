@@ -7,7 +7,7 @@ from hypothesis import given
 from hypothesis import strategies as st
 
 import kelvara
-from conftest import scratch, small_tree
+from conftest import scratch, small_node_size, small_tree
 from model import Model
 from strategies import boxes, point_lists, points, spaces, values
 
@@ -124,3 +124,25 @@ def test_wide_coordinates_come_back_exactly_as_python_ints(bits, data):
             assert found.dtype == object and all(type(c) is int for c in found.ravel())
             assert sorted(zip(rows(found), found_values.tolist())) == sorted(zip(stored, range(len(stored))))
 
+
+@given(filled_spaces(max_points=120), st.data(), st.sampled_from([1.0, 0.5]))
+def test_a_built_tree_answers_as_the_model_and_takes_changes(space, data, fill):
+    bits, stored, carried = space
+    box_list = data.draw(st.lists(boxes(bits), min_size=1, max_size=3))
+    queries = data.draw(st.lists(nearest_queries(bits, stored), max_size=3))
+    model = Model(bits)
+    model.insert(stored, carried)
+    with scratch() as directory:
+        path = os.path.join(directory, "t.kv")
+        kelvara.build(path, in_form(stored, bits, "object"), carried, bits=bits, node_size=small_node_size(bits),
+                      fill=fill)
+        with kelvara.open(path) as tree:
+            assert tree.check() == []
+            check_answers(tree, model, box_list, [], queries)
+            more = data.draw(point_lists(bits, max_size=20))
+            tree.insert(in_form(more, bits, "list"), 1)
+            model.insert(more, [1] * len(more))
+            if stored:
+                assert tree.delete(list(stored[0]), carried[0]) == model.delete(stored[0], carried[0])
+            check_answers(tree, model, box_list, [], queries)
+            assert tree.check() == []
