@@ -17,19 +17,15 @@ const cCommand CHECK_COMMAND = {
     "Reads FILE read-only and verifies its header and every node: boxes hold what lies below them, links\n"
     "lead to nodes of the right kind and level, no node is reached twice, nodes stay within capacity and\n"
     "the header's counts match the nodes. Prints what it found; every problem goes to standard error and\n"
-    "makes the exit status 1.\n\n" READ_CACHE_HELP,
+    "makes the exit status 3.\n\n" READ_CACHE_HELP,
     {CACHE_OPTION},
     Run};
 
 namespace {
 
 int Run(const cArguments& arguments) {
-  std::string error;
-  if (!CountPositionals(arguments, 1, 1, error)) {
-    return Report(CHECK_COMMAND, error + " (see 'kelvara check --help')", EXIT_USAGE);
-  }
   cToolTree tree;
-  const int status = OpenForReading(CHECK_COMMAND, arguments, tree);
+  const int status = OpenTheOnlyFile(CHECK_COMMAND, arguments, tree);
   if (status != EXIT_OK) return status;
   const cRTreeHeader& header = tree.GetHeader();
   std::printf("%s: height %d, %u points, nodes: %u inner + %u leaf\n", tree.GetPath().c_str(), header.mHeight,

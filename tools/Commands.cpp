@@ -34,6 +34,14 @@ bool CountPositionals(const cArguments& arguments, size_t least, size_t most, st
   return false;
 }
 
+int OpenTheOnlyFile(const cCommand& command, const cArguments& arguments, cToolTree& tree) {
+  std::string error;
+  if (!CountPositionals(arguments, 1, 1, error)) {
+    return Report(command, error + " (see 'kelvara " + command.mName + " --help')", EXIT_USAGE);
+  }
+  return OpenForReading(command, arguments, tree);
+}
+
 int OpenForReading(const cCommand& command, const cArguments& arguments, cToolTree& tree) {
   std::string error;
   cCacheGeometry cache = READ_CACHE;

@@ -12,6 +12,7 @@ extern const cCommand CREATE_COMMAND;
 extern const cCommand LOAD_COMMAND;
 extern const cCommand REBUILD_COMMAND;
 extern const cCommand FIND_COMMAND;
+extern const cCommand EXPORT_COMMAND;
 extern const cCommand QUERY_COMMAND;
 extern const cCommand NEAREST_COMMAND;
 extern const cCommand DELETE_COMMAND;
@@ -36,3 +37,5 @@ bool CountPositionals(const cArguments& arguments, size_t least, size_t most, st
 // Opens the tree named by the first positional read-only with the --cache geometry: the common start of
 // the commands that only read. Reports failures itself.
 int OpenForReading(const cCommand& command, const cArguments& arguments, cToolTree& tree);
+// OpenForReading for the commands whose one positional argument is the tree file; a usage error otherwise.
+int OpenTheOnlyFile(const cCommand& command, const cArguments& arguments, cToolTree& tree);

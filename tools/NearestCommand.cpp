@@ -4,6 +4,7 @@
 #include <string>
 
 #include "Commands.h"
+#include "cPointPrinter.h"
 #include "common/cWideUnsigned.h"
 
 namespace {
@@ -68,25 +69,15 @@ bool ReadOptions(const cArguments& arguments, kv_nearest_options* options, std::
   return true;
 }
 
-// The `length` bytes at `bytes`, least significant first, in decimal.
-std::string Decimal(const uint8_t* bytes, uint32_t length) {
-  std::vector<uint32_t> words(cWideUnsigned::WordsFor(8 * length) + 1);
-  cWideUnsigned::FromBytes(bytes, length, words.data(), static_cast<uint32_t>(words.size()));
-  return cWideUnsigned::ToDecimal(words.data(), static_cast<uint32_t>(words.size()));
-}
-
 void PrintResults(const kv_results* results, const std::vector<uint32_t>& bits) {
   const uint32_t distanceBytes = kv_results_distance_bytes(results);
+  const cPointPrinter distances(stdout, {distanceBytes * 8});
+  cPointPrinter points(stdout, bits);
   uint32_t pointBytes = 0;
   for (uint32_t width : bits) pointBytes += (width + 7) / 8;
   for (uint64_t r = 0; r < kv_results_count(results); r++) {
-    std::string line = Decimal(kv_results_distances(results) + r * distanceBytes, distanceBytes);
-    const uint8_t* coordinate = kv_results_point_bytes(results) + r * pointBytes;
-    for (uint32_t width : bits) {
-      line += "," + Decimal(coordinate, (width + 7) / 8);
-      coordinate += (width + 7) / 8;
-    }
-    std::printf("%s,%d\n", line.c_str(), kv_results_values(results)[r]);
+    std::printf("%s,", distances.Format(kv_results_distances(results) + r * distanceBytes).c_str());
+    cPointPrinter::Print(&points, kv_results_point_bytes(results) + r * pointBytes, kv_results_values(results)[r]);
   }
 }
 

@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "Commands.h"
+#include "cPointPrinter.h"
 
 namespace {
 
@@ -12,31 +13,43 @@ int RunQuery(const cArguments& arguments);
 
 const cCommand FIND_COMMAND = {
     "find", "print the values stored at a point",
-    "Usage: kelvara find FILE x,y,... [--count]\n"
+    "Usage: kelvara find FILE x,y,... [--count | --points]\n"
     "Prints the values stored at the point, one per line (the tree is opened read-only).\n\n"
-    "  --count         print only the number of values\n" READ_CACHE_HELP,
-    {{"count", 0, false}, CACHE_OPTION},
+    "  --count         print only the number of values\n"
+    "  --points        print each point and its value as a CSV line, as load reads them\n" READ_CACHE_HELP,
+    {{"count", 0, false}, {"points", 0, false}, CACHE_OPTION},
     RunFind};
 
 const cCommand QUERY_COMMAND = {
     "query", "print the values stored inside a box",
-    "Usage: kelvara query FILE --low x,y,... --high x,y,... [--count]\n"
+    "Usage: kelvara query FILE --low x,y,... --high x,y,... [--count | --points]\n"
     "Prints the values of the points inside the box from the low to the high corner, both included, one\n"
     "per line (the tree is opened read-only).\n\n"
     "  --low x,y,...   the low corner\n"
     "  --high x,y,...  the high corner\n"
-    "  --count         print only the number of values\n" READ_CACHE_HELP,
-    {{"low", 0, true}, {"high", 0, true}, {"count", 0, false}, CACHE_OPTION},
+    "  --count         print only the number of values\n"
+    "  --points        print each point and its value as a CSV line, as load reads them\n" READ_CACHE_HELP,
+    {{"low", 0, true}, {"high", 0, true}, {"count", 0, false}, {"points", 0, false}, CACHE_OPTION},
     RunQuery};
 
 namespace {
 
-// Prints the answer, also the part a damaged tree gave; then the warning naming the damage and its status.
-int PrintAnswer(const cCommand& command, const cToolTree& tree, bool answered, const std::vector<int32_t>& values,
-                const std::string& damage, bool countOnly) {
-  if (countOnly) {
-    std::printf("%zu\n", values.size());
+// Prints the points of the box as the options ask: their values, their count, or the points themselves.
+// A damaged tree's answer is printed as far as it goes, then a warning naming the damage and its status.
+int Answer(const cCommand& command, cToolTree& tree, const tPoint& low, const tPoint& high,
+           const cArguments& arguments) {
+  std::string damage;
+  uint64_t found = 0;
+  bool answered = true;
+  if (arguments.Has("points")) {
+    cPointPrinter printer(stdout, tree.GetBits());
+    answered = tree.Visit(low, high, cPointPrinter::Print, &printer, found, damage);
+  } else if (arguments.Has("count")) {
+    answered = tree.Visit(low, high, nullptr, nullptr, found, damage);
+    std::printf("%llu\n", static_cast<unsigned long long>(found));
   } else {
+    std::vector<int32_t> values;
+    answered = tree.Range(low, high, values, damage);
     for (int32_t value : values) std::printf("%d\n", value);
   }
   if (answered) return EXIT_OK;
@@ -44,9 +57,14 @@ int PrintAnswer(const cCommand& command, const cToolTree& tree, bool answered, c
   return Report(command, "warning: " + damage, tree.GetFailureExit());
 }
 
+// --count and --points ask for two answers; empty when the options ask for one.
+std::string CheckAnswerOptions(const cArguments& arguments) {
+  return arguments.Has("count") && arguments.Has("points") ? "--count or --points, not both" : "";
+}
+
 int RunFind(const cArguments& arguments) {
   std::string error;
-  if (!CountPositionals(arguments, 2, 2, error)) {
+  if (!CountPositionals(arguments, 2, 2, error) || !(error = CheckAnswerOptions(arguments)).empty()) {
     return Report(FIND_COMMAND, error + " (see 'kelvara find --help')", EXIT_USAGE);
   }
   cToolTree tree;
@@ -56,14 +74,13 @@ int RunFind(const cArguments& arguments) {
   if (!ParsePoint(arguments.GetPositionals()[1], tree.GetBits(), point, error)) {
     return Report(FIND_COMMAND, error, EXIT_BAD_INPUT);
   }
-  std::vector<int32_t> values;
-  const bool answered = tree.Find(point, values, error);
-  return PrintAnswer(FIND_COMMAND, tree, answered, values, error, arguments.Has("count"));
+  return Answer(FIND_COMMAND, tree, point, point, arguments);
 }
 
 int RunQuery(const cArguments& arguments) {
   std::string error;
-  if (!CountPositionals(arguments, 1, 1, error) || !arguments.Has("low") || !arguments.Has("high")) {
+  if (!CountPositionals(arguments, 1, 1, error) || !arguments.Has("low") || !arguments.Has("high") ||
+      !(error = CheckAnswerOptions(arguments)).empty()) {
     if (error.empty()) error = "--low and --high are required";
     return Report(QUERY_COMMAND, error + " (see 'kelvara query --help')", EXIT_USAGE);
   }
@@ -81,9 +98,7 @@ int RunQuery(const cArguments& arguments) {
                     EXIT_BAD_INPUT);
     }
   }
-  std::vector<int32_t> values;
-  const bool answered = tree.Range(low, high, values, error);
-  return PrintAnswer(QUERY_COMMAND, tree, answered, values, error, arguments.Has("count"));
+  return Answer(QUERY_COMMAND, tree, low, high, arguments);
 }
 
 }  // namespace

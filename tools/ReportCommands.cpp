@@ -39,12 +39,8 @@ const cCommand STATS_COMMAND = {
 namespace {
 
 int RunInfo(const cArguments& arguments) {
-  std::string error;
-  if (!CountPositionals(arguments, 1, 1, error)) {
-    return Report(INFO_COMMAND, error + " (see 'kelvara info --help')", EXIT_USAGE);
-  }
   cToolTree tree;
-  const int status = OpenForReading(INFO_COMMAND, arguments, tree);
+  const int status = OpenTheOnlyFile(INFO_COMMAND, arguments, tree);
   if (status != EXIT_OK) return status;
   const kv_index* index = tree.GetIndex();
   std::string widths;
@@ -80,11 +76,8 @@ class cRootBox : public cTreeWalker::cVisitor {
 
 int RunStats(const cArguments& arguments) {
   std::string error;
-  if (!CountPositionals(arguments, 1, 1, error)) {
-    return Report(STATS_COMMAND, error + " (see 'kelvara stats --help')", EXIT_USAGE);
-  }
   cToolTree tree;
-  const int status = OpenForReading(STATS_COMMAND, arguments, tree);
+  const int status = OpenTheOnlyFile(STATS_COMMAND, arguments, tree);
   if (status != EXIT_OK) return status;
   cRootBox root;
   if (!cTreeWalker::Walk(tree.GetPath(), tree.GetHeader(), 1, root, error)) {

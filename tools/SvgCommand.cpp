@@ -22,11 +22,8 @@ namespace {
 
 int Run(const cArguments& arguments) {
   std::string error;
-  if (!CountPositionals(arguments, 1, 1, error)) {
-    return Report(SVG_COMMAND, error + " (see 'kelvara svg --help')", EXIT_USAGE);
-  }
   cToolTree tree;
-  const int status = OpenForReading(SVG_COMMAND, arguments, tree);
+  const int status = OpenTheOnlyFile(SVG_COMMAND, arguments, tree);
   if (status != EXIT_OK) return status;
   const int written = WriteTreePicture(tree, arguments.Get("output", "-"), error);
   return written == EXIT_OK ? EXIT_OK : Report(SVG_COMMAND, error, written);

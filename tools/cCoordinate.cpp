@@ -55,6 +55,14 @@ tDigits ReadDigits(const std::string& text, uint32_t bits, std::vector<uint32_t>
 
 cCoordinate::cCoordinate(uint32_t bits) : mWords(WordsFor(bits), 0), mBits(bits) {}
 
+cCoordinate cCoordinate::Largest(uint32_t bits) {
+  cCoordinate largest(bits);
+  for (uint32_t& word : largest.mWords) word = 0xFFFFFFFFu;
+  const uint32_t spare = static_cast<uint32_t>(largest.mWords.size()) * WORD_BITS - bits;
+  if (spare > 0) largest.mWords.back() >>= spare;
+  return largest;
+}
+
 bool cCoordinate::Parse(const std::string& text, uint32_t bits, cCoordinate& result, std::string& reason) {
   cCoordinate number(bits);
   switch (ReadDigits(text, bits, number.mWords)) {

@@ -11,6 +11,8 @@ class cCoordinate {
   cCoordinate() = default;
   // Zero, in as many words as `bits` needs.
   explicit cCoordinate(uint32_t bits);
+  // 2^bits - 1: the largest coordinate of `bits` bits.
+  static cCoordinate Largest(uint32_t bits);
 
   // Decimal or 0x hexadecimal digits; false with `reason` set when `text` is no such number or does not fit
   // in `bits` bits.

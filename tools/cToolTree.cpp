@@ -130,8 +130,13 @@ kv_status* cToolTree::Nearest(const tPoint& point, const kv_nearest_options* opt
 
 bool cToolTree::Range(const tPoint& low, const tPoint& high, std::vector<int32_t>& values, std::string& error) {
   values.clear();
-  return Succeeded(kv_query_bytes(mIndex, Encode(low, mLow), Encode(high, mHigh), 0, AppendValue, &values, nullptr),
-                   error);
+  uint64_t found = 0;
+  return Visit(low, high, AppendValue, &values, found, error);
+}
+
+bool cToolTree::Visit(const tPoint& low, const tPoint& high, kv_byte_visitor visitor, void* context, uint64_t& found,
+                      std::string& error) {
+  return Succeeded(kv_query_bytes(mIndex, Encode(low, mLow), Encode(high, mHigh), 0, visitor, context, &found), error);
 }
 
 bool cToolTree::Delete(const tPoint& point, int32_t value, uint64_t& removed, std::string& error) {

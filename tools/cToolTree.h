@@ -50,6 +50,9 @@ class cToolTree {
   // the library's message in `error` and what the intact part of the tree holds in `values`.
   bool Find(const tPoint& point, std::vector<int32_t>& values, std::string& error);
   bool Range(const tPoint& low, const tPoint& high, std::vector<int32_t>& values, std::string& error);
+  // Every point inside the box, in the byte form, to `visitor` with its value; as Range otherwise.
+  bool Visit(const tPoint& low, const tPoint& high, kv_byte_visitor visitor, void* context, uint64_t& found,
+             std::string& error);
   // The API's nearest-neighbour query at `point`; the status and `*results` as kv_nearest_bytes gives them.
   kv_status* Nearest(const tPoint& point, const kv_nearest_options* options, kv_results** results);
   // Deletes the items of the point that carry `value`, or every item inside the box; `removed` counts them.

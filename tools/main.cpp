@@ -10,7 +10,7 @@
 namespace {
 
 const cCommand* const COMMANDS[] = {&DEMO_COMMAND,    &CREATE_COMMAND, &LOAD_COMMAND,  &REBUILD_COMMAND,
-                                    &FIND_COMMAND,    &QUERY_COMMAND,  &NEAREST_COMMAND, &DELETE_COMMAND,
+                                    &FIND_COMMAND,    &QUERY_COMMAND,  &EXPORT_COMMAND,  &NEAREST_COMMAND, &DELETE_COMMAND,
                                     &INFO_COMMAND,    &STATS_COMMAND,  &CHECK_COMMAND,  &SVG_COMMAND};
 
 void PrintUsage(FILE* output) {

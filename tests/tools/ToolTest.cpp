@@ -81,6 +81,27 @@ TEST_F(ToolTest, PointsGoFromCsvIntoTheTreeAndComeBackFromQueries) {
   EXPECT_EQ(Run("find t.tree 10,20 --count").out, "2\n");
 }
 
+// --points prints what load reads, and export prints every point so: a copy through a pipe stores the
+// same points, wide coordinates exactly.
+TEST_F(ToolTest, PointsComeOutAsLoadReadsThemAndExportCopiesATree) {
+  CreateAndLoad("40,8", "1099511627775,255,7\n0,0,-1\n5,6,2\n5,6,3\n");
+  EXPECT_EQ(Run("find t.tree 5,6 --points").out, "5,6,2\n5,6,3\n");
+  EXPECT_EQ(Run("query t.tree --low 1099511627775,0 --high 1099511627775,255 --points").out,
+            "1099511627775,255,7\n");
+  const cRun exported = Run("export t.tree");
+  ASSERT_EQ(exported.status, 0) << exported.err;
+  std::vector<std::string> lines;
+  std::istringstream text(exported.out);
+  for (std::string line; std::getline(text, line);) lines.push_back(line);
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(lines, (std::vector<std::string>{"0,0,-1", "1099511627775,255,7", "5,6,2", "5,6,3"}));
+  WriteFile("copy.csv", exported.out);
+  ASSERT_EQ(Run("create c.tree --bits 40,8").status, 0);
+  ASSERT_EQ(Run("load c.tree -", "copy.csv").status, 0);
+  EXPECT_EQ(Run("export c.tree").out, exported.out);
+  EXPECT_EQ(Run("find t.tree 5,6 --points --count").status, 4);
+}
+
 TEST_F(ToolTest, DeleteRemovesByPointAndValueOrByBoxAndPrintsTheCount) {
   CreateAndLoad("32,32", "10,20,1\n10,20,2\n10,20,1\n30,5,3\n4000000000,7,4\n50,50,5\n");
   EXPECT_EQ(Run("delete t.tree 10,20 --value 1").out, "2\n");
@@ -326,7 +347,7 @@ TEST_F(ToolTest, AnAnswerThatMetDamageComesWithAWarningAndTheDamagedStatus) {
   CreateAndLoad("16,16", csv);
   OverwriteOneItemCount("t.tree");
   for (const char* command : {"query t.tree --low 0,0 --high 65535,65535 --count", "find t.tree 0,0",
-                              "nearest t.tree 0,0 -k 3"}) {
+                              "nearest t.tree 0,0 -k 3", "export t.tree"}) {
     const cRun run = Run(command);
     EXPECT_EQ(run.status, 3) << command;
     EXPECT_NE(run.err.find("warning: t.tree: "), std::string::npos) << command << ": " << run.err;
@@ -562,7 +583,7 @@ TEST_F(ToolTest, EveryCommandExplainsItself) {
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out.rfind("kelvara ", 0), 0u) << version.out;
   for (const char* command :
-       {"demo", "create", "load", "rebuild", "find", "query", "nearest", "info", "stats", "check", "svg"}) {
+       {"demo", "create", "load", "rebuild", "find", "query", "export", "nearest", "info", "stats", "check", "svg"}) {
     EXPECT_NE(help.out.find(std::string("  ") + command + " "), std::string::npos) << command;
     const cRun own = Run(std::string(command) + " --help");
     EXPECT_EQ(own.status, 0) << command;
