@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <thread>
 
 #include "api/cStoredHeader.h"
 #include "journal/cJournalRecovery.h"
@@ -52,15 +53,24 @@ cStatus CheckSpace(const std::vector<uint32_t>& bits) {
   return cStatus();
 }
 
-// Ends each box of a query after `limit` records (0: none), and lets the visit flag go however the query ends.
+// The indexes whose visitors run on this thread, innermost first; each frame lives in its query's call.
+struct cVisitFrame {
+  const cIndex* mIndex;
+  const cVisitFrame* mOuter;
+};
+thread_local const cVisitFrame* tVisits = nullptr;
+
+// Ends each box of a query after `limit` records (0: none), and marks this thread as visiting `index` until
+// the query ends, however it ends.
 class cLimitedSink final : public cBoxSink {
  public:
-  cLimitedSink(cBoxSink& sink, uint64_t limit, bool& inVisit) : mSink(sink), mLimit(limit), mInVisit(inVisit) {
-    mInVisit = true;
+  cLimitedSink(cBoxSink& sink, uint64_t limit, const cIndex& index)
+      : mSink(sink), mLimit(limit), mFrame{&index, tVisits} {
+    tVisits = &mFrame;
   }
   cLimitedSink(const cLimitedSink&) = delete;
   cLimitedSink& operator=(const cLimitedSink&) = delete;
-  ~cLimitedSink() override { mInVisit = false; }
+  ~cLimitedSink() override { tVisits = mFrame.mOuter; }
 
   void BeginBox(size_t box) override {
     mTaken = 0;
@@ -74,15 +84,22 @@ class cLimitedSink final : public cBoxSink {
  private:
   cBoxSink& mSink;
   uint64_t mLimit;
-  bool& mInVisit;
+  cVisitFrame mFrame;
   uint64_t mTaken = 0;  // records of the current box
 };
 
+// Read-only trees at most for one index: as many as the threads the machine runs at once.
+size_t ReadTreeBound() {
+  const unsigned threads = std::thread::hardware_concurrency();
+  return threads == 0 ? 1 : threads;
+}
+
 }  // namespace
 
-cIndex::cIndex(const std::string& path, std::unique_ptr<cRTree> tree, bool readOnly)
+cIndex::cIndex(const std::string& path, std::unique_ptr<cRTree> tree, bool readOnly, cTreeLending::cOpener opener)
     : mPath(path),
-      mTree(std::move(tree)),
+      mTrees(std::move(tree), readOnly ? ReadTreeBound() : 1, std::move(opener)),
+      mTree(&mTrees.GetFirst()),
       mHeader(*mTree->GetHeader()),
       mCodec(*mHeader.GetSpaceDescriptor()),
       mReadOnly(readOnly) {}
@@ -112,6 +129,15 @@ cStatus cIndex::NewHeader(const std::vector<uint32_t>& bits, uint32_t nodeSize, 
                                           std::to_string(cLimits::MAX_AREA_SIZE) + " bytes");
 }
 
+cStatus cIndex::RefuseInVisit(const char* doing) const {
+  for (const cVisitFrame* frame = tVisits; frame != nullptr; frame = frame->mOuter) {
+    if (frame->mIndex == this) {
+      return cStatus(KV_INVALID_ARGUMENT, mPath + ": " + doing + " called from inside a visitor of this index");
+    }
+  }
+  return cStatus();
+}
+
 cStatus cIndex::Create(const std::string& path, const std::vector<uint32_t>& bits, const cIndexOptions& options,
                        std::unique_ptr<cIndex>& index) {
   if (path.empty()) return cStatus(KV_INVALID_ARGUMENT, "path: empty");
@@ -130,7 +156,7 @@ cStatus cIndex::Create(const std::string& path, const std::vector<uint32_t>& bit
   if (tree == nullptr) return cStatus(KV_NO_MEMORY, path + ": no memory for the tree");
   cSystemError::Clear();
   if (!tree->Create(path.c_str(), rows, nodesPerRow)) return Refusal(path, "create", tree->GetErrorCode());
-  index.reset(new cIndex(path, std::move(tree), false));
+  index.reset(new cIndex(path, std::move(tree), false, nullptr));
   return cStatus();
 }
 
@@ -167,7 +193,16 @@ cStatus cIndex::Open(const std::string& path, const cIndexOptions& options, std:
     return Refusal(path, "open", tree->GetErrorCode());
   }
   if (note.empty()) note = tree->GetJournalNote();
-  index.reset(new cIndex(path, std::move(tree), options.mReadOnly));
+  cTreeLending::cOpener opener;
+  if (options.mReadOnly) {
+    // Each further tree reads the file as the first did: the file lock admits any number of readers.
+    opener = [path, stored, rows, nodesPerRow]() -> std::unique_ptr<cRTree> {
+      std::unique_ptr<cRTree> another(cRTree::Build(stored));
+      if (another == nullptr || !another->Open(path.c_str(), true, rows, nodesPerRow)) return nullptr;
+      return another;
+    };
+  }
+  index.reset(new cIndex(path, std::move(tree), options.mReadOnly, std::move(opener)));
   index->mJournalNote = note;
   return cStatus();
 }
@@ -206,7 +241,7 @@ cStatus cIndex::CommitFailure(const char* doing) const {
 cStatus cIndex::Close() {
   return Serialised("close", [&] {
     const cStatus earlier = MayChange("close");
-    const bool closed = mTree->Close();
+    const bool closed = mTrees.Close();
     if (mReadOnly) return cStatus();  // nothing to commit; what a read met, its call reported
     if (!earlier.IsOk()) return earlier;
     return closed ? cStatus() : CommitFailure("close");
@@ -312,16 +347,16 @@ cStatus cIndex::Insert(size_t count, const cPointArray& points, const int32_t* v
 
 cStatus cIndex::Query(size_t count, const cPointArray& lows, const cPointArray& highs, uint64_t limit,
                       cBoxSink& sink) {
-  return Serialised("query", [&] {
+  return Shared("query", [&](cRTree& tree) {
     std::vector<cTuple> corners;
     const cStatus status = ReadBoxes(count, lows, highs, corners);
     if (!status.IsOk()) return status;
-    cLimitedSink limited(sink, limit, mInVisit);
+    cLimitedSink limited(sink, limit, *this);
     std::string firstDamage;
     std::string damage;
     for (size_t b = 0; b < count; b++) {
       limited.BeginBox(b);
-      if (!mTree->Visit(corners[2 * b], corners[2 * b + 1], limited, damage) && firstDamage.empty()) {
+      if (!tree.Visit(corners[2 * b], corners[2 * b + 1], limited, damage) && firstDamage.empty()) {
         firstDamage = (count == 1 ? "" : "box " + std::to_string(b) + ": ") + damage;
       }
     }

@@ -1,7 +1,8 @@
-// The object behind a kv_index: one tree file, its tree, and what the C calls need around it: the space's
+// The object behind a kv_index: one tree file, its trees, and what the C calls need around it: the space's
 // point codec and the first failure met in the file, after which the index takes no more changes. Calls
-// run one at a time under the index's lock; a visitor runs inside a query's call, and calls into the index
-// from there are refused.
+// run one at a time under the index's lock, except the queries of a read-only index, which run at once on
+// trees of their own borrowed from the lending. A visitor runs inside a query's call on its thread, and
+// calls into the index from there are refused.
 //
 // Every operation's call is made of the same pieces, here and in the operations beside this file in
 // src/api (each a cIndex member of its own file, declared below with the others):
@@ -27,6 +28,7 @@
 #include "api/cPointArray.h"
 #include "api/cPointCodec.h"
 #include "api/cStatus.h"
+#include "api/cTreeLending.h"
 #include "platform/cSystemError.h"
 #include "tree/cRTree.h"
 
@@ -84,12 +86,19 @@ class cIndex {
   cRTree& GetTree() { return *mTree; }
 
  private:
-  cIndex(const std::string& path, std::unique_ptr<cRTree> tree, bool readOnly);
+  cIndex(const std::string& path, std::unique_ptr<cRTree> tree, bool readOnly, cTreeLending::cOpener opener);
+
+  // Refuses `doing` when this thread runs a visitor of this index; success otherwise.
+  cStatus RefuseInVisit(const char* doing) const;
 
   // Runs `body` (answering a cStatus) under the lock, unless called from inside a visitor; afterwards notes
   // the first failure that damaged the tree.
   template <class Body>
   cStatus Serialised(const char* doing, Body body);
+  // Runs the query `body` (taking the tree, answering a cStatus): on a read-only index at once with other
+  // queries, on a tree borrowed for it; else as Serialised does.
+  template <class Body>
+  cStatus Shared(const char* doing, Body body);
   // A change refused on a read-only index or after an earlier failure; success when it may go ahead.
   cStatus MayChange(const char* doing) const;
   // The failure of `doing` in the file: an I/O error with the system's text when a file call failed during
@@ -111,9 +120,9 @@ class cIndex {
   cStatus Encode(const cPointArray& points, size_t order, uint8_t* record, const std::string& what) const;
 
   std::recursive_mutex mLock;
-  bool mInVisit = false;  // a visitor of this index is running
   std::string mPath;
-  std::unique_ptr<cRTree> mTree;
+  cTreeLending mTrees;  // one tree on a read-write index
+  cRTree* mTree;        // the first of mTrees, for calls that run alone
   const cRTreeHeader& mHeader;  // the tree's
   cPointCodec mCodec;
   bool mReadOnly;
@@ -123,12 +132,24 @@ class cIndex {
 
 template <class Body>
 cStatus cIndex::Serialised(const char* doing, Body body) {
+  const cStatus refused = RefuseInVisit(doing);
+  if (!refused.IsOk()) return refused;
   std::lock_guard<std::recursive_mutex> hold(mLock);
-  if (mInVisit) {
-    return cStatus(KV_INVALID_ARGUMENT, mPath + ": " + doing + " called from inside a visitor of this index");
-  }
   cSystemError::Clear();
   const cStatus status = body();
-  if (mFailure.IsOk() && mTree->IsDamaged()) mFailure = status.IsOk() ? FileFailure(doing, mTree->GetDamage()) : status;
+  if (!mReadOnly && mFailure.IsOk() && mTree->IsDamaged()) {  // a read-only index changes nothing to refuse
+    mFailure = status.IsOk() ? FileFailure(doing, mTree->GetDamage()) : status;
+  }
   return status;
+}
+
+template <class Body>
+cStatus cIndex::Shared(const char* doing, Body body) {
+  if (!mReadOnly) return Serialised(doing, [&] { return body(*mTree); });
+  const cStatus refused = RefuseInVisit(doing);
+  if (!refused.IsOk()) return refused;
+  const cTreeLending::cLoan tree(mTrees);
+  if (!tree) return cStatus(KV_INVALID_ARGUMENT, mPath + ": " + doing + ": the index is closed");
+  cSystemError::Clear();
+  return body(*tree);
 }

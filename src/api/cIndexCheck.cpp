@@ -1,4 +1,4 @@
-// The tree check of an index: the tree checker's walk under the index's lock.
+// The tree check of an index: the tree checker's walk, run as a query is.
 #include <string>
 #include <vector>
 
@@ -6,8 +6,8 @@
 #include "tree/cTreeChecker.h"
 
 cStatus cIndex::Check() {
-  return Serialised("check", [&] {
-    const std::vector<std::string> problems = cTreeChecker(*mTree).FindProblems();
+  return Shared("check", [&](cRTree& tree) {
+    const std::vector<std::string> problems = cTreeChecker(tree).FindProblems();
     if (problems.empty()) return cStatus();
     std::string listed;
     for (const std::string& problem : problems) listed += (listed.empty() ? "" : "\n") + problem;

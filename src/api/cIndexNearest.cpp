@@ -37,7 +37,7 @@ cStatus Translate(const kv_nearest_options& choice, cNearestOptions& options) {
 
 cStatus cIndex::Nearest(size_t count, const cPointArray& points, const kv_nearest_options& choice,
                         cBatchResults& results) {
-  return Serialised("nearest", [&] {
+  return Shared("nearest", [&](cRTree& tree) {
     cNearestOptions options;
     cStatus status = Translate(choice, options);
     std::vector<uint8_t> records;
@@ -51,7 +51,7 @@ cStatus cIndex::Nearest(size_t count, const cPointArray& points, const kv_neares
     for (size_t q = 0; q < count; q++) {
       ToTuple(records.data() + q * bytes, point);
       found.Clear();
-      const cNearestQuery::eOutcome outcome = query.Run(*mTree, point, options, found);
+      const cNearestQuery::eOutcome outcome = query.Run(tree, point, options, found);
       if (outcome == cNearestQuery::DAMAGED && firstDamage.empty()) {
         firstDamage = (count == 1 ? "" : "point " + std::to_string(q) + ": ") + query.GetDamage();
       }
