@@ -20,8 +20,15 @@
  * "<file>.journal", lies beside the file while changes are uncommitted).
  *
  * Threads. Calls on different indexes may run at once from any threads. Calls on one index may come from
- * several threads; the index runs them one at a time. A visitor must not call into the index it visits
- * (such a call returns KV_INVALID_ARGUMENT). A file is held by at most one read-write index at a time,
+ * several threads. On a read-only index the queries (kv_query, kv_find, their byte forms and batches,
+ * kv_nearest and its forms, kv_check) run at once and see the same committed tree: each runs on a tree of
+ * its own that the index opens over the file when every earlier one is busy, up to one per hardware
+ * thread, each with a node cache of the size the options give (so memory grows with the threads that
+ * query at once), then queries wait for a free one. Every other call on a read-only index, and every call
+ * on a read-write one, runs alone. kv_close waits for the queries under way but must not be called while
+ * other calls on the index may still start: it releases the index. A visitor must not call into the
+ * index it visits (such a call returns KV_INVALID_ARGUMENT on the visitor's thread; other threads go on
+ * querying). A file is held by at most one read-write index at a time,
  * within one process as across processes, or by any number of read-only ones; an open or create that
  * meets another holder returns KV_BUSY at once, without waiting. Status and results objects belong to the
  * caller alone: they may be read and released from any thread, after their index is closed too. */
@@ -72,7 +79,8 @@ KV_API void kv_options_free(kv_options* options);
 /* Create: bytes of one node (0, the default: the size that holds 30 inner items of the space). */
 KV_API void kv_options_set_node_size(kv_options* options, uint32_t bytes);
 /* Create and open: memory of the node cache (default 16 MiB); rows of 4 nodes are derived from it and the
- * node size, at least one row. At most 2 GiB. */
+ * node size, at least one row. At most 2 GiB. A read-only index has one such cache per thread querying it
+ * at once (see Threads). */
 KV_API void kv_options_set_cache_bytes(kv_options* options, uint64_t bytes);
 /* Create and open: the cache geometry itself, `rows` rows of `nodes_per_row` nodes of each kind (-1 derives
  * the row length from the row count); replaces the byte budget. Rows 0 goes back to the budget. */
