@@ -1,8 +1,11 @@
 // Queries on one read-only index from 1, 2, 4 and 8 threads: box and point queries per second, and each
 // rate against the one-thread rate times the threads (the scaling). The tree is cached: every thread's
-// tree holds the file after an untimed pass.
+// tree holds the file after an untimed pass. Queries per second of the process's CPU time tell what the
+// threads cost one another (contention, shared caches) apart from cores that other programs take.
 //
 //   bench_threads [--smoke] [points] [queries per thread] [runs]
+#include <time.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -25,6 +28,12 @@ void Check(kv_status* status, const char* doing) {
   if (status == nullptr) return;
   std::fprintf(stderr, "%s: %s\n", doing, kv_status_message(status));
   std::exit(1);
+}
+
+double CpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
 }
 
 int SumValues(void* context, const uint64_t*, int32_t value) {
@@ -55,8 +64,13 @@ cWorkload MakeWorkload(size_t points, size_t queries) {
   return work;
 }
 
-// Every thread runs its `queries` queries (box or point) from its own offset; answers queries per second.
-double Run(kv_index* index, const cWorkload& work, size_t threads, size_t queries, bool boxes, int64_t& checksum) {
+struct cRates {
+  double mWall;  // queries per second
+  double mCpu;   // queries per second of CPU time
+};
+
+// Every thread runs its `queries` queries (box or point) from its own offset.
+cRates Run(kv_index* index, const cWorkload& work, size_t threads, size_t queries, bool boxes, int64_t& checksum) {
   std::atomic<size_t> ready{0};
   std::atomic<bool> go{false};
   std::vector<int64_t> sums(threads, 0);
@@ -78,12 +92,15 @@ double Run(kv_index* index, const cWorkload& work, size_t threads, size_t querie
   }
   while (ready < threads) std::this_thread::yield();
   const tClock::time_point start = tClock::now();
+  const double cpuStart = CpuSeconds();
   go = true;
   for (std::thread& thread : running) thread.join();
   const double seconds = std::chrono::duration<double>(tClock::now() - start).count();
+  const double cpu = CpuSeconds() - cpuStart;
   checksum = 0;
   for (int64_t sum : sums) checksum += sum;
-  return static_cast<double>(threads * queries) / seconds;
+  const double total = static_cast<double>(threads * queries);
+  return {total / seconds, total / cpu};
 }
 
 }  // namespace
@@ -113,17 +130,24 @@ int main(int argc, char** argv) {
 
   std::printf("%zu points, %zu queries per thread, median of %d runs, %u hardware threads\n", points, queries, runs,
               std::thread::hardware_concurrency());
-  std::printf("| kind | threads | queries/s | x one thread | scaling (x / threads) |\n|---|---|---|---|---|\n");
+  std::printf("| kind | threads | queries/s | x one thread | scaling (x / threads) | queries/CPU-s | x one thread |\n"
+              "|---|---|---|---|---|---|---|\n");
   for (int kind = 0; kind < 2; kind++) {
-    double one = 0;
+    cRates one{0, 0};
     int64_t expected = 0;
     for (size_t threads : {1, 2, 4, 8}) {
       int64_t checksum = 0;
       Run(index, work, threads, queries, kind == 0, checksum);  // each thread's tree caches what it reads
-      std::vector<double> rates;
-      for (int r = 0; r < runs; r++) rates.push_back(Run(index, work, threads, queries, kind == 0, checksum));
-      std::sort(rates.begin(), rates.end());
-      const double rate = rates[rates.size() / 2];
+      std::vector<double> walls;
+      std::vector<double> cpus;
+      for (int r = 0; r < runs; r++) {
+        const cRates rates = Run(index, work, threads, queries, kind == 0, checksum);
+        walls.push_back(rates.mWall);
+        cpus.push_back(rates.mCpu);
+      }
+      std::sort(walls.begin(), walls.end());
+      std::sort(cpus.begin(), cpus.end());
+      const cRates rate{walls[walls.size() / 2], cpus[cpus.size() / 2]};
       if (threads == 1) {
         one = rate;
         expected = checksum;
@@ -131,8 +155,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%zu threads answered differently from one\n", threads);
         return 1;
       }
-      std::printf("| %s | %zu | %.0f | %.2f | %.2f |\n", kind == 0 ? "box" : "point", threads, rate, rate / one,
-                  rate / one / static_cast<double>(threads));
+      std::printf("| %s | %zu | %.0f | %.2f | %.2f | %.0f | %.2f |\n", kind == 0 ? "box" : "point", threads, rate.mWall,
+                  rate.mWall / one.mWall, rate.mWall / one.mWall / static_cast<double>(threads), rate.mCpu,
+                  rate.mCpu / one.mCpu);
     }
   }
   Check(kv_close(index), "close");

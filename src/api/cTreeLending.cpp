@@ -3,56 +3,81 @@
 #include <exception>
 #include <utility>
 
+namespace {
+
+thread_local size_t tLastSlot = 0;  // where this thread's last loan came from: its tree likely caches its data
+
+}  // namespace
+
 cTreeLending::cTreeLending(std::unique_ptr<cRTree> first, size_t bound, cOpener opener)
-    : mFirst(first.get()), mBound(bound < 1 ? 1 : bound), mOpener(std::move(opener)) {
-  mTrees.push_back(std::move(first));
-  mIdle.push_back(mFirst);
+    : mSlots(new cSlot[bound < 1 ? 1 : bound]), mBound(bound < 1 ? 1 : bound), mOpener(std::move(opener)) {
+  mSlots[0].mTree = std::move(first);
+  mSlots[0].mLent = false;
+  mOpened = 1;
 }
 
-cRTree* cTreeLending::Borrow() {
+cTreeLending::cSlot* cTreeLending::TryTake() {
+  const size_t opened = mOpened.load(std::memory_order_acquire);
+  for (size_t i = 0; i < opened; i++) {
+    const size_t s = (tLastSlot + i) % opened;
+    cSlot& slot = mSlots[s];
+    if (!slot.mLent.load(std::memory_order_relaxed) && !slot.mLent.exchange(true, std::memory_order_acquire)) {
+      tLastSlot = s;
+      return &slot;
+    }
+  }
+  return nullptr;
+}
+
+cTreeLending::cSlot* cTreeLending::Borrow() {
+  cSlot* slot = TryTake();
+  if (slot != nullptr) return slot;
   std::unique_lock<std::mutex> hold(mLock);
-  while (!mIsClosed && mIdle.empty()) {
-    if (mTrees.size() + mOpening >= mBound) {
+  mWaiters++;
+  while (!mIsClosed && (slot = TryTake()) == nullptr) {
+    const size_t opened = mOpened.load();
+    if (opened >= mBound) {
       mReturned.wait(hold);
       continue;
     }
-    mOpening++;
-    hold.unlock();  // an open reads the file; other loans go on meanwhile
-    std::unique_ptr<cRTree> opened;
+    std::unique_ptr<cRTree> tree;
     try {
-      opened = mOpener();
+      tree = mOpener();
     } catch (const std::exception&) {  // no memory for the tree: as a failed open
     }
-    hold.lock();
-    mOpening--;
-    mReturned.notify_all();  // a Close may be waiting for the open
-    if (opened == nullptr) {
-      mBound = mTrees.size();  // out of memory or descriptors: make do with the trees there are
+    if (tree == nullptr) {
+      mBound = opened;  // out of memory or descriptors: make do with the trees there are
       continue;
     }
-    mTrees.push_back(std::move(opened));
-    if (!mIsClosed) return mTrees.back().get();
-    mIdle.push_back(mTrees.back().get());  // closed meanwhile: Close closes it with the others
+    slot = &mSlots[opened];  // lent from the start, to this borrower
+    slot->mTree = std::move(tree);
+    mOpened.store(opened + 1, std::memory_order_release);
+    tLastSlot = opened;
+    break;
   }
-  if (mIsClosed) return nullptr;
-  cRTree* tree = mIdle.back();
-  mIdle.pop_back();
-  return tree;
+  mWaiters--;
+  return slot;
 }
 
-void cTreeLending::Return(cRTree* tree) {
-  {
+void cTreeLending::Return(cSlot& slot) {
+  slot.mLent.store(false);
+  // A waiter counts itself before it looks for a free tree, so either it sees this one or it is counted.
+  if (mWaiters.load() != 0) {
     std::lock_guard<std::mutex> hold(mLock);
-    mIdle.push_back(tree);
+    mReturned.notify_all();
   }
-  mReturned.notify_all();
 }
 
 bool cTreeLending::Close() {
   std::unique_lock<std::mutex> hold(mLock);
   mIsClosed = true;
-  mReturned.wait(hold, [&] { return mIdle.size() == mTrees.size() && mOpening == 0; });
+  mWaiters++;
+  const size_t opened = mOpened.load();
+  for (size_t s = 0; s < opened; s++) {  // every tree taken for good: loans after this are empty
+    while (mSlots[s].mLent.exchange(true)) mReturned.wait(hold);
+  }
+  mWaiters--;
   bool closed = true;
-  for (const std::unique_ptr<cRTree>& tree : mTrees) closed = tree->Close() && closed;
+  for (size_t s = 0; s < opened; s++) closed = mSlots[s].mTree->Close() && closed;
   return closed;
 }

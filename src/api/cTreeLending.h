@@ -1,15 +1,16 @@
 // The trees of one index over one file, lent to its queries. A read-only index may hold several, each with
 // its own node cache, pools and statistics, so that queries on many threads never share a tree; a query
-// borrows one for its whole run. When every tree is out, the lending opens another (up to its bound) or
-// the query waits for one to come back. Only borrowing and returning take the lending's lock.
+// borrows one for its whole run. A free tree is taken without a lock (a flag per tree, on a cache line of
+// its own); only when every tree is out does a query take the lock, to open another (up to the bound) or
+// to wait for one to come back.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <vector>
 
 #include "tree/cRTree.h"
 
@@ -22,39 +23,47 @@ class cTreeLending {
   cTreeLending(const cTreeLending&) = delete;
   cTreeLending& operator=(const cTreeLending&) = delete;
 
+ private:
+  struct alignas(64) cSlot {
+    std::atomic<bool> mLent{true};  // taken by a query, or not opened yet
+    std::unique_ptr<cRTree> mTree;
+  };
+
+ public:
   // A borrowed tree, returned when the loan ends; empty once the lending is closed.
   class cLoan {
    public:
-    explicit cLoan(cTreeLending& lending) : mLending(lending), mTree(lending.Borrow()) {}
+    explicit cLoan(cTreeLending& lending) : mLending(lending), mSlot(lending.Borrow()) {}
     cLoan(const cLoan&) = delete;
     cLoan& operator=(const cLoan&) = delete;
     ~cLoan() {
-      if (mTree != nullptr) mLending.Return(mTree);
+      if (mSlot != nullptr) mLending.Return(*mSlot);
     }
-    explicit operator bool() const { return mTree != nullptr; }
-    cRTree& operator*() const { return *mTree; }
+    explicit operator bool() const { return mSlot != nullptr; }
+    cRTree& operator*() const { return *mSlot->mTree; }
 
    private:
     cTreeLending& mLending;
-    cRTree* mTree;
+    cSlot* mSlot;
   };
 
   // The tree the lending began with, for calls that run alone.
-  cRTree& GetFirst() const { return *mFirst; }
+  cRTree& GetFirst() const { return *mSlots[0].mTree; }
   // Waits until every tree is back, then closes them all; later loans are empty. False when a close failed.
   bool Close();
 
  private:
-  cRTree* Borrow();
-  void Return(cRTree* tree);
+  cSlot* Borrow();
+  void Return(cSlot& slot);
+  // A free opened slot taken, or null.
+  cSlot* TryTake();
 
-  std::mutex mLock;
+  std::unique_ptr<cSlot[]> mSlots;  // mBound of them, the first mOpened opened
+  size_t mBound;                    // trees at most; lowered to what there is when an open fails
+  std::atomic<size_t> mOpened{0};
+  std::mutex mLock;  // over opening, waiting and closing
   std::condition_variable mReturned;
-  std::vector<std::unique_ptr<cRTree>> mTrees;  // every tree opened, the first one first
-  std::vector<cRTree*> mIdle;                    // those not lent
-  cRTree* mFirst;
-  size_t mBound;    // trees at most; lowered to what there is when an open fails
-  size_t mOpening = 0;  // opens under way outside the lock
+  std::atomic<size_t> mWaiters{0};  // borrowers and closers waiting under the lock
   bool mIsClosed = false;
   cOpener mOpener;
 };
