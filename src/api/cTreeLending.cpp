@@ -21,7 +21,8 @@ cTreeLending::cSlot* cTreeLending::TryTake() {
   for (size_t i = 0; i < opened; i++) {
     const size_t s = (tLastSlot + i) % opened;
     cSlot& slot = mSlots[s];
-    if (!slot.mLent.load(std::memory_order_relaxed) && !slot.mLent.exchange(true, std::memory_order_acquire)) {
+    // A sequentially consistent look (a plain load on common hardware) pairs with Return's: see there.
+    if (!slot.mLent.load() && !slot.mLent.exchange(true, std::memory_order_acquire)) {
       tLastSlot = s;
       return &slot;
     }
