@@ -36,8 +36,9 @@ enum eKind { BOX, FIND, COUNT, BOX_BATCH, NEAREST, NEAREST_BATCH, KIND_COUNT };
 const char* const kKindNames[] = {"box", "find", "count", "box batch", "nearest", "nearest batch"};
 
 // A results object as words: per box its offset, then every point's words and value, then the distances.
-std::vector<uint64_t> Flatten(kv_status* status, kv_results* results) {
+std::vector<uint64_t> Flatten(kv_status* status, kv_results** made) {
   EXPECT_EQ(Take(status).mCode, KV_OK);
+  kv_results* results = *made;  // read after the call that made it
   std::vector<uint64_t> words;
   if (results == nullptr) return words;
   const uint64_t* offsets = kv_results_offsets(results);
@@ -79,16 +80,16 @@ std::vector<uint64_t> Answer(kv_index* index, eKind kind, uint64_t q) {
       return {found};
     }
     case BOX_BATCH:
-      return Flatten(kv_query_batch(index, 2, low, high, 0, &results), results);
+      return Flatten(kv_query_batch(index, 2, low, high, 0, &results), &results);
     case NEAREST:
     case NEAREST_BATCH: {
       kv_nearest_options* options = kv_nearest_options_new();
       kv_nearest_options_set_count(options, 1 + q % 9);
       kv_nearest_options_set_metric(options, static_cast<kv_metric>(q % 3));
       kv_status* status = kind == NEAREST ? kv_nearest(index, low, options, &results)
-                                          : kv_nearest_batch(index, 4, low, options, &results);
+                                          : kv_nearest_batch(index, 2, low, options, &results);
       kv_nearest_options_free(options);
-      return Flatten(status, results);
+      return Flatten(status, &results);
     }
     case KIND_COUNT:
       break;
