@@ -25,13 +25,13 @@
  * its own that the index opens over the file when every earlier one is busy, up to one per hardware
  * thread, each with a node cache of the size the options give (so memory grows with the threads that
  * query at once), then queries wait for a free one. Every other call on a read-only index, and every call
- * on a read-write one, runs alone. kv_close waits for the queries under way but must not be called while
- * other calls on the index may still start: it releases the index. A visitor must not call into the
- * index it visits (such a call returns KV_INVALID_ARGUMENT on the visitor's thread; other threads go on
- * querying). A file is held by at most one read-write index at a time,
- * within one process as across processes, or by any number of read-only ones; an open or create that
- * meets another holder returns KV_BUSY at once, without waiting. Status and results objects belong to the
- * caller alone: they may be read and released from any thread, after their index is closed too. */
+ * on a read-write one, runs alone. kv_close and kv_rollback wait for the queries under way but must not
+ * be called while other calls on the index may still start: they release the index. A visitor must not
+ * call into the index it visits (such a call returns KV_INVALID_ARGUMENT on the visitor's thread; other
+ * threads go on querying). A file is held by at most one read-write index at a time, within one process
+ * as across processes, or by any number of read-only ones; an open or create that meets another holder
+ * returns KV_BUSY at once, without waiting. Status and results objects belong to the caller alone: they
+ * may be read and released from any thread, after their index is closed too. */
 #ifndef KELVARA_INDEX_H
 #define KELVARA_INDEX_H
 
