@@ -271,6 +271,16 @@ KV_API void kv_options_set_fill(kv_options* options, double fill);
 /* Build: bytes the sort holds in memory before it spills runs (default 512 MiB; at least 1 MiB is taken).
  * The build's writes and inner nodes take a few MiB more. */
 KV_API void kv_options_set_sort_memory(kv_options* options, uint64_t bytes);
+/* Build: a function told how far a build has come, with `context` (NULL, the default: none). While sorting
+ * it is told the points taken so far each time a sorted run spills (`total` 0); while writing, the points
+ * written to leaves so far of `total`. It runs on the thread of the call that builds, and must not call
+ * into the builder. */
+typedef enum kv_build_phase {
+  KV_BUILD_SORTING = 0,
+  KV_BUILD_WRITING = 1
+} kv_build_phase;
+typedef void (*kv_build_progress)(void* context, kv_build_phase phase, uint64_t done, uint64_t total);
+KV_API void kv_options_set_build_progress(kv_options* options, kv_build_progress progress, void* context);
 
 /* Builds `path` in a space of `dimension` dimensions of `bits[i]` bits (as kv_create) from `count` points
  * (count x dimension words, or count x point-bytes bytes) and their values. Every point is checked first:
@@ -300,6 +310,15 @@ KV_API uint64_t kv_builder_count(const kv_builder* builder);
 KV_API kv_status* kv_builder_finish(kv_builder* builder);
 /* Gives the build up and releases the builder; the file is as it was. NULL does nothing. */
 KV_API void kv_builder_abort(kv_builder* builder);
+/* Repacks the tree file `path` from its own points, the remedy for half-full nodes after many inserts or
+ * deletes: reads every point as of the last commit (a journal left by a crash is rolled back first), builds
+ * a packed tree of them with the fill and sort memory options and puts it in the file's place. The space
+ * and node size stay the file's; the other options do not apply. The file is held as a read-write index
+ * holds it from the first read to the replacement, so no other index or process changes it in between
+ * (one that holds it already is KV_BUSY). On any failure (a damaged tree: KV_CORRUPTION) the file is byte
+ * for byte as it was and no temporary file stays beside it. `*points` (may be NULL) receives the number
+ * of points the new tree holds, 0 on failure. */
+KV_API kv_status* kv_rebuild(const char* path, const kv_options* options, uint64_t* points);
 
 /* Checks the whole tree: boxes that hold their subtrees, links of the right kind, level and range, no node
  * reached twice, no overfull node, and header counts that match the nodes. NULL for a sound tree;

@@ -53,6 +53,8 @@ struct cOptions {
   bool mReadOnly = false;
   double mFill = 1.0;                   // builds: of each leaf
   uint64_t mSortMemory = 512ull << 20;  // builds: the sort's memory
+  kv_build_progress mProgress = nullptr;  // builds: told how far they went, with mProgressContext
+  void* mProgressContext = nullptr;
 };
 
 // The refusal of a vector whose length does not fit the space.
@@ -71,6 +73,7 @@ class cOptionsObject {
     kv_options_set_read_only(mOptions, options.mReadOnly ? 1 : 0);
     kv_options_set_fill(mOptions, options.mFill);
     kv_options_set_sort_memory(mOptions, options.mSortMemory);
+    kv_options_set_build_progress(mOptions, options.mProgress, options.mProgressContext);
   }
   cOptionsObject(const cOptionsObject&) = delete;
   cOptionsObject& operator=(const cOptionsObject&) = delete;
@@ -301,6 +304,14 @@ class cBuilder {
     if (made.Get() == nullptr) return cStatus(KV_NO_MEMORY, "out of memory");
     return cStatus(kv_build(path.c_str(), static_cast<uint32_t>(bits.size()), bits.data(), values.size(),
                             points.data(), values.data(), made.Get()));
+  }
+
+  // Repacks the tree file `path` from its own points, in its place (kv_rebuild); `points` (when given)
+  // receives the points of the new tree.
+  static cStatus Rebuild(const std::string& path, const cOptions& options, uint64_t* points = nullptr) {
+    cOptionsObject made(options);
+    if (made.Get() == nullptr) return cStatus(KV_NO_MEMORY, "out of memory");
+    return cStatus(kv_rebuild(path.c_str(), made.Get(), points));
   }
 
   cStatus Add(const std::vector<uint64_t>& point, int32_t value) {

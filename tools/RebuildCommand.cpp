@@ -1,12 +1,15 @@
-// kelvara rebuild: repacks a tree file from its own points, replacing it only once the new one is complete.
+// kelvara rebuild: repacks a tree file from its own points through kv_rebuild, which replaces it only once
+// the new one is complete.
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 
 #include "Commands.h"
+#include "cProgressBar.h"
 #include "cToolBuild.h"
-#include "cTreeWalker.h"
+#include "cToolTree.h"
+#include "kelvara_index.h"
 
 namespace {
 
@@ -19,56 +22,42 @@ const cCommand REBUILD_COMMAND = {
     "Usage: kelvara rebuild FILE\n"
     "Reads every point of the tree FILE and builds a packed tree of them, which replaces FILE once it is\n"
     "complete and durable: the remedy for half-full nodes after many one-by-one inserts. Until then, and\n"
-    "after any failure, FILE stays as it was. On a terminal, standard error shows the progress.\n\n" BUILD_HELP,
+    "after any failure, FILE stays as it was, and no other program may change it. On a terminal, standard\n"
+    "error shows the progress.\n\n" BUILD_HELP,
     {FILL_OPTION, MEMORY_OPTION},
     Run};
 
 namespace {
 
-// Hands every point of the walk to the build, until one is refused.
-class cRebuildVisitor : public cTreeWalker::cVisitor {
- public:
-  explicit cRebuildVisitor(cToolBuild& build) : mBuild(build) {}
-  void VisitBox(uint32_t, const cTuple&, const cTuple&) override {}
-  void VisitPoint(const cTuple& tuple, int32_t value) override {
-    if (!mError.empty()) return;
-    mPoint.clear();
-    for (uint32_t d = 0; d < tuple.GetDimension(); d++) mPoint.push_back(ToCoordinate(tuple.GetValue(d)));
-    mBuild.Add(mPoint, value, mError);
-  }
-  const std::string& GetError() const { return mError; }
-
- private:
-  cToolBuild& mBuild;
-  tPoint mPoint;
-  std::string mError;
-};
+// Draws the writing phase on the bar behind `context`.
+void ShowProgress(void* context, kv_build_phase phase, uint64_t done, uint64_t) {
+  if (phase == KV_BUILD_WRITING) static_cast<cProgressBar*>(context)->Update(done, done);
+}
 
 int Run(const cArguments& arguments) {
   std::string error;
-  cBulkOptions options;
-  if (!CountPositionals(arguments, 1, 1, error) || !cToolBuild::ParseOptions(arguments, options, error)) {
+  cBulkOptions bulk;
+  if (!CountPositionals(arguments, 1, 1, error) || !cToolBuild::ParseOptions(arguments, bulk, error)) {
     return Report(REBUILD_COMMAND, error + " (see 'kelvara rebuild --help')", EXIT_USAGE);
   }
   const std::string& path = arguments.GetPositionals()[0];
-  // Opening the tree rolls an interrupted write back first, so that the walk reads the committed tree.
-  cToolTree tree;
-  if (!tree.Open(path, true, READ_CACHE, error)) return Report(REBUILD_COMMAND, error, tree.GetFailureExit());
-  const cRTreeHeader header(tree.GetHeader());
-  tree.Close();
+  kv_options* options = kv_options_new();
+  if (options == nullptr) return Report(REBUILD_COMMAND, "out of memory", EXIT_IO);
+  kv_options_set_fill(options, bulk.mFill);
+  kv_options_set_sort_memory(options, bulk.mMemoryBudget);
+  // The total is not known before the points are read; the bar shows the count and the rate.
+  cProgressBar progress(stderr, isatty(fileno(stderr)) != 0, 0, "points written");
+  kv_options_set_build_progress(options, ShowProgress, &progress);
   const auto start = std::chrono::steady_clock::now();
-  cToolBuild build;
-  if (!build.Open(path, header, options, error)) return Report(REBUILD_COMMAND, error, EXIT_IO);
-  cRebuildVisitor visitor(build);
-  if (!cTreeWalker::Walk(path, header, UINT32_MAX, visitor, error) || !visitor.GetError().empty()) {
-    build.Abort();
-    const std::string reason = visitor.GetError().empty() ? error : path + ": " + visitor.GetError();
-    return Report(REBUILD_COMMAND, reason + "; " + path + " is unchanged",
-                  visitor.GetError().empty() ? EXIT_DAMAGED : EXIT_IO);
-  }
-  const uint64_t points = build.GetPointCount();
-  if (!build.Finish(isatty(fileno(stderr)) != 0, error)) {
-    return Report(REBUILD_COMMAND, error + "; " + path + " is unchanged", EXIT_IO);
+  uint64_t points = 0;
+  kv_status* status = kv_rebuild(path.c_str(), options, &points);
+  progress.Finish();
+  kv_options_free(options);
+  if (status != nullptr) {
+    const kv_code code = kv_status_code(status);
+    error = std::string(kv_status_message(status)) + "; " + path + " is unchanged";
+    kv_status_free(status);
+    return Report(REBUILD_COMMAND, error, cToolTree::ExitCodeOf(code));
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::printf("rebuilt %s: %llu points in %.1f s\n", path.c_str(), static_cast<unsigned long long>(points), seconds);

@@ -58,6 +58,12 @@ KV_API void kv_options_set_sort_memory(kv_options* options, uint64_t bytes) {
   if (options != nullptr) options->mSortMemory = bytes;
 }
 
+KV_API void kv_options_set_build_progress(kv_options* options, kv_build_progress progress, void* context) {
+  if (options == nullptr) return;
+  options->mProgress = progress;
+  options->mProgressContext = context;
+}
+
 KV_API kv_status* kv_build(const char* path, uint32_t dimension, const uint32_t* bits, size_t count,
                            const uint64_t* points, const int32_t* values, const kv_options* options) {
   return Built(path, dimension, bits, count, cPointArray::Words(points), values, options);
@@ -110,5 +116,13 @@ KV_API kv_status* kv_builder_finish(kv_builder* builder) {
 }
 
 KV_API void kv_builder_abort(kv_builder* builder) { delete builder; }
+
+KV_API kv_status* kv_rebuild(const char* path, const kv_options* options, uint64_t* points) {
+  uint64_t rebuilt = 0;
+  kv_status* status = path == nullptr ? NullArgument("path").Release()
+                                      : Guarded([&] { return cBuild::Rebuild(path, OptionsOf(options), rebuilt); });
+  if (points != nullptr) *points = status == nullptr ? rebuilt : 0;
+  return status;
+}
 
 }  // extern "C"

@@ -27,23 +27,41 @@ cStatus cBuild::Open(const std::string& path, const std::vector<uint32_t>& bits,
   if (!options.mOverwrite && cPlatformFile::Exists(path.c_str())) {
     return cStatus(KV_INVALID_ARGUMENT, path + ": the file exists (the overwrite option replaces it)");
   }
-  if (!(options.mFill > 0.0 && options.mFill <= 1.0)) {
-    return cStatus(KV_INVALID_ARGUMENT, "fill " + std::to_string(options.mFill) + ": not above 0 and at most 1");
-  }
   cBulkOptions bulk;
-  bulk.mFill = options.mFill;
-  bulk.mMemoryBudget = options.mSortMemory;
+  const cStatus settings = BulkOptionsOf(options, bulk);
+  if (!settings.IsOk()) return settings;
   std::unique_ptr<cBuild> made(new cBuild(path, *header.GetSpaceDescriptor()));
   if (!made->mBuilder.Open(path, header, bulk)) return made->Outcome();
+  Report(made->mBuilder, options);
   build = std::move(made);
   return cStatus();
 }
 
-cStatus cBuild::Outcome() {
-  const cBulkStatus& outcome = mBuilder.GetStatus();
+cStatus cBuild::BulkOptionsOf(const cIndexOptions& options, cBulkOptions& bulk) {
+  if (!(options.mFill > 0.0 && options.mFill <= 1.0)) {
+    return cStatus(KV_INVALID_ARGUMENT, "fill " + std::to_string(options.mFill) + ": not above 0 and at most 1");
+  }
+  bulk.mFill = options.mFill;
+  bulk.mMemoryBudget = options.mSortMemory;
+  return cStatus();
+}
+
+void cBuild::Report(cBulkBuilder& builder, const cIndexOptions& options) {
+  if (options.mProgress == nullptr) return;
+  builder.SetProgress([progress = options.mProgress, context = options.mProgressContext](
+                          cBulkBuilder::ePhase phase, uint64_t done, uint64_t total) {
+    progress(context, phase == cBulkBuilder::WRITING ? KV_BUILD_WRITING : KV_BUILD_SORTING, done, total);
+  });
+}
+
+cStatus cBuild::StatusOf(const std::string& path, const cBulkStatus& outcome) {
   if (outcome.IsOk()) return cStatus();
-  const cStatus status(CodeOf(outcome.GetCode()), mPath + ": " + outcome.GetMessage());
-  if (!mBuilder.IsOpen()) mFailure = status;
+  return cStatus(CodeOf(outcome.GetCode()), path + ": " + outcome.GetMessage());
+}
+
+cStatus cBuild::Outcome() {
+  const cStatus status = StatusOf(mPath, mBuilder.GetStatus());
+  if (!status.IsOk() && !mBuilder.IsOpen()) mFailure = status;
   return status;
 }
 

@@ -21,6 +21,12 @@ class cBuild {
   static cStatus Open(const std::string& path, const std::vector<uint32_t>& bits, const cIndexOptions& options,
                       std::unique_ptr<cBuild>& build);
 
+  // Repacks the tree file `path` from its own points (cBuildRebuild.cpp): reads every point as of the last
+  // commit, builds with the fill and sort memory of `options`, and puts the new tree in the file's place.
+  // The file is held exclusively throughout, so no writer comes between; on any failure it is as it was.
+  // `points` counts the points of the new tree.
+  static cStatus Rebuild(const std::string& path, const cIndexOptions& options, uint64_t& points);
+
   // Adds `count` points with their values, after checking every one (a refusal adds none); `added`
   // counts the points added.
   cStatus Add(size_t count, const cPointArray& points, const int32_t* values, size_t& added);
@@ -33,6 +39,14 @@ class cBuild {
 
   // The builder's last outcome as the API's status; a failure that ended the build is kept.
   cStatus Outcome();
+  // Hands the builder's progress to the function the options name, if any.
+  static void Report(cBulkBuilder& builder, const cIndexOptions& options);
+  // A bulk build's outcome for `path` as the API's status.
+  static cStatus StatusOf(const std::string& path, const cBulkStatus& outcome);
+  // What a rebuild gathered from the file: every point it stores, or the reason it holds less.
+  static cStatus Gathered(const std::string& path, const cBulkBuilder& builder, uint64_t stored);
+  // The build's options among the index options; an invalid argument for a fill out of range.
+  static cStatus BulkOptionsOf(const cIndexOptions& options, cBulkOptions& bulk);
 
   std::string mPath;
   cPointCodec mCodec;

@@ -18,6 +18,8 @@ struct cIndexOptions {
   bool mReadOnly = false;
   double mFill = 1.0;                                           // build: of each leaf
   uint64_t mSortMemory = cBulkOptions::DEFAULT_MEMORY_BUDGET;  // build: the sort's memory
+  kv_build_progress mProgress = nullptr;                        // build: told how far it went
+  void* mProgressContext = nullptr;                             // build: handed to mProgress
 
   // The cache rows for nodes of `nodeSize` bytes: the geometry given, or rows of NODES_PER_ROW nodes of each
   // kind that the byte budget holds (besides each kind's root slot), at least one.

@@ -147,8 +147,9 @@ uint32_t cBulkBuilder::FillOf(uint32_t capacity, uint32_t least) const {
   return std::min(capacity, std::max(least, static_cast<uint32_t>(wanted)));
 }
 
-bool cBulkBuilder::Finish() {
+bool cBulkBuilder::Finish(eTargetHold hold) {
   mStatus = cBulkStatus();
+  mHold = hold;
   if (!IsOpen()) return mStatus.Fail(cBulkStatus::INVALID_ARGUMENT, "no build is open");
   bool written = false;
   try {
@@ -215,5 +216,5 @@ bool cBulkBuilder::Commit(cPackedFile& file, uint32_t innerNodes, uint64_t inner
   if (!tree.Write(area.get()) || !tree.WriteExtension(area.get())) {
     return mStatus.Fail(cBulkStatus::INVALID_ARGUMENT, "the header does not fit its area");
   }
-  return file.Commit(area->GetBuffer(), mStatus);
+  return file.Commit(area->GetBuffer(), mHold == TARGET_HELD_BY_CALLER, mStatus);
 }

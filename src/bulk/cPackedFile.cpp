@@ -59,31 +59,37 @@ bool cPackedFile::AppendSlot(const uint8_t* slot, cBulkStatus& status) {
   return true;
 }
 
-bool cPackedFile::Commit(const uint8_t* headerArea, cBulkStatus& status) {
+bool cPackedFile::Commit(const uint8_t* headerArea, bool heldByCaller, cBulkStatus& status) {
   if (!FlushBuffer(status)) return false;
   if (!mFile.Seek(0, cPlatformFile::FILE_BEGIN, nullptr) || !mFile.Write(headerArea, mHeaderSize, nullptr) ||
       !mFile.Sync()) {
     return status.FailFile("cannot write", mName, mFile.GetError());
   }
   if (!mFile.Close()) return status.FailFile("cannot close", mName, mFile.GetError());
-  return ReplaceTarget(status);
+  return ReplaceTarget(heldByCaller, status);
 }
 
-bool cPackedFile::ReplaceTarget(cBulkStatus& status) {
+bool cPackedFile::TargetIsFree(cBulkStatus& status) {
   const char* target = mTarget.c_str();
   if (!cJournalRecovery::Rollback(target)) {
     return status.Fail(cBulkStatus::BUSY, mTarget + ": in use, or its journal cannot be rolled back");
   }
-  if (cPlatformFile::Exists(target)) {
-    // A holder of the target would go on writing to the replaced file, and its journal would then apply to
-    // this one; so the target must be free to take exclusively.
-    cPlatformFile probe;
-    if (!probe.Open(target, true, cPlatformFile::OPEN_EXISTING)) {
-      return status.Fail(cBulkStatus::BUSY, mTarget + ": in use (" + cSystemError::Text(probe.GetError()) + ")");
-    }
-    probe.Close();
-    if (cJournalRecovery::Exists(target)) return status.Fail(cBulkStatus::BUSY, mTarget + ": in use");
+  if (!cPlatformFile::Exists(target)) return true;
+  // A holder of the target would go on writing to the replaced file, and its journal would then apply to
+  // this one; so the target must be free to take exclusively.
+  cPlatformFile probe;
+  if (!probe.Open(target, true, cPlatformFile::OPEN_EXISTING)) {
+    return status.Fail(cBulkStatus::BUSY, mTarget + ": in use (" + cSystemError::Text(probe.GetError()) + ")");
   }
+  probe.Close();
+  if (cJournalRecovery::Exists(target)) return status.Fail(cBulkStatus::BUSY, mTarget + ": in use");
+  return true;
+}
+
+bool cPackedFile::ReplaceTarget(bool heldByCaller, cBulkStatus& status) {
+  const char* target = mTarget.c_str();
+  // A caller's own hold would look busy here; it keeps other holders and journals away itself.
+  if (!heldByCaller && !TargetIsFree(status)) return false;
   int error = 0;
   if (!cPlatformFile::Replace(mName.c_str(), target, &error)) {
     return status.FailFile("cannot put the new tree in the place of", mTarget, error);

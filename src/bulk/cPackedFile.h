@@ -23,14 +23,18 @@ class cPackedFile {
   uint32_t GetSlotCount() const { return mSlotCount; }
   // Writes the header area (header size bytes) and makes the file durable, then puts it in the target's
   // place: a target rolled back to its last commit first, so that no journal of the old file outlives it.
-  // BUSY when another holder has the target open.
-  bool Commit(const uint8_t* headerArea, cBulkStatus& status);
+  // BUSY when another holder has the target open. With `heldByCaller` the caller itself holds the target
+  // exclusively, without a journal (as an index that changed nothing since it opened the file), which keeps
+  // every other writer out until the new file is in place; the rollback and the holder check are skipped.
+  bool Commit(const uint8_t* headerArea, bool heldByCaller, cBulkStatus& status);
   // Removes the temporary file.
   void Discard();
 
  private:
   bool FlushBuffer(cBulkStatus& status);
-  bool ReplaceTarget(cBulkStatus& status);
+  // The target rolled back to its last commit and held by no one; BUSY otherwise.
+  bool TargetIsFree(cBulkStatus& status);
+  bool ReplaceTarget(bool heldByCaller, cBulkStatus& status);
 
   cPlatformFile mFile;
   std::string mTarget;

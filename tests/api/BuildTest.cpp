@@ -200,6 +200,34 @@ TEST_F(BuildTest, TheFileChangesOnlyWhenABuildCompletes) {
   }
 }
 
+TEST_F(BuildTest, TheProgressFunctionHearsTheSortAndTheWrites) {
+  struct cHeard {
+    std::vector<uint64_t> mSorted;                            // points taken at each spill
+    std::vector<std::pair<uint64_t, uint64_t>> mWritten;      // points written of the total
+    static void Hear(void* context, kv_build_phase phase, uint64_t done, uint64_t total) {
+      cHeard& self = *static_cast<cHeard*>(context);
+      if (phase == KV_BUILD_SORTING) {
+        EXPECT_EQ(total, 0u);
+        self.mSorted.push_back(done);
+      } else {
+        self.mWritten.emplace_back(done, total);
+      }
+    }
+  } heard;
+  std::vector<uint64_t> words;
+  std::vector<int32_t> values;
+  Points(200000, words, values);
+  kv_options* options = kv_options_new();
+  kv_options_set_sort_memory(options, 1);  // 1 MiB: a run of 61,440 points of 8 bytes spills thrice
+  kv_options_set_build_progress(options, cHeard::Hear, &heard);
+  ASSERT_EQ(Take(kv_build("a.tree", 2, kPlane, values.size(), words.data(), values.data(), options)).mCode, KV_OK);
+  kv_options_free(options);
+  EXPECT_EQ(heard.mSorted, (std::vector<uint64_t>{61440, 122880, 184320}));
+  ASSERT_FALSE(heard.mWritten.empty());
+  EXPECT_TRUE(std::is_sorted(heard.mWritten.begin(), heard.mWritten.end()));
+  EXPECT_EQ(heard.mWritten.back(), std::make_pair(uint64_t{200000}, uint64_t{200000}));
+}
+
 TEST_F(BuildTest, TheCppLayerBuildsAndGivesUpWhatItDrops) {
   std::vector<uint64_t> words;
   std::vector<int32_t> values;
