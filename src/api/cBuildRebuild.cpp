@@ -71,12 +71,12 @@ cStatus cBuild::Rebuild(const std::string& path, const cIndexOptions& options, u
     status = index->Query(1, cPointArray::Bytes(low.data()), cPointArray::Bytes(high.data()), 0, sink);
     if (status.IsOk()) status = Gathered(path, builder, index->GetCount());
     points = builder.GetPointCount();
-    if (status.IsOk() && !builder.Finish(cBulkBuilder::TARGET_HELD_BY_CALLER)) {
+    // Whichever file the path names once it is let go, the index's was not changed and must not be.
+    if (status.IsOk() && !builder.Finish([&] { index->GetTree().CloseUncommitted(); })) {
       status = StatusOf(path, builder.GetStatus());
     }
   }
   builder.Abort();
-  // Whichever file the path names now, this one was not changed and must not be.
   index->GetTree().CloseUncommitted();
   return status;
 }

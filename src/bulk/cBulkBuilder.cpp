@@ -147,9 +147,9 @@ uint32_t cBulkBuilder::FillOf(uint32_t capacity, uint32_t least) const {
   return std::min(capacity, std::max(least, static_cast<uint32_t>(wanted)));
 }
 
-bool cBulkBuilder::Finish(eTargetHold hold) {
+bool cBulkBuilder::Finish(const std::function<void()>& release) {
   mStatus = cBulkStatus();
-  mHold = hold;
+  mRelease = release;
   if (!IsOpen()) return mStatus.Fail(cBulkStatus::INVALID_ARGUMENT, "no build is open");
   bool written = false;
   try {
@@ -157,6 +157,7 @@ bool cBulkBuilder::Finish(eTargetHold hold) {
   } catch (const std::bad_alloc&) {
     written = mStatus.Fail(cBulkStatus::NO_MEMORY, "no memory to pack the tree");
   }
+  mRelease = nullptr;
   Release();
   return written;
 }
@@ -216,5 +217,5 @@ bool cBulkBuilder::Commit(cPackedFile& file, uint32_t innerNodes, uint64_t inner
   if (!tree.Write(area.get()) || !tree.WriteExtension(area.get())) {
     return mStatus.Fail(cBulkStatus::INVALID_ARGUMENT, "the header does not fit its area");
   }
-  return file.Commit(area->GetBuffer(), mHold == TARGET_HELD_BY_CALLER, mStatus);
+  return file.Commit(area->GetBuffer(), mRelease, mStatus);
 }

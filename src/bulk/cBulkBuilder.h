@@ -45,12 +45,11 @@ class cBulkBuilder {
   bool AddRecord(const uint8_t* tuple, int32_t value);
   // Adds a point of a space whose coordinates all fit 64 bits, one word per coordinate.
   bool AddWords(const uint64_t* coordinates, int32_t value);
-  // Who holds the target when Finish replaces it: no one (a holder found is BUSY), or the caller itself,
-  // exclusively and without a journal, so that no writer comes between what it read and the new tree.
-  enum eTargetHold { TARGET_FREE, TARGET_HELD_BY_CALLER };
   // Sorts, packs and writes the tree, then puts it in the target's place. The build is closed afterwards,
-  // whatever the outcome.
-  bool Finish(eTargetHold hold = TARGET_FREE);
+  // whatever the outcome. Without `release` the target must be free (a holder found is BUSY); with it the
+  // caller holds the target itself, exclusively and without a journal, so that no writer comes between
+  // what it read and the new tree, and `release` lets it go when the new tree is put in place.
+  bool Finish(const std::function<void()>& release = nullptr);
   // Gives up the build; the target stays as it was.
   void Abort();
 
@@ -86,5 +85,5 @@ class cBulkBuilder {
   cBulkStatus mStatus;
   tProgress mProgress;
   bool mHasWordSpace = false;  // every coordinate fits a 64-bit word
-  eTargetHold mHold = TARGET_FREE;  // of the Finish under way
+  std::function<void()> mRelease;  // of the Finish under way
 };

@@ -59,14 +59,14 @@ bool cPackedFile::AppendSlot(const uint8_t* slot, cBulkStatus& status) {
   return true;
 }
 
-bool cPackedFile::Commit(const uint8_t* headerArea, bool heldByCaller, cBulkStatus& status) {
+bool cPackedFile::Commit(const uint8_t* headerArea, const std::function<void()>& release, cBulkStatus& status) {
   if (!FlushBuffer(status)) return false;
   if (!mFile.Seek(0, cPlatformFile::FILE_BEGIN, nullptr) || !mFile.Write(headerArea, mHeaderSize, nullptr) ||
       !mFile.Sync()) {
     return status.FailFile("cannot write", mName, mFile.GetError());
   }
   if (!mFile.Close()) return status.FailFile("cannot close", mName, mFile.GetError());
-  return ReplaceTarget(heldByCaller, status);
+  return ReplaceTarget(release, status);
 }
 
 bool cPackedFile::TargetIsFree(cBulkStatus& status) {
@@ -86,14 +86,15 @@ bool cPackedFile::TargetIsFree(cBulkStatus& status) {
   return true;
 }
 
-bool cPackedFile::ReplaceTarget(bool heldByCaller, cBulkStatus& status) {
+bool cPackedFile::ReplaceTarget(const std::function<void()>& release, cBulkStatus& status) {
   const char* target = mTarget.c_str();
   // A caller's own hold would look busy here; it keeps other holders and journals away itself.
-  if (!heldByCaller && !TargetIsFree(status)) return false;
+  if (!release && !TargetIsFree(status)) return false;
+  if (release && !cPlatformFile::REPLACES_OPEN_FILES) release();
   int error = 0;
-  if (!cPlatformFile::Replace(mName.c_str(), target, &error)) {
-    return status.FailFile("cannot put the new tree in the place of", mTarget, error);
-  }
+  const bool replaced = cPlatformFile::Replace(mName.c_str(), target, &error);
+  if (release && cPlatformFile::REPLACES_OPEN_FILES) release();
+  if (!replaced) return status.FailFile("cannot put the new tree in the place of", mTarget, error);
   mName.clear();
   if (!cPlatformFile::SyncDirectoryOf(target)) {
     return status.Fail(cBulkStatus::IO_ERROR, mTarget + ": the new tree is in place, but its directory could not be synced");

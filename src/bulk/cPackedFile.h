@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,10 +24,11 @@ class cPackedFile {
   uint32_t GetSlotCount() const { return mSlotCount; }
   // Writes the header area (header size bytes) and makes the file durable, then puts it in the target's
   // place: a target rolled back to its last commit first, so that no journal of the old file outlives it.
-  // BUSY when another holder has the target open. With `heldByCaller` the caller itself holds the target
+  // BUSY when another holder has the target open. With `release` the caller itself holds the target
   // exclusively, without a journal (as an index that changed nothing since it opened the file), which keeps
-  // every other writer out until the new file is in place; the rollback and the holder check are skipped.
-  bool Commit(const uint8_t* headerArea, bool heldByCaller, cBulkStatus& status);
+  // every other writer out; the rollback and the holder check are skipped, and `release` lets the target go
+  // once the new file is in its place (or just before, where an open file cannot be replaced).
+  bool Commit(const uint8_t* headerArea, const std::function<void()>& release, cBulkStatus& status);
   // Removes the temporary file.
   void Discard();
 
@@ -34,7 +36,7 @@ class cPackedFile {
   bool FlushBuffer(cBulkStatus& status);
   // The target rolled back to its last commit and held by no one; BUSY otherwise.
   bool TargetIsFree(cBulkStatus& status);
-  bool ReplaceTarget(bool heldByCaller, cBulkStatus& status);
+  bool ReplaceTarget(const std::function<void()>& release, cBulkStatus& status);
 
   cPlatformFile mFile;
   std::string mTarget;

@@ -40,6 +40,8 @@ class cPlatformFile {
   static bool Remove(const char* name, int* error);
   // Puts `from` in the place of `to` in one step: a reader finds the old file or the new one, never neither.
   static bool Replace(const char* from, const char* to, int* error);
+  // Whether Replace succeeds while `to` is open (its holders keep the old file); else it must be closed first.
+  static const bool REPLACES_OPEN_FILES;
   // The absolute path of an existing file, its links resolved where the platform has them.
   static bool RealPath(const char* name, std::string* path);
   // Makes a creation or removal in the file's directory durable.

@@ -204,6 +204,8 @@ bool cPlatformFile::Truncate(int64_t size) {
   return true;
 }
 
+const bool cPlatformFile::REPLACES_OPEN_FILES = true;
+
 bool cPlatformFile::Exists(const char* name) {
   struct stat status;
   return ::stat(name, &status) == 0;

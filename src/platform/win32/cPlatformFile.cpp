@@ -153,6 +153,9 @@ bool cPlatformFile::Truncate(int64_t size) {
   return Seek(position, FILE_BEGIN, nullptr) && truncated;
 }
 
+// A file opened without delete sharing, as every file here is, cannot be replaced.
+const bool cPlatformFile::REPLACES_OPEN_FILES = false;
+
 bool cPlatformFile::Exists(const char* name) { return GetFileAttributesA(name) != INVALID_FILE_ATTRIBUTES; }
 
 bool cPlatformFile::Remove(const char* name, int* error) {
