@@ -1,8 +1,8 @@
 // The boxes the subtree choice measures: each entry of an inner node enlarged in turn to take a point, against
 // every other entry. The choice runs over either kind below and gets the same answers from both.
 // cTupleBoxes works on the entries of a node object in any space. cWordBoxes first lays the corners out as
-// one word per coordinate, which every coordinate of a space of at most 32 bits fits; its quadratic loop
-// then runs over flat words. It also takes its corners from a node record.
+// one word per coordinate, which every coordinate of a space of at most 32 bits fits (and at most 16
+// coordinates); its quadratic loop then runs over flat words. It also takes its corners from a node record.
 #pragma once
 
 #include <cstdint>
@@ -53,14 +53,18 @@ class cTupleBoxes {
   const cTuple* mPoint = nullptr;  // of MeasureCandidates; measured again at each MeasuredVolume
 };
 
+// A DIM other than 0 fixes the dimension, so that the compiler unrolls the coordinate loops of the
+// commonest spaces; WithWordBoxes picks it.
+template <uint32_t DIM = 0>
 class cWordBoxes {
  public:
-  // Words for `count` entries, the candidate and the entries' measured volumes.
-  static uint64_t WordCount(uint32_t dimension, uint64_t count) {
-    return 2ull * dimension * (count + 1) + VOLUME_WORDS * count;
-  }
+  static const uint32_t MAX_DIMENSION = 16;
+
+  // Words for the corners of `count` entries and their measured volumes.
+  static uint64_t WordCount(uint32_t dimension, uint64_t count) { return (2ull * dimension + VOLUME_WORDS) * count; }
   // Whether `words` words hold `count` entries of `space` in this form.
   static bool Fits(const cSpaceDescriptor& space, uint32_t count, uint32_t words) {
+    if (space.GetDimension() > MAX_DIMENSION) return false;
     for (uint32_t d = 0; d < space.GetDimension(); d++) {
       if (space.GetBitSize(d) > 32) return false;
     }
@@ -75,46 +79,46 @@ class cWordBoxes {
              CornerWord cornerWord)
       : cWordBoxes(scratch, space, count, words, reinterpret_cast<const uint8_t*>(words)) {
     for (uint32_t k = 0; k < mCount; k++) {
-      uint32_t* corners = words + 2 * mDimension * k;
-      for (uint32_t d = 0; d < mDimension; d++) {
+      uint32_t* corners = words + 2 * Dimension() * k;
+      for (uint32_t d = 0; d < Dimension(); d++) {
         corners[d] = cornerWord(k, 0, d);
-        corners[mDimension + d] = cornerWord(k, 1, d);
+        corners[Dimension() + d] = cornerWord(k, 1, d);
       }
     }
   }
   // Reads the boxes where they already lie in this form, as 32-bit words at any alignment (the entries of
-  // a record of full-word coordinates); `words` then holds the candidate and the volumes only.
+  // a record of full-word coordinates); `words` then holds the volumes only.
   cWordBoxes(cNodeScratch& scratch, const cSpaceDescriptor& space, uint32_t count, uint32_t* words,
              const uint8_t* corners)
       : mScratch(scratch),
-        mSpace(space),
         mDimension(space.GetDimension()),
         mCount(count),
         mCorners(corners),
-        mCandidate(words + 2 * mDimension * mCount),
-        mVolumes(mCandidate + 2 * mDimension) {}
+        mVolumes(words + 2 * Dimension() * mCount) {
+    for (uint32_t d = 0; d < Dimension(); d++) mRange[d] = static_cast<double>(space.GetMaxValue(d));
+  }
 
   uint32_t Count() const { return mCount; }
   void Enlarge(uint32_t j, const cTuple& point) {
     const cBitString* coordinates = point.GetCoordinates();
-    for (uint32_t d = 0; d < mDimension; d++) {
+    for (uint32_t d = 0; d < Dimension(); d++) {
       const uint32_t t = coordinates[d].GetWord(0);
       const uint32_t low = Low(j, d), high = High(j, d);
       mCandidate[d] = t < low ? t : low;
-      mCandidate[mDimension + d] = t > high ? t : high;
+      mCandidate[MAX_DIMENSION + d] = t > high ? t : high;
     }
   }
   bool CandidateMeets(uint32_t k) const {
-    for (uint32_t d = 0; d < mDimension; d++) {
-      if (Low(k, d) > mCandidate[mDimension + d] || High(k, d) < mCandidate[d]) return false;
+    for (uint32_t d = 0; d < Dimension(); d++) {
+      if (Low(k, d) > CandidateHigh(d) || High(k, d) < CandidateLow(d)) return false;
     }
     return true;
   }
   // The terms and their order of cHyperRectangle::IntersectionVolume, so the sums agree to the last bit.
   double CandidateOverlap(uint32_t k) const {
     double volume = 1.0;
-    for (uint32_t d = 0; d < mDimension; d++) {
-      const uint32_t low1 = mCandidate[d], high1 = mCandidate[mDimension + d];
+    for (uint32_t d = 0; d < Dimension(); d++) {
+      const uint32_t low1 = CandidateLow(d), high1 = CandidateHigh(d);
       const uint32_t low2 = Low(k, d), high2 = High(k, d);
       uint32_t low;
       if (low1 <= low2 && low2 <= high1) {
@@ -130,22 +134,22 @@ class cWordBoxes {
   }
   double CandidateVolume() const {
     double volume = 1.0;
-    for (uint32_t d = 0; d < mDimension; d++) volume *= Extent(mCandidate[d], mCandidate[mDimension + d], d);
+    for (uint32_t d = 0; d < Dimension(); d++) volume *= Extent(CandidateLow(d), CandidateHigh(d), d);
     return volume;
   }
-  // Every entry's CandidateVolume after Enlarge(j, point), dimension by dimension: each product takes its
-  // factors in the same order, so the volumes agree to the last bit.
+  // Every entry's CandidateVolume after Enlarge(j, point): each product takes its factors in the same
+  // order, so the volumes agree to the last bit.
   void MeasureCandidates(const cTuple& point) {
     const cBitString* coordinates = point.GetCoordinates();
-    for (uint32_t k = 0; k < mCount; k++) SetVolume(k, 1.0);
-    for (uint32_t d = 0; d < mDimension; d++) {
-      const uint32_t t = coordinates[d].GetWord(0);
-      const double range = static_cast<double>(mSpace.GetMaxValue(d));
-      for (uint32_t k = 0; k < mCount; k++) {
+    uint32_t t[MAX_DIMENSION];
+    for (uint32_t d = 0; d < Dimension(); d++) t[d] = coordinates[d].GetWord(0);
+    for (uint32_t k = 0; k < mCount; k++) {
+      double volume = 1.0;
+      for (uint32_t d = 0; d < Dimension(); d++) {
         const uint32_t low = Low(k, d), high = High(k, d);
-        const uint32_t extent = (t > high ? t : high) - (t < low ? t : low) + 1u;
-        SetVolume(k, MeasuredVolume(k) * (static_cast<double>(extent) / range));
+        volume *= Extent(t[d] < low ? t[d] : low, t[d] > high ? t[d] : high, d);
       }
+      std::memcpy(mVolumes + VOLUME_WORDS * k, &volume, sizeof volume);
     }
   }
   double MeasuredVolume(uint32_t j) const {
@@ -156,33 +160,61 @@ class cWordBoxes {
   void KeepCandidate() {
     cTuple& low = mScratch.ChoiceTuple(2);
     cTuple& high = mScratch.ChoiceTuple(3);
-    for (uint32_t d = 0; d < mDimension; d++) {
-      low.GetValue(d).SetInt(mCandidate[d]);
-      high.GetValue(d).SetInt(mCandidate[mDimension + d]);
+    for (uint32_t d = 0; d < Dimension(); d++) {
+      low.GetValue(d).SetInt(CandidateLow(d));
+      high.GetValue(d).SetInt(CandidateHigh(d));
     }
   }
 
  private:
   static const uint32_t VOLUME_WORDS = sizeof(double) / sizeof(uint32_t);
 
-  void SetVolume(uint32_t j, double volume) { std::memcpy(mVolumes + VOLUME_WORDS * j, &volume, sizeof volume); }
+  uint32_t Dimension() const { return DIM != 0 ? DIM : mDimension; }
   // Word `i` of entry k's corners: its low corner's words, then its high corner's.
   uint32_t CornerWord(uint32_t k, uint32_t i) const {
     uint32_t word;
-    std::memcpy(&word, mCorners + sizeof word * (2 * mDimension * k + i), sizeof word);
+    std::memcpy(&word, mCorners + sizeof word * (2 * Dimension() * k + i), sizeof word);
     return word;
   }
   uint32_t Low(uint32_t k, uint32_t d) const { return CornerWord(k, d); }
-  uint32_t High(uint32_t k, uint32_t d) const { return CornerWord(k, mDimension + d); }
+  uint32_t High(uint32_t k, uint32_t d) const { return CornerWord(k, Dimension() + d); }
+  uint32_t CandidateLow(uint32_t d) const { return mCandidate[d]; }
+  uint32_t CandidateHigh(uint32_t d) const { return mCandidate[MAX_DIMENSION + d]; }
+  // Truncated to 32 bits, as cHyperRectangle's extent is.
   double Extent(uint32_t low, uint32_t high, uint32_t order) const {
-    return static_cast<double>(high - low + 1u) / static_cast<double>(mSpace.GetMaxValue(order));
+    return static_cast<double>(high - low + 1u) / mRange[order];
   }
 
   cNodeScratch& mScratch;
-  const cSpaceDescriptor& mSpace;
   uint32_t mDimension;
   uint32_t mCount;
   const uint8_t* mCorners;  // the entries' corner words, entry after entry
-  uint32_t* mCandidate;     // the enlarged box, low corner then high corner
   uint32_t* mVolumes;       // the measured volumes, a double in every VOLUME_WORDS words
+  uint32_t mCandidate[2 * MAX_DIMENSION];  // the enlarged box: its low corner, then from MAX_DIMENSION its high one
+  double mRange[MAX_DIMENSION];            // the divisor of every coordinate's extent
 };
+
+// Calls visit(boxes) with cWordBoxes of `space` built from `arguments` (those of a constructor after the
+// space), of a fixed dimension where the space has two, three or four coordinates.
+template <class Visit, class... Arguments>
+void WithWordBoxes(cNodeScratch& scratch, const cSpaceDescriptor& space, uint32_t count, uint32_t* words,
+                   Visit& visit, const Arguments&... arguments) {
+  switch (space.GetDimension()) {
+    case 2: {
+      cWordBoxes<2> boxes(scratch, space, count, words, arguments...);
+      return visit(boxes);
+    }
+    case 3: {
+      cWordBoxes<3> boxes(scratch, space, count, words, arguments...);
+      return visit(boxes);
+    }
+    case 4: {
+      cWordBoxes<4> boxes(scratch, space, count, words, arguments...);
+      return visit(boxes);
+    }
+    default: {
+      cWordBoxes<> boxes(scratch, space, count, words, arguments...);
+      return visit(boxes);
+    }
+  }
+}

@@ -24,13 +24,12 @@ class cRTreeNode<TItem>::cEntries {
   template <class Visit>
   void WithBoxes(cNodeScratch& scratch, Visit visit) const {
     const cSpaceDescriptor& space = *mNode.mTreeHeader->GetSpaceDescriptor();
-    if (cWordBoxes::Fits(space, mNode.mItemCount, scratch.CornerWordCount())) {
-      cWordBoxes boxes(scratch, space, mNode.mItemCount, scratch.CornerWords(),
-                       [this](uint32_t k, uint32_t corner, uint32_t order) {
-                         const cTuple& tuple = corner == 0 ? mNode.LowOf(k) : mNode.HighOf(k);
-                         return tuple.GetCoordinates()[order].GetWord(0);
-                       });
-      visit(boxes);
+    if (cWordBoxes<>::Fits(space, mNode.mItemCount, scratch.CornerWordCount())) {
+      WithWordBoxes(scratch, space, mNode.mItemCount, scratch.CornerWords(), visit,
+                    [this](uint32_t k, uint32_t corner, uint32_t order) {
+                      const cTuple& tuple = corner == 0 ? mNode.LowOf(k) : mNode.HighOf(k);
+                      return tuple.GetCoordinates()[order].GetWord(0);
+                    });
     } else {
       cTupleBoxes<cRTreeNode> boxes(mNode, scratch);
       visit(boxes);

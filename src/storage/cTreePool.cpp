@@ -75,7 +75,7 @@ uint64_t CornerWordCount(const cRTreeHeader& header) {
     if (space->GetBitSize(d) > 32) return 0;
   }
   const uint64_t entries = static_cast<uint64_t>(header.mInnerItemCapacity) + header.mOverflowItemCount;
-  return cWordBoxes::WordCount(space->GetDimension(), entries);
+  return cWordBoxes<>::WordCount(space->GetDimension(), entries);
 }
 
 // The node size of a header that can have a tree; none for one that cannot.

@@ -108,7 +108,7 @@ class cInsertion {
   bool Choose(const cNodeRecord& cached, const cTuple& point, uint32_t& position, uint32_t& link) {
     const cSpaceDescriptor& space = *mHeader.GetSpaceDescriptor();
     cNodeScratch& scratch = *mHeader.mNodeScratch;
-    if (cWordBoxes::Fits(space, cached.GetItemCount(), scratch.CornerWordCount())) {
+    if (cWordBoxes<>::Fits(space, cached.GetItemCount(), scratch.CornerWordCount())) {
       cRecordEntries entries(cached, space, mCache.GetLayout());
       const bool widened = cSubtreeChoice::Choose(entries, mHeader, point, position);
       link = cached.GetLink(position);
@@ -142,15 +142,13 @@ class cInsertion {
     template <class Visit>
     void WithBoxes(cNodeScratch& scratch, Visit visit) const {
       if (mLayout.IsFullWords()) {
-        cWordBoxes boxes(scratch, mSpace, Count(), scratch.CornerWords(), mRecord.GetEntryBytes());
-        visit(boxes);
+        WithWordBoxes(scratch, mSpace, Count(), scratch.CornerWords(), visit, mRecord.GetEntryBytes());
         return;
       }
-      cWordBoxes boxes(scratch, mSpace, Count(), scratch.CornerWords(),
-                       [this](uint32_t k, uint32_t corner, uint32_t order) {
-                         return mRecord.GetCornerWord(k, corner, order);
-                       });
-      visit(boxes);
+      WithWordBoxes(scratch, mSpace, Count(), scratch.CornerWords(), visit,
+                    [this](uint32_t k, uint32_t corner, uint32_t order) {
+                      return mRecord.GetCornerWord(k, corner, order);
+                    });
     }
 
    private:

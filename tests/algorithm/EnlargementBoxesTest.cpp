@@ -37,7 +37,8 @@ TEST(EnlargementBoxes, WordFormAgreesWithTheTupleFormOnEveryMeasure) {
   const struct {
     uint32_t dimension, bits, count;
     bool few;
-  } spaces[] = {{2, 16, 20, false}, {2, 32, 20, false}, {3, 32, 12, true}, {1, 1, 4, false}, {4, 20, 16, true}};
+  } spaces[] = {{2, 16, 20, false}, {2, 32, 20, false}, {3, 32, 12, true}, {1, 1, 4, false}, {4, 20, 16, true},
+                {5, 32, 14, true}};
   std::mt19937 random(7);
   for (const auto& c : spaces) {
     cNodeBench bench(c.dimension, static_cast<int32_t>(c.bits), 30, 30);
@@ -45,39 +46,42 @@ TEST(EnlargementBoxes, WordFormAgreesWithTheTupleFormOnEveryMeasure) {
     FillRandomNode(bench, node, c.dimension, c.bits, c.count, c.few, random);
     cNodeScratch& scratch = *bench.mHeader.mNodeScratch;
     const cSpaceDescriptor& space = *bench.mHeader.GetSpaceDescriptor();
-    ASSERT_TRUE(cWordBoxes::Fits(space, node.mItemCount, scratch.CornerWordCount()));
-    cWordBoxes words(scratch, space, node.mItemCount, scratch.CornerWords(),
-                     [&node](uint32_t k, uint32_t corner, uint32_t order) {
-                       const cRTreeItem& item = *node.mItems[k];
-                       return (corner == 0 ? item.GetTuple() : item.GetSecondTuple()).GetValue(order).GetWord(0);
-                     });
-    cTupleBoxes<tInnerNode> tuples(node, scratch);
-    cTuple point(bench.mHeader.GetSpaceDescriptor());
-    for (uint32_t trial = 0; trial < 20; trial++) {
-      for (uint32_t d = 0; d < c.dimension; d++) {
-        const uint64_t range = c.few ? 7 : (1ull << c.bits);
-        point.GetValue(d).SetInt(static_cast<uint32_t>(random() % range));
-      }
-      words.MeasureCandidates(point);
-      tuples.MeasureCandidates(point);
-      for (uint32_t j = 0; j < node.mItemCount; j++) {
-        const double measured = words.MeasuredVolume(j);
-        ASSERT_EQ(measured, tuples.MeasuredVolume(j)) << c.dimension << " x " << c.bits;
-        words.Enlarge(j, point);
-        tuples.Enlarge(j, point);
-        ASSERT_EQ(words.CandidateVolume(), tuples.CandidateVolume()) << c.dimension << " x " << c.bits;
-        ASSERT_EQ(words.CandidateVolume(), measured) << "entry " << j;
-        for (uint32_t k = 0; k < node.mItemCount; k++) {
-          ASSERT_EQ(words.CandidateMeets(k), tuples.CandidateMeets(k)) << j << " against " << k;
-          ASSERT_EQ(words.CandidateOverlap(k), tuples.CandidateOverlap(k)) << j << " against " << k;
+    ASSERT_TRUE(cWordBoxes<>::Fits(space, node.mItemCount, scratch.CornerWordCount()));
+    // The form of the space's dimension: fixed for two to four coordinates, otherwise the general one.
+    auto compare = [&](auto& words) {
+      cTupleBoxes<tInnerNode> tuples(node, scratch);
+      cTuple point(bench.mHeader.GetSpaceDescriptor());
+      for (uint32_t trial = 0; trial < 20; trial++) {
+        for (uint32_t d = 0; d < c.dimension; d++) {
+          const uint64_t range = c.few ? 7 : (1ull << c.bits);
+          point.GetValue(d).SetInt(static_cast<uint32_t>(random() % range));
         }
-        words.KeepCandidate();
-        const std::vector<uint32_t> low = WordsOf(scratch.ChoiceTuple(2)), high = WordsOf(scratch.ChoiceTuple(3));
-        tuples.KeepCandidate();
-        ASSERT_EQ(low, WordsOf(scratch.ChoiceTuple(2)));
-        ASSERT_EQ(high, WordsOf(scratch.ChoiceTuple(3)));
+        words.MeasureCandidates(point);
+        tuples.MeasureCandidates(point);
+        for (uint32_t j = 0; j < node.mItemCount; j++) {
+          const double measured = words.MeasuredVolume(j);
+          ASSERT_EQ(measured, tuples.MeasuredVolume(j)) << c.dimension << " x " << c.bits;
+          words.Enlarge(j, point);
+          tuples.Enlarge(j, point);
+          ASSERT_EQ(words.CandidateVolume(), tuples.CandidateVolume()) << c.dimension << " x " << c.bits;
+          ASSERT_EQ(words.CandidateVolume(), measured) << "entry " << j;
+          for (uint32_t k = 0; k < node.mItemCount; k++) {
+            ASSERT_EQ(words.CandidateMeets(k), tuples.CandidateMeets(k)) << j << " against " << k;
+            ASSERT_EQ(words.CandidateOverlap(k), tuples.CandidateOverlap(k)) << j << " against " << k;
+          }
+          words.KeepCandidate();
+          const std::vector<uint32_t> low = WordsOf(scratch.ChoiceTuple(2)), high = WordsOf(scratch.ChoiceTuple(3));
+          tuples.KeepCandidate();
+          ASSERT_EQ(low, WordsOf(scratch.ChoiceTuple(2)));
+          ASSERT_EQ(high, WordsOf(scratch.ChoiceTuple(3)));
+        }
       }
-    }
+    };
+    WithWordBoxes(scratch, space, node.mItemCount, scratch.CornerWords(), compare,
+                  [&node](uint32_t k, uint32_t corner, uint32_t order) {
+                    const cRTreeItem& item = *node.mItems[k];
+                    return (corner == 0 ? item.GetTuple() : item.GetSecondTuple()).GetValue(order).GetWord(0);
+                  });
   }
 }
 
@@ -91,7 +95,7 @@ TEST(EnlargementBoxes, OnlySpacesOfOneWordCoordinatesTakeTheWordForm) {
     tInnerNode node;
     bench.FillNode(node, {{{0, 0}, {1, 1}}});
     cNodeScratch& scratch = *bench.mHeader.mNodeScratch;
-    EXPECT_EQ(cWordBoxes::Fits(*bench.mHeader.GetSpaceDescriptor(), 1, scratch.CornerWordCount()), c.fits)
+    EXPECT_EQ(cWordBoxes<>::Fits(*bench.mHeader.GetSpaceDescriptor(), 1, scratch.CornerWordCount()), c.fits)
         << c.bits << " bits";
   }
 }

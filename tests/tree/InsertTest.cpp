@@ -176,7 +176,7 @@ TEST(ChooseSubtree, AgreesWithThePlainSearchOnRandomNodes) {
     uint32_t dimension;
     int32_t bits;
     uint32_t values;
-  } spaces[] = {{2, 16, 1u << 16}, {2, 16, 8}, {3, 8, 5}, {2, 1, 2}};
+  } spaces[] = {{2, 16, 1u << 16}, {2, 16, 8}, {3, 8, 5}, {2, 1, 2}, {4, 32, 6}, {5, 12, 4}};
   std::mt19937 random(11);
   for (const auto& space : spaces) {
     for (uint32_t trial = 0; trial < 300; trial++) {
