@@ -11,6 +11,7 @@
 #include "algorithm/cNodeScratch.h"
 #include "common/cHyperRectangle.h"
 #include "common/cTuple.h"
+#include "simd/cPlaneBox.h"
 
 template <class TNode>
 class cTupleBoxes {
@@ -107,8 +108,15 @@ class cWordBoxes {
       mCandidate[d] = t < low ? t : low;
       mCandidate[MAX_DIMENSION + d] = t > high ? t : high;
     }
+#if defined(KELVARA_PLANE_BOX)
+    if constexpr (DIM == 2) mPlane = cPlaneBox(mCandidate, mCandidate + MAX_DIMENSION);
+#endif
   }
   bool CandidateMeets(uint32_t k) const {
+#if defined(KELVARA_PLANE_BOX)
+    // A plane entry's four words are its record in the layout the vector test reads.
+    if constexpr (DIM == 2) return mPlane.Meets(mCorners + sizeof(uint32_t) * 2 * DIM * k);
+#endif
     for (uint32_t d = 0; d < Dimension(); d++) {
       if (Low(k, d) > CandidateHigh(d) || High(k, d) < CandidateLow(d)) return false;
     }
@@ -190,8 +198,11 @@ class cWordBoxes {
   uint32_t mCount;
   const uint8_t* mCorners;  // the entries' corner words, entry after entry
   uint32_t* mVolumes;       // the measured volumes, a double in every VOLUME_WORDS words
-  uint32_t mCandidate[2 * MAX_DIMENSION];  // the enlarged box: its low corner, then from MAX_DIMENSION its high one
+  uint32_t mCandidate[2 * MAX_DIMENSION] = {};  // the enlarged box: low corner, high one from MAX_DIMENSION
   double mRange[MAX_DIMENSION];            // the divisor of every coordinate's extent
+#if defined(KELVARA_PLANE_BOX)
+  cPlaneBox mPlane{mCandidate, mCandidate + MAX_DIMENSION};  // the candidate of a plane, once Enlarge made it
+#endif
 };
 
 // Calls visit(boxes) with cWordBoxes of `space` built from `arguments` (those of a constructor after the

@@ -52,15 +52,21 @@ class cSubtreeChoice {
   static bool ChooseSmallestFree(TBoxes& boxes, const cTuple& point, double bound, uint32_t& position) {
     const uint32_t count = boxes.Count();
     double triedVolume = -std::numeric_limits<double>::infinity();
-    uint32_t tried = 0;  // entry of the last candidate tried, at triedVolume
+    uint32_t tried = 0;  // entries below it are untried above triedVolume, the others from triedVolume on
     boxes.MeasureCandidates(point);
     for (uint32_t trial = 0; trial < FREE_CANDIDATE_TRIALS; trial++) {
       double smallest = bound;
       uint32_t next = count;
-      for (uint32_t j = 0; j < count; j++) {
+      for (uint32_t j = 0; j < tried; j++) {
         const double volume = boxes.MeasuredVolume(j);
-        const bool untried = volume > triedVolume || (volume == triedVolume && j > tried);
-        if (untried && volume < smallest) {
+        if (volume > triedVolume && volume < smallest) {
+          smallest = volume;
+          next = j;
+        }
+      }
+      for (uint32_t j = tried; j < count; j++) {
+        const double volume = boxes.MeasuredVolume(j);
+        if (volume >= triedVolume && volume < smallest) {
           smallest = volume;
           next = j;
         }
@@ -73,7 +79,7 @@ class cSubtreeChoice {
         return true;
       }
       triedVolume = smallest;
-      tried = next;
+      tried = next + 1;
     }
     return false;
   }
