@@ -12,6 +12,7 @@
 #include "common/cHyperRectangle.h"
 #include "common/cTuple.h"
 #include "simd/cPlaneBox.h"
+#include "simd/cPlaneVolume.h"
 
 template <class TNode>
 class cTupleBoxes {
@@ -115,7 +116,7 @@ class cWordBoxes {
   bool CandidateMeets(uint32_t k) const {
 #if defined(KELVARA_PLANE_BOX)
     // A plane entry's four words are its record in the layout the vector test reads.
-    if constexpr (DIM == 2) return mPlane.Meets(mCorners + sizeof(uint32_t) * 2 * DIM * k);
+    if constexpr (DIM == 2) return mPlane.Meets(CornersOf(k));
 #endif
     for (uint32_t d = 0; d < Dimension(); d++) {
       if (Low(k, d) > CandidateHigh(d) || High(k, d) < CandidateLow(d)) return false;
@@ -151,13 +152,20 @@ class cWordBoxes {
     const cBitString* coordinates = point.GetCoordinates();
     uint32_t t[MAX_DIMENSION];
     for (uint32_t d = 0; d < Dimension(); d++) t[d] = coordinates[d].GetWord(0);
+#if defined(KELVARA_PLANE_VOLUME)
+    if constexpr (DIM == 2) {
+      const cPlaneVolume plane(t, mRange);
+      for (uint32_t k = 0; k < mCount; k++) SetVolume(k, plane.Of(CornersOf(k)));
+      return;
+    }
+#endif
     for (uint32_t k = 0; k < mCount; k++) {
       double volume = 1.0;
       for (uint32_t d = 0; d < Dimension(); d++) {
         const uint32_t low = Low(k, d), high = High(k, d);
         volume *= Extent(t[d] < low ? t[d] : low, t[d] > high ? t[d] : high, d);
       }
-      std::memcpy(mVolumes + VOLUME_WORDS * k, &volume, sizeof volume);
+      SetVolume(k, volume);
     }
   }
   double MeasuredVolume(uint32_t j) const {
@@ -178,10 +186,12 @@ class cWordBoxes {
   static const uint32_t VOLUME_WORDS = sizeof(double) / sizeof(uint32_t);
 
   uint32_t Dimension() const { return DIM != 0 ? DIM : mDimension; }
-  // Word `i` of entry k's corners: its low corner's words, then its high corner's.
+  void SetVolume(uint32_t j, double volume) { std::memcpy(mVolumes + VOLUME_WORDS * j, &volume, sizeof volume); }
+  // Entry k's corner words: its low corner's, then its high corner's.
+  const uint8_t* CornersOf(uint32_t k) const { return mCorners + sizeof(uint32_t) * 2 * Dimension() * k; }
   uint32_t CornerWord(uint32_t k, uint32_t i) const {
     uint32_t word;
-    std::memcpy(&word, mCorners + sizeof word * (2 * Dimension() * k + i), sizeof word);
+    std::memcpy(&word, CornersOf(k) + sizeof word * i, sizeof word);
     return word;
   }
   uint32_t Low(uint32_t k, uint32_t d) const { return CornerWord(k, d); }

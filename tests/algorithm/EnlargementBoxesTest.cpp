@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -10,16 +11,23 @@
 
 namespace {
 
-// A node of `count` random ordered boxes whose coordinates lie below 2^bits (and, for `few`, among a handful
-// of values, so that corners coincide and boxes touch).
+// A random coordinate below 2^bits; for `few`, one of the three lowest or the three highest, so that corners
+// coincide, boxes touch and a box over the whole range has an extent of 2^32 that wraps to 0.
+uint32_t RandomCoordinate(uint32_t bits, bool few, std::mt19937& random) {
+  const uint64_t top = (1ull << bits) - 1;
+  if (!few) return static_cast<uint32_t>(random() & top);
+  const uint64_t pick = random() % 6;
+  return static_cast<uint32_t>(pick < 3 ? std::min(pick, top) : top - std::min(pick - 3, top));
+}
+
+// A node of `count` random ordered boxes of RandomCoordinate corners.
 void FillRandomNode(cNodeBench& bench, tInnerNode& node, uint32_t dimension, uint32_t bits, uint32_t count,
                     bool few, std::mt19937& random) {
-  const uint64_t range = few ? 6 : (1ull << bits);
   std::vector<std::vector<std::vector<uint32_t>>> boxes;
   for (uint32_t i = 0; i < count; i++) {
     std::vector<uint32_t> low, high;
     for (uint32_t d = 0; d < dimension; d++) {
-      uint32_t a = static_cast<uint32_t>(random() % range), b = static_cast<uint32_t>(random() % range);
+      uint32_t a = RandomCoordinate(bits, few, random), b = RandomCoordinate(bits, few, random);
       if (a > b) std::swap(a, b);
       low.push_back(a);
       high.push_back(b);
@@ -37,7 +45,7 @@ TEST(EnlargementBoxes, WordFormAgreesWithTheTupleFormOnEveryMeasure) {
   const struct {
     uint32_t dimension, bits, count;
     bool few;
-  } spaces[] = {{2, 16, 20, false}, {2, 32, 20, false}, {3, 32, 12, true}, {1, 1, 4, false}, {4, 20, 16, true},
+  } spaces[] = {{2, 16, 20, false}, {2, 32, 20, false}, {2, 32, 20, true}, {3, 32, 12, true}, {1, 1, 4, false}, {4, 20, 16, true},
                 {5, 32, 14, true}};
   std::mt19937 random(7);
   for (const auto& c : spaces) {
@@ -52,10 +60,7 @@ TEST(EnlargementBoxes, WordFormAgreesWithTheTupleFormOnEveryMeasure) {
       cTupleBoxes<tInnerNode> tuples(node, scratch);
       cTuple point(bench.mHeader.GetSpaceDescriptor());
       for (uint32_t trial = 0; trial < 20; trial++) {
-        for (uint32_t d = 0; d < c.dimension; d++) {
-          const uint64_t range = c.few ? 7 : (1ull << c.bits);
-          point.GetValue(d).SetInt(static_cast<uint32_t>(random() % range));
-        }
+        for (uint32_t d = 0; d < c.dimension; d++) point.GetValue(d).SetInt(RandomCoordinate(c.bits, c.few, random));
         words.MeasureCandidates(point);
         tuples.MeasureCandidates(point);
         for (uint32_t j = 0; j < node.mItemCount; j++) {
