@@ -183,6 +183,14 @@ KV_API kv_status* kv_find(kv_index* index, const uint64_t* point, uint64_t limit
 KV_API kv_status* kv_find_bytes(kv_index* index, const uint8_t* point, uint64_t limit, kv_byte_visitor visitor,
                                 void* context, uint64_t* found);
 
+/* The smallest box holding every stored point: its low corner (each coordinate the least any point has)
+ * into `low`, its high corner into `high`, each a point of the form asked in; read from the root's entries,
+ * so it costs one node, not a walk. `*empty` (may be NULL) receives 1 for a tree without points, which
+ * leaves both corners as they were, else 0; also 1 on failure. The word form of a space wider than 64 bits
+ * in a dimension is KV_INVALID_ARGUMENT. A root that cannot be read is KV_CORRUPTION or KV_IO_ERROR. */
+KV_API kv_status* kv_bounds(kv_index* index, uint64_t* low, uint64_t* high, int* empty);
+KV_API kv_status* kv_bounds_bytes(kv_index* index, uint8_t* low, uint8_t* high, int* empty);
+
 /* Runs `box_count` box queries (corners point after point, as for inserts), each up to `limit` results
  * (0: no limit), and gives all results in one object. Every box is checked before the first query runs.
  * `*results` is the new object, owned by the caller; it is also set when a box met damage (the status then

@@ -228,6 +228,20 @@ class cIndex {
     if (low.size() != Dimension() || high.size() != Dimension()) return WrongSize("box corner");
     return cStatus(kv_query(mIndex, low.data(), high.data(), 0, nullptr, nullptr, &count));
   }
+  // The smallest box holding every point into `low` and `high`; `empty` tells a tree without points, which
+  // leaves them empty.
+  cStatus Bounds(std::vector<uint64_t>& low, std::vector<uint64_t>& high, bool& empty) {
+    low.assign(Dimension(), 0);
+    high.assign(Dimension(), 0);
+    int none = 1;
+    cStatus status(kv_bounds(mIndex, low.data(), high.data(), &none));
+    empty = none != 0;
+    if (empty) {
+      low.clear();
+      high.clear();
+    }
+    return status;
+  }
   // lows and highs: the boxes' corners, Dimension() words each.
   cStatus QueryBatch(const std::vector<uint64_t>& lows, const std::vector<uint64_t>& highs, cResults& results,
                      uint64_t limit = 0) {

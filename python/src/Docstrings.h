@@ -46,8 +46,8 @@ A file left with a journal by a crash is first rolled back to its last commit. R
 cannot be opened, CorruptionError when it is not a sound tree file, BusyError when a writer holds it.)";
 
 constexpr const char* kBounds = R"((low, high): the corners of the smallest box holding every point, as arrays
-of shape (d,) (uint64, or Python ints in a space wider than 64 bits); None for an empty tree. Found by a walk
-of every point.)";
+of shape (d,) (uint64, or Python ints in a space wider than 64 bits); None for an empty tree. Read from the
+root node's entries, so it costs one node however many points the tree holds.)";
 
 constexpr const char* kBuild = R"(build(path, points, values, bits, node_size=0, fill=1.0, memory_bytes=512 << 20, overwrite=False) -> None
 

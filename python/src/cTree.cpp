@@ -8,7 +8,6 @@
 #include "Arguments.h"
 #include "Errors.h"
 #include "Values.h"
-#include "cBoundsCollector.h"
 #include "cOwnedOptions.h"
 #include "cOwnedResults.h"
 #include "cResultCollector.h"
@@ -117,32 +116,18 @@ py::dict cTree::Stats() {
 }
 
 py::object cTree::Bounds() {
-  // The whole space as one box: every coordinate from 0 to all ones.
-  const std::vector<uint32_t>& bits = Bits();
-  cBoundsCollector bounds;
-  std::vector<uint64_t> lowWords(Dims(), 0), highWords(Dims(), ~0ull);
-  std::vector<uint8_t> lowBytes(mPoints.PointBytes(), 0), highBytes(mPoints.PointBytes(), 0);
-  size_t at = 0;
-  for (uint32_t c = 0; c < Dims(); ++c) {
-    bounds.mOffsets.push_back(at);
-    if (bits[c] < 64) highWords[c] = (1ull << bits[c]) - 1;
-    for (uint32_t bit = 0; bit < bits[c]; ++bit) highBytes[at + bit / 8] |= static_cast<uint8_t>(1u << (bit % 8));
-    at += (bits[c] + 7) / 8;
-  }
-  bounds.mOffsets.push_back(at);
-  bounds.mLowWords.resize(Dims());
+  std::vector<uint64_t> lowWords(Dims()), highWords(Dims());
+  std::vector<uint8_t> lowBytes(mPoints.PointBytes()), highBytes(mPoints.PointBytes());
+  int empty = 1;
   Run([&](kv_index* index) {
-    return mPoints.IsWide() ? kv_query_bytes(index, lowBytes.data(), highBytes.data(), 0, &cBoundsCollector::Bytes,
-                                             &bounds, nullptr)
-                            : kv_query(index, lowWords.data(), highWords.data(), 0, &cBoundsCollector::Words, &bounds,
-                                       nullptr);
+    return mPoints.IsWide() ? kv_bounds_bytes(index, lowBytes.data(), highBytes.data(), &empty)
+                            : kv_bounds(index, lowWords.data(), highWords.data(), &empty);
   });
-  if (bounds.mEmpty) return py::none();
-  if (mPoints.IsWide())
-    return py::make_tuple(mPoints.WriteBytes(bounds.mLowBytes.data(), 1, true),
-                          mPoints.WriteBytes(bounds.mHighBytes.data(), 1, true));
-  return py::make_tuple(mPoints.WriteWords(bounds.mLowWords.data(), 1, true),
-                        mPoints.WriteWords(bounds.mHighWords.data(), 1, true));
+  if (empty != 0) return py::none();
+  if (mPoints.IsWide()) {
+    return py::make_tuple(mPoints.WriteBytes(lowBytes.data(), 1, true), mPoints.WriteBytes(highBytes.data(), 1, true));
+  }
+  return py::make_tuple(mPoints.WriteWords(lowWords.data(), 1, true), mPoints.WriteWords(highWords.data(), 1, true));
 }
 
 void cTree::Insert(py::handle points, py::handle values) {

@@ -33,8 +33,8 @@ class cTree {
   bool ReadOnly();
   bool Closed();
   pybind11::dict Stats();
-  // (low, high) corners of the smallest box holding every point, or None for an empty tree; a walk of
-  // every point.
+  // (low, high) corners of the smallest box holding every point, or None for an empty tree; from the
+  // root's entries, one node read.
   pybind11::object Bounds();
 
   void Insert(pybind11::handle points, pybind11::handle values);

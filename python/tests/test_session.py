@@ -95,6 +95,8 @@ class TreeSession(RuleBasedStateMachine):
     def holds_what_the_model_holds(self):
         if self.tree is not None:
             assert len(self.tree) == len(self.model)
+            bounds = self.tree.bounds  # the root's entries stay the points' own box through every change
+            assert (bounds and tuple(tuple(int(c) for c in corner) for corner in bounds)) == self.model.bounds()
 
     def teardown(self):
         if self.tree is not None:

@@ -68,6 +68,10 @@ class cIndex {
   cStatus Nearest(size_t count, const cPointArray& points, const kv_nearest_options& options,
                   cBatchResults& results);
 
+  // The smallest box holding every point, its corners as records (point-bytes bytes each) into `low` and
+  // `high`; `empty` tells a tree without points, which leaves them alone (cIndexBounds.cpp).
+  cStatus Bounds(uint8_t* low, uint8_t* high, bool& empty);
+
   // Walks the whole tree with the tree checker: KV_CORRUPTION listing what it found, one a line.
   cStatus Check();
 

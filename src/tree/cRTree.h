@@ -40,6 +40,10 @@ class cRTree : public cCommonRTree<cRTreeItem, cRTreeLeafItem, cRTreeNode<cRTree
   // results handed over are incomplete. Boxes as for RangeQuery.
   bool Visit(const cTuple& ql, const cTuple& qh, cRecordSink& sink, std::string& damage);
   int32_t Find(const cTuple& point) { return RangeQuery(point, point); }
+  // The smallest box holding every stored point, made from the root's entries, into `box` as an inner item
+  // record (low corner, then high corner); `empty` tells a tree without points, which leaves `box` alone.
+  // False when the root could not be read: `damage` then says what it was and where.
+  bool GetBounds(uint8_t* box, bool& empty, std::string& damage);
   cQueryResult& GetQueryResult() { return mQueryResult; }
   // Tree statistics report on standard output; the length of its last line.
   int PrintInfo() const;

@@ -410,17 +410,6 @@ TEST_F(IndexStatusTest, AHeaderWhoseFiguresNoTreeHasSaysWhichAndWhere) {
   EXPECT_EQ(status.mMessage, PathOf("t.tree") + ": cut short (the file ends inside the nodes its header counts)");
 }
 
-// Overwrites the item count word of node slot `index` of the closed file with one no node has.
-void DamageNode(const std::string& path, kv_index* index, uint32_t node) {
-  const uint32_t headerSize = 2048, nodeSize = kv_node_size(index);
-  EXPECT_EQ(Take(kv_close(index)).mCode, KV_OK);
-  std::string bytes = GetFile(path);
-  const size_t at = headerSize + static_cast<size_t>(node) * nodeSize;
-  ASSERT_LT(at + 4, bytes.size());
-  bytes.replace(at, 4, "\xFF\xFF\xFF\x7F");
-  PutFile(path, bytes);
-}
-
 TEST_F(IndexStatusTest, AQueryThatMeetsADamagedNodeSaysWhichAndGivesWhatItFound) {
   DamageNode(PathOf("t.tree"), SmallIndex(PathOf("t.tree"), 2000), 1);
   for (bool readOnly : {true, false}) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "TestSupport.h"
+
 std::vector<tResult> QueryAll(kv_index* index, const std::vector<uint64_t>& low, const std::vector<uint64_t>& high) {
   cCollector collector{kv_dimension(index), {}};
   const cTakenStatus status = Take(kv_query(index, low.data(), high.data(), 0, cCollector::Visit, &collector, nullptr));
@@ -28,4 +30,14 @@ kv_index* SmallIndex(const std::string& path, uint32_t count) {
   const cTakenStatus inserted = Take(kv_insert_batch(index, count, points.data(), values.data(), nullptr));
   EXPECT_EQ(inserted.mCode, KV_OK) << inserted.mMessage;
   return index;
+}
+
+void DamageNode(const std::string& path, kv_index* index, uint32_t node) {
+  const uint32_t headerSize = 2048, nodeSize = kv_node_size(index);
+  EXPECT_EQ(Take(kv_close(index)).mCode, KV_OK);
+  std::string bytes = GetFile(path);
+  const size_t at = headerSize + static_cast<size_t>(node) * nodeSize;
+  ASSERT_LT(at + 4, bytes.size());
+  bytes.replace(at, 4, "\xFF\xFF\xFF\x7F");
+  PutFile(path, bytes);
 }

@@ -40,3 +40,7 @@ std::vector<tResult> QueryAll(kv_index* index, const std::vector<uint64_t>& low,
 // A 2-D 16-bit index at `path` holding point (i % 61, i % 47) with value i for i below `count`, created with a
 // small node size so that it has several levels.
 kv_index* SmallIndex(const std::string& path, uint32_t count);
+
+// Closes `index`, then overwrites the item count word of node slot `node` of its file at `path` with one no
+// node has.
+void DamageNode(const std::string& path, kv_index* index, uint32_t node);
