@@ -5,8 +5,9 @@
  *
  * Statuses. Every call that can fail returns a kv_status*: NULL means success; anything else is a status
  * object the caller owns and releases with kv_status_free, holding a code (kv_status_code) and a message
- * naming what failed and where (kv_status_message). When a call fails, its out-parameters keep the values
- * documented for that call, and nothing else is changed unless the call says so.
+ * naming what failed and where (kv_status_message) and, when a system call failed, its code
+ * (kv_status_system_error). When a call fails, its out-parameters keep the values documented for that
+ * call, and nothing else is changed unless the call says so.
  *
  * Points. A point of a D-dimensional space is given in one of two forms:
  *   words: D uint64_t, one per coordinate, for spaces whose every dimension has at most 64 bits;
@@ -60,7 +61,7 @@ typedef enum kv_code {
                             of this version returns it: a failed commit leaves the last one) */
 } kv_code;
 
-typedef struct kv_status kv_status;   /* a failure's code and message */
+typedef struct kv_status kv_status;   /* a failure's code, message and system code */
 typedef struct kv_options kv_options; /* how to create or open an index */
 typedef struct kv_index kv_index;     /* an open tree file */
 typedef struct kv_results kv_results; /* the results of a batch of queries */
@@ -70,6 +71,11 @@ typedef struct kv_builder kv_builder; /* a bulk build in progress */
 KV_API kv_code kv_status_code(const kv_status* status);
 /* Valid until the status is released. */
 KV_API const char* kv_status_message(const kv_status* status);
+/* The system's code of the failing call behind the status: errno on POSIX systems, the GetLastError code on
+ * Windows; 0 when no system call failed (and for NULL). Set for KV_IO_ERROR and KV_BUSY where a call failed,
+ * and on the statuses of the changes an index refuses after such a failure; also for KV_INVALID_ARGUMENT
+ * when a create or build meets an existing file without the overwrite option (EEXIST, ERROR_FILE_EXISTS). */
+KV_API int kv_status_system_error(const kv_status* status);
 KV_API void kv_status_free(kv_status* status);
 
 /* Options; NULL options mean every default. Setters ignore a NULL options object. */

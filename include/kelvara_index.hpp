@@ -16,12 +16,13 @@
 
 namespace kelvara {
 
-// A call's outcome: Ok() or a code and a message.
+// A call's outcome: Ok() or a code, a message and the system's code of a failed call (kv_status_system_error).
 class cStatus {
  public:
   cStatus() = default;
   // Takes over a C status (null is success) and releases it.
-  explicit cStatus(kv_status* status) : mCode(kv_status_code(status)), mMessage(kv_status_message(status)) {
+  explicit cStatus(kv_status* status)
+      : mCode(kv_status_code(status)), mMessage(kv_status_message(status)), mSystemError(kv_status_system_error(status)) {
     kv_status_free(status);
   }
   cStatus(kv_code code, std::string message) : mCode(code), mMessage(std::move(message)) {}
@@ -29,10 +30,13 @@ class cStatus {
   bool Ok() const { return mCode == KV_OK; }
   kv_code Code() const { return mCode; }
   const std::string& Message() const { return mMessage; }
+  // errno (the GetLastError code on Windows) of the failed system call; 0 when none failed.
+  int SystemError() const { return mSystemError; }
 
  private:
   kv_code mCode = KV_OK;
   std::string mMessage = "OK";
+  int mSystemError = 0;
 };
 
 // Choices for a nearest-neighbour query; the defaults are kelvara_index.h's.

@@ -16,8 +16,9 @@ point carrying a signed 32-bit value; a point may be stored any number of times.
 Coordinates of at most 64 bits come and go as unsigned numpy arrays; a space with a wider dimension takes
 Python ints (lists or object arrays) and answers object arrays of Python ints, exact at any width.
 Failures raise kelvara.Error (and its subclasses CorruptionError, ReadOnlyError, BusyError,
-CommitUnknownError), OSError with the system's errno and text, ValueError or TypeError naming the argument,
-or MemoryError. Every call that reads or writes a tree releases the GIL.)";
+CommitUnknownError), OSError with the system's errno and text (FileExistsError for a file that create,
+build or builder would replace without overwrite=True), ValueError or TypeError naming the argument, or
+MemoryError. Every call that reads or writes a tree releases the GIL.)";
 
 constexpr const char* kTree = R"(An open tree file; made by kelvara.create or kelvara.open (after kelvara.build).
 
@@ -33,7 +34,8 @@ bits[i] bits wide (1 to 1024), and opens it for reading and writing.
 
 node_size: bytes of one node; 0 (the default) sizes it to hold 30 boxes of the space.
 cache_bytes: memory of the node cache (default 16 MiB, at most 2 GiB).
-overwrite: replace an existing file; without it an existing file raises ValueError.
+overwrite: replace an existing file; without it an existing file raises FileExistsError (errno EEXIST), as
+open(path, "x") does.
 The empty tree is committed before the call returns. Raises BusyError when another index holds the file.)";
 
 constexpr const char* kOpen = R"(open(path, readonly=False, cache_bytes=16 << 20) -> Tree

@@ -1,7 +1,5 @@
 #include "Errors.h"
 
-#include <cstring>
-
 namespace py = pybind11;
 
 namespace {
@@ -21,19 +19,13 @@ PyObject* AddError(py::module_& module, const char* name, PyObject* base, const 
   return type;
 }
 
-// The status messages of I/O failures carry the system's text; its errno is the code whose text it is.
-int ErrnoOf(const std::string& message) {
-  int best = 0;
-  size_t bestLength = 0;
-  for (int code = 1; code < 134; ++code) {
-    const char* text = std::strerror(code);
-    const size_t length = std::strlen(text);
-    if (length > bestLength && message.find(text) != std::string::npos) {
-      best = code;
-      bestLength = length;
-    }
-  }
-  return best;
+// OSError(errno, text, filename) picks the subclass itself (FileNotFoundError, FileExistsError,
+// PermissionError, ...) from the errno.
+[[noreturn]] void RaiseOSError(int number, const std::string& message, const std::string& path) {
+  const py::object type = py::reinterpret_borrow<py::object>(PyExc_OSError);
+  const py::object error = number == 0 ? type(message) : path.empty() ? type(number, message) : type(number, message, path);
+  PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
+  throw py::error_already_set();
 }
 
 }  // namespace
@@ -52,25 +44,22 @@ void Check(kv_status* status, const std::string& path) {
   if (status == nullptr) return;
   const kv_code code = kv_status_code(status);
   const std::string message = kv_status_message(status);
+  const int number = kv_status_system_error(status);
   kv_status_free(status);
   PyObject* type = gError;
   switch (code) {
     case KV_OK: return;
-    case KV_INVALID_ARGUMENT: type = PyExc_ValueError; break;
+    case KV_INVALID_ARGUMENT:
+      // The system's code marks the one refusal that is the file's, not the argument's: it exists.
+      if (number != 0) RaiseOSError(number, message, path);
+      type = PyExc_ValueError;
+      break;
     case KV_READ_ONLY: type = gReadOnlyError; break;
     case KV_BUSY: type = gBusyError; break;
     case KV_CORRUPTION: type = gCorruptionError; break;
     case KV_NO_MEMORY: type = PyExc_MemoryError; break;
     case KV_COMMIT_UNKNOWN: type = gCommitUnknownError; break;
-    case KV_IO_ERROR: {
-      // OSError(errno, text, filename) picks the subclass itself (FileNotFoundError, PermissionError, ...).
-      const int number = ErrnoOf(message);
-      py::object error = number == 0 ? py::reinterpret_borrow<py::object>(PyExc_OSError)(message)
-                         : path.empty() ? py::reinterpret_borrow<py::object>(PyExc_OSError)(number, message)
-                                        : py::reinterpret_borrow<py::object>(PyExc_OSError)(number, message, path);
-      PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
-      throw py::error_already_set();
-    }
+    case KV_IO_ERROR: RaiseOSError(number, message, path);
   }
   PyErr_SetString(type, message.c_str());
   throw py::error_already_set();

@@ -1,6 +1,7 @@
 // The package's exceptions and the translation of the index API's statuses into them: kelvara.Error and its
 // subclasses CorruptionError, ReadOnlyError, BusyError and CommitUnknownError; OSError with the errno and
-// the system's text for I/O failures; ValueError for invalid arguments; MemoryError.
+// the system's text for I/O failures, and FileExistsError for a file create or build will not replace;
+// ValueError for invalid arguments; MemoryError.
 #pragma once
 
 #include <pybind11/pybind11.h>

@@ -8,6 +8,9 @@
 #include "Numpy.h"
 #include "cStreamBuilder.h"
 #include "cTree.h"
+#ifdef KELVARA_PYTHON_FAULT_HOOKS
+#include "testing/FaultHooks.h"
+#endif
 
 namespace py = pybind11;
 using namespace pybind11::literals;
@@ -77,4 +80,7 @@ PYBIND11_MODULE(_kelvara, module) {
   module.def("builder", &cStreamBuilder::Open, docs::kBuilderOpen, "path"_a, "bits"_a, "node_size"_a = 0,
              "fill"_a = 1.0, "memory_bytes"_a = defaultSortMemory, "overwrite"_a = false);
   module.attr("__version__") = KELVARA_VERSION;
+#ifdef KELVARA_PYTHON_FAULT_HOOKS
+  RegisterFaultHooks(module);
+#endif
 }

@@ -1,6 +1,7 @@
 """Failures come as the exception that fits them, with the API's reason; closing is what commits."""
 
 import errno
+import os
 import sys
 import threading
 import time
@@ -27,11 +28,61 @@ def test_a_file_that_is_no_tree_is_corruption(tree_path):
     assert issubclass(kelvara.CorruptionError, kelvara.Error)
 
 
-def test_an_existing_file_needs_overwrite(tree_path):
+@pytest.mark.parametrize("make", [
+    lambda path: kelvara.create(path, bits=[8]),
+    lambda path: kelvara.build(path, [[1]], [1], bits=[8]),
+    lambda path: kelvara.builder(path, bits=[8]),
+], ids=["create", "build", "builder"])
+def test_an_existing_file_is_file_exists_unless_overwritten(tree_path, make):
+    """As open(path, "x") and os.mkdir: the file is in the way, whatever the arguments."""
     kelvara.create(tree_path, bits=[8]).close()
-    with pytest.raises(ValueError):
-        kelvara.create(tree_path, bits=[8])
+    with pytest.raises(FileExistsError) as raised:
+        make(tree_path)
+    assert raised.value.errno == errno.EEXIST and raised.value.filename == tree_path
+    assert "overwrite" in str(raised.value)
     kelvara.create(tree_path, bits=[8], overwrite=True).close()
+
+
+@pytest.fixture
+def faults():
+    """The fault injector of the test build: file calls of a kind fail with a chosen errno."""
+    yield kelvara._kelvara._arm_fault
+    kelvara._kelvara._disarm_fault()
+
+
+FAILURES = [(errno.ENOSPC, OSError), (errno.EDQUOT, OSError), (errno.EACCES, PermissionError)]
+
+
+@pytest.mark.parametrize("number, raised_type", FAILURES, ids=[errno.errorcode[n] for n, _ in FAILURES])
+def test_a_failed_write_is_an_os_error_with_the_system_s_errno(tree_path, faults, number, raised_type):
+    """The errno comes with the failure from the call that failed, not from its text."""
+    text = os.strerror(number)
+    faults("write", errno=number)
+    with pytest.raises(raised_type) as created:
+        kelvara.create(tree_path, bits=[16])
+    with pytest.raises(raised_type) as built:
+        kelvara.build(tree_path + ".built", [[1], [2]], [1, 2], bits=[16])
+    kelvara._kelvara._disarm_fault()
+    for failure in (created.value, built.value):
+        assert failure.errno == number and failure.strerror.find(text) >= 0
+    assert created.value.filename == tree_path
+
+    with small_tree(tree_path, [16]) as tree:
+        tree.insert([[1], [2]], [1, 2])
+        tree.flush()
+        tree.insert([3], 3)
+        faults("short_write", errno=number)
+        with pytest.raises(raised_type) as flushed:
+            tree.flush()
+        kelvara._kelvara._disarm_fault()
+        with pytest.raises(raised_type) as refused:  # the tree takes no change after a failed commit
+            tree.insert([4], 4)
+        assert flushed.value.errno == refused.value.errno == number
+        assert "refused after an earlier failure" in str(refused.value)
+        with pytest.raises(raised_type):
+            tree.close()
+    with kelvara.open(tree_path) as tree:
+        assert sorted(tree.find([1]).tolist() + tree.find([3]).tolist()) == [1]  # the last commit
 
 
 def test_a_second_holder_of_a_writer_s_file_is_busy(tree_path):

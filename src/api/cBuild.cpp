@@ -24,9 +24,7 @@ cStatus cBuild::Open(const std::string& path, const std::vector<uint32_t>& bits,
   cRTreeHeader header(0);
   const cStatus status = cIndex::NewHeader(bits, options.mNodeSize, header);
   if (!status.IsOk()) return status;
-  if (!options.mOverwrite && cPlatformFile::Exists(path.c_str())) {
-    return cStatus(KV_INVALID_ARGUMENT, path + ": the file exists (the overwrite option replaces it)");
-  }
+  if (!options.mOverwrite && cPlatformFile::Exists(path.c_str())) return cStatus::ExistingFile(path);
   cBulkOptions bulk;
   const cStatus settings = BulkOptionsOf(options, bulk);
   if (!settings.IsOk()) return settings;
@@ -56,7 +54,7 @@ void cBuild::Report(cBulkBuilder& builder, const cIndexOptions& options) {
 
 cStatus cBuild::StatusOf(const std::string& path, const cBulkStatus& outcome) {
   if (outcome.IsOk()) return cStatus();
-  return cStatus(CodeOf(outcome.GetCode()), path + ": " + outcome.GetMessage());
+  return cStatus(CodeOf(outcome.GetCode()), path + ": " + outcome.GetMessage(), outcome.GetSystemError());
 }
 
 cStatus cBuild::Outcome() {

@@ -34,9 +34,9 @@ cStatus Refusal(const std::string& path, const char* doing, int32_t errorCode) {
     return cStatus(KV_CORRUPTION, path + ": cut short (the file ends inside the nodes its header counts)");
   }
   if (errorCode == cRTree::ERROR_CACHE) return cStatus(KV_NO_MEMORY, path + ": no memory for the node cache");
-  if (cSystemError::IsHeldElsewhere(code)) return cStatus(KV_BUSY, path + ": in use by another index or process");
+  if (cSystemError::IsHeldElsewhere(code)) return cStatus(KV_BUSY, path + ": in use by another index or process", code);
   if (code == 0) return cStatus(KV_CORRUPTION, path + ": cannot " + doing + ": the journal beside it does not fit it");
-  return cStatus(KV_IO_ERROR, path + ": cannot " + doing + " (" + cSystemError::Text(code) + ")");
+  return cStatus(KV_IO_ERROR, path + ": cannot " + doing + " (" + cSystemError::Text(code) + ")", code);
 }
 
 cStatus CheckSpace(const std::vector<uint32_t>& bits) {
@@ -144,9 +144,7 @@ cStatus cIndex::Create(const std::string& path, const std::vector<uint32_t>& bit
   cRTreeHeader header(0);
   cStatus status = NewHeader(bits, options.mNodeSize, header);
   if (!status.IsOk()) return status;
-  if (!options.mOverwrite && cPlatformFile::Exists(path.c_str())) {
-    return cStatus(KV_INVALID_ARGUMENT, path + ": the file exists (the overwrite option replaces it)");
-  }
+  if (!options.mOverwrite && cPlatformFile::Exists(path.c_str())) return cStatus::ExistingFile(path);
   uint32_t rows = 0;
   int32_t nodesPerRow = 0;
   options.CacheGeometry(header.mNodeSize, rows, nodesPerRow);
@@ -168,9 +166,9 @@ cStatus cIndex::Open(const std::string& path, const cIndexOptions& options, std:
   std::string note;
   if (!options.mReadOnly && !cJournalRecovery::Rollback(path.c_str(), &note)) {
     const int code = cSystemError::Last();
-    if (cSystemError::IsHeldElsewhere(code)) return cStatus(KV_BUSY, path + ": in use by another index or process");
+    if (cSystemError::IsHeldElsewhere(code)) return cStatus(KV_BUSY, path + ": in use by another index or process", code);
     if (code != 0) {
-      return cStatus(KV_IO_ERROR, path + ": cannot roll back to its last commit (" + cSystemError::Text(code) + ")");
+      return cStatus(KV_IO_ERROR, path + ": cannot roll back to its last commit (" + cSystemError::Text(code) + ")", code);
     }
     return cStatus(KV_CORRUPTION, path + ": " + (note.empty() ? "the journal beside it does not fit the file" : note));
   }
@@ -211,7 +209,7 @@ cStatus cIndex::MayChange(const char* doing) const {
   if (mReadOnly) return cStatus(KV_READ_ONLY, mPath + ": " + doing + ": the index is open read-only");
   if (!mFailure.IsOk()) {
     return cStatus(mFailure.GetCode(), mPath + ": " + doing + " refused after an earlier failure: " +
-                                           mFailure.GetMessage());
+                                           mFailure.GetMessage(), mFailure.GetSystemError());
   }
   return cStatus();
 }
@@ -220,7 +218,7 @@ cStatus cIndex::FileFailure(const char* doing, const std::string& found) const {
   const int code = cSystemError::Last();
   const std::string start = mPath + ": " + doing + ": ";
   if (code != 0) {
-    return cStatus(KV_IO_ERROR, start + cSystemError::Text(code) + (found.empty() ? "" : " (" + found + ")"));
+    return cStatus(KV_IO_ERROR, start + cSystemError::Text(code) + (found.empty() ? "" : " (" + found + ")"), code);
   }
   return cStatus(KV_CORRUPTION, start + (found.empty() ? "the tree is inconsistent" : found));
 }
@@ -229,9 +227,11 @@ cStatus cIndex::CommitFailure(const char* doing) const {
   switch (mTree->GetCommitOutcome()) {
     case cRTree::COMMITTED:
       return cStatus();  // what failed after the commit point stops later changes, which report it
-    case cRTree::COMMIT_UNKNOWN:
+    case cRTree::COMMIT_UNKNOWN: {
+      const cStatus failure = FileFailure(doing, mTree->GetDamage());
       return cStatus(KV_COMMIT_UNKNOWN, mPath + ": " + doing + ": commit state unknown, reopen to learn it (" +
-                                            FileFailure(doing, mTree->GetDamage()).GetMessage() + ")");
+                                            failure.GetMessage() + ")", failure.GetSystemError());
+    }
     case cRTree::NOT_COMMITTED:
       break;
   }

@@ -21,7 +21,7 @@ cStatus CutToTheLastNode(const std::string& path) {
     return cStatus();
   }
   return cStatus(KV_IO_ERROR, path + ": roll back: cannot cut the nodes added (" + cSystemError::Text(file.GetError()) +
-                                  "); they lie behind the last commit's nodes, which it holds");
+                                  "); they lie behind the last commit's nodes, which it holds", file.GetError());
 }
 
 }  // namespace
@@ -35,10 +35,10 @@ cStatus cIndex::Rollback() {
     if (!cJournalRecovery::Rollback(mPath.c_str())) {
       const int code = cSystemError::Last();
       if (cSystemError::IsHeldElsewhere(code)) {
-        return cStatus(KV_BUSY, mPath + ": roll back: taken by another process; its next open rolls it back");
+        return cStatus(KV_BUSY, mPath + ": roll back: taken by another process; its next open rolls it back", code);
       }
       const std::string reason = code != 0 ? cSystemError::Text(code) : "the journal does not fit the file";
-      return cStatus(KV_IO_ERROR, mPath + ": roll back: " + reason + "; the next open still finds the last commit");
+      return cStatus(KV_IO_ERROR, mPath + ": roll back: " + reason + "; the next open still finds the last commit", code);
     }
     const cStatus cut = CutToTheLastNode(mPath);
     if (!cut.IsOk() || !unknown) return cut;

@@ -32,10 +32,10 @@ cStatus Damaged(const std::string& path, const std::string& what) {
 // Why the file could not be opened for reading, with the system's text.
 cStatus Unopened(const std::string& path, int code) {
   if (cSystemError::IsHeldElsewhere(code)) {
-    return cStatus(KV_BUSY, path + ": in use by another process that writes it");
+    return cStatus(KV_BUSY, path + ": in use by another process that writes it", code);
   }
   const std::string what = cSystemError::IsMissing(code) ? ": no such file (" : ": cannot open (";
-  return cStatus(KV_IO_ERROR, path + what + cSystemError::Text(code) + ")");
+  return cStatus(KV_IO_ERROR, path + what + cSystemError::Text(code) + ")", code);
 }
 
 }  // namespace
@@ -45,12 +45,13 @@ cStatus cStoredHeader::Read(const std::string& path, cRTreeHeader& header) {
   if (!file.Open(path.c_str(), false, cPlatformFile::OPEN_EXISTING)) return Unopened(path, file.GetError());
   int64_t size = 0;
   if (!file.GetSize(&size)) {
-    return cStatus(KV_IO_ERROR, path + ": cannot read its size (" + cSystemError::Text(file.GetError()) + ")");
+    return cStatus(KV_IO_ERROR, path + ": cannot read its size (" + cSystemError::Text(file.GetError()) + ")", file.GetError());
   }
   cCharStream stream;
   const bool read = size >= cTreeHeader::RECORD_SIZE && ReadStart(file, cTreeHeader::RECORD_SIZE, stream);
   if (!read && size >= cTreeHeader::RECORD_SIZE && file.GetError() != 0) {
-    return cStatus(KV_IO_ERROR, path + ": cannot read (" + cSystemError::Text(file.GetError()) + ")");  // a directory
+    return cStatus(KV_IO_ERROR, path + ": cannot read (" + cSystemError::Text(file.GetError()) + ")",  // a directory
+                   file.GetError());
   }
   if (!read || !header.Read(&stream)) {
     return Damaged(path, "not a tree file (too short for a header)");
@@ -64,7 +65,8 @@ cStatus cStoredHeader::Read(const std::string& path, cRTreeHeader& header) {
     return Damaged(path, "damaged header (header area of " + std::to_string(areaSize) + " bytes)");
   }
   if (!ReadStart(file, areaSize, stream)) {
-    return cStatus(KV_IO_ERROR, path + ": cannot read the header area (" + cSystemError::Text(file.GetError()) + ")");
+    return cStatus(KV_IO_ERROR, path + ": cannot read the header area (" + cSystemError::Text(file.GetError()) + ")",
+                   file.GetError());
   }
   stream.SetPosition(cTreeHeader::RECORD_SIZE);
   if (!header.ReadExtension(&stream)) return Damaged(path, "damaged header (space descriptor)");

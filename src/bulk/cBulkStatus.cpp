@@ -3,5 +3,5 @@
 #include "platform/cSystemError.h"
 
 bool cBulkStatus::FailFile(const std::string& what, const std::string& path, int error) {
-  return Fail(IO_ERROR, what + " " + path + ": " + cSystemError::Text(error));
+  return Fail(IO_ERROR, what + " " + path + ": " + cSystemError::Text(error), error);
 }

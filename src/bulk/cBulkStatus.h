@@ -1,5 +1,5 @@
 // The outcome of a bulk build: the first failure, with its kind and a message that names what failed and,
-// for a file, the system's reason. Later failures do not replace the first.
+// for a file, the system's reason and code. Later failures do not replace the first.
 #pragma once
 
 #include <string>
@@ -11,12 +11,15 @@ class cBulkStatus {
   bool IsOk() const { return mCode == OK; }
   eCode GetCode() const { return mCode; }
   const std::string& GetMessage() const { return mMessage; }
+  // The platform's code of the failed system call; 0 when none failed.
+  int GetSystemError() const { return mSystemError; }
 
   // Records the failure unless one is recorded already; false, for returning it.
-  bool Fail(eCode code, const std::string& message) {
+  bool Fail(eCode code, const std::string& message, int systemError = 0) {
     if (mCode == OK) {
       mCode = code;
       mMessage = message;
+      mSystemError = systemError;
     }
     return false;
   }
@@ -26,4 +29,5 @@ class cBulkStatus {
  private:
   eCode mCode = OK;
   std::string mMessage;
+  int mSystemError = 0;
 };

@@ -79,7 +79,8 @@ bool cPackedFile::TargetIsFree(cBulkStatus& status) {
   // this one; so the target must be free to take exclusively.
   cPlatformFile probe;
   if (!probe.Open(target, true, cPlatformFile::OPEN_EXISTING)) {
-    return status.Fail(cBulkStatus::BUSY, mTarget + ": in use (" + cSystemError::Text(probe.GetError()) + ")");
+    return status.Fail(cBulkStatus::BUSY, mTarget + ": in use (" + cSystemError::Text(probe.GetError()) + ")",
+                       probe.GetError());
   }
   probe.Close();
   if (cJournalRecovery::Exists(target)) return status.Fail(cBulkStatus::BUSY, mTarget + ": in use");

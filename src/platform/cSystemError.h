@@ -17,4 +17,6 @@ class cSystemError {
   static bool IsHeldElsewhere(int code);
   // The code of an open of a file that does not exist.
   static bool IsMissing(int code);
+  // The code an exclusive create of an existing file fails with.
+  static int ExistingFileCode();
 };

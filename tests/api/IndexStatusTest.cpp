@@ -271,6 +271,65 @@ TEST_F(IndexStatusTest, AFullDiskIsAnIOErrorWithTheSystemsTextAndTheFileKeepsIts
   EXPECT_EQ(Take(kv_close(index)).mCode, KV_OK);
 }
 
+// The system's code of the call that failed rides with the status, so that a host need not parse the text;
+// a status that no failed call is behind carries none.
+TEST_F(IndexStatusTest, TheSystemsCodeOfTheFailedCallTravelsWithTheStatus) {
+  kv_index* index = SmallIndex(PathOf("t.tree"), 100);
+  ASSERT_EQ(Take(kv_flush(index)).mCode, KV_OK);
+  const uint32_t bits[] = {16, 16};
+  const uint64_t point[] = {7, 7};
+  const int32_t value = 7;
+  kv_index* made = nullptr;
+  struct cCodeCase {
+    const char* name;
+    cFaultInjector::eFault fault;  // armed with FULL_DISK_ERROR for every call of its kind
+    std::function<kv_status*()> call;
+    kv_code code;
+    int systemError;
+  };
+  const cCodeCase cases[] = {
+      {"a missing file", cFaultInjector::NONE,
+       [&] { return kv_open(PathOf("missing.tree").c_str(), nullptr, &made); }, KV_IO_ERROR, MISSING_FILE_ERROR},
+      {"a file a writer holds", cFaultInjector::NONE, [&] { return kv_open(PathOf("t.tree").c_str(), nullptr, &made); },
+       KV_BUSY, HELD_FILE_ERROR},
+      {"an existing file to create", cFaultInjector::NONE,
+       [&] { return kv_create(PathOf("t.tree").c_str(), 2, bits, nullptr, &made); }, KV_INVALID_ARGUMENT,
+       cSystemError::ExistingFileCode()},
+      {"an existing file to build", cFaultInjector::NONE,
+       [&] { return kv_build(PathOf("t.tree").c_str(), 2, bits, 1, point, &value, nullptr); }, KV_INVALID_ARGUMENT,
+       cSystemError::ExistingFileCode()},
+      {"a full disk under a create", cFaultInjector::FAIL_WRITE,
+       [&] { return kv_create(PathOf("new.tree").c_str(), 2, bits, nullptr, &made); }, KV_IO_ERROR, FULL_DISK_ERROR},
+      {"a full disk under a build", cFaultInjector::FAIL_WRITE,
+       [&] { return kv_build(PathOf("built.tree").c_str(), 2, bits, 1, point, &value, nullptr); }, KV_IO_ERROR,
+       FULL_DISK_ERROR},
+      {"a full disk under a flush", cFaultInjector::SHORT_WRITE,
+       [&] {
+         kv_status_free(kv_insert(index, point, value));
+         return kv_flush(index);
+       },
+       KV_IO_ERROR, FULL_DISK_ERROR},
+      {"a change refused after it", cFaultInjector::NONE, [&] { return kv_insert(index, point, value); }, KV_IO_ERROR,
+       FULL_DISK_ERROR},
+      {"an invalid argument", cFaultInjector::NONE, [&] { return kv_insert(index, nullptr, value); },
+       KV_INVALID_ARGUMENT, 0},
+  };
+  for (const cCodeCase& c : cases) {
+    if (c.fault != cFaultInjector::NONE) cFaultInjector::Arm(c.fault, 0, 0, FULL_DISK_ERROR);
+    const cTakenStatus status = Take(c.call());
+    cFaultInjector::Disarm();
+    EXPECT_EQ(status.mCode, c.code) << c.name << ": " << status.mMessage;
+    if (c.code == KV_BUSY) {
+      EXPECT_TRUE(cSystemError::IsHeldElsewhere(status.mSystemError)) << c.name << ": " << status.mSystemError;
+    } else {
+      EXPECT_EQ(status.mSystemError, c.systemError) << c.name << ": " << status.mMessage;
+    }
+    EXPECT_EQ(made, nullptr) << c.name;
+  }
+  EXPECT_EQ(kv_status_system_error(nullptr), 0);
+  kv_status_free(kv_close(index));
+}
+
 // A fault inside a flush leaves the commit done, not done, or (the header written or being made durable)
 // unknown: then the status says so, since a retry could store the batch twice, and a reopen settles it.
 TEST_F(IndexStatusTest, AFlushThatMayHaveLandedIsCommitUnknownAndAReopenSettlesIt) {

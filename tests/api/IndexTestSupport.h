@@ -8,14 +8,15 @@
 
 #include "kelvara_index.h"
 
-// A status's code and message; the status is released.
+// A status's code, message and system code; the status is released.
 struct cTakenStatus {
   kv_code mCode;
   std::string mMessage;
+  int mSystemError = 0;
 };
 
 inline cTakenStatus Take(kv_status* status) {
-  cTakenStatus taken{kv_status_code(status), kv_status_message(status)};
+  cTakenStatus taken{kv_status_code(status), kv_status_message(status), kv_status_system_error(status)};
   kv_status_free(status);
   return taken;
 }

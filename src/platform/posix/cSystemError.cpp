@@ -20,3 +20,5 @@ std::string cSystemError::Text(int code) {
 bool cSystemError::IsHeldElsewhere(int code) { return code == EWOULDBLOCK || code == EAGAIN; }
 
 bool cSystemError::IsMissing(int code) { return code == ENOENT; }
+
+int cSystemError::ExistingFileCode() { return EEXIST; }
