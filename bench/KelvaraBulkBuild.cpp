@@ -8,10 +8,12 @@ KelvaraBulkBuild::KelvaraBulkBuild() : mBuilder(new cBulkBuilder) {}
 KelvaraBulkBuild::~KelvaraBulkBuild() = default;
 
 // A header handle is a plain pointer to the library's header object.
-void KelvaraBulkBuild::Open(const std::string& path, kelvara_header* header, double fill, uint64_t memoryBytes) {
+void KelvaraBulkBuild::Open(const std::string& path, kelvara_header* header, double fill, uint64_t memoryBytes,
+                            uint32_t threads) {
   cBulkOptions options;
   options.mFill = fill;
   options.mMemoryBudget = memoryBytes;
+  options.mThreads = threads;
   if (!mBuilder->Open(path, *reinterpret_cast<cRTreeHeader*>(header), options)) {
     throw BenchError("bulk build of " + path + ": " + mBuilder->GetStatus().GetMessage());
   }

@@ -15,8 +15,9 @@ class KelvaraBulkBuild {
   KelvaraBulkBuild();
   ~KelvaraBulkBuild();
 
-  // A build of `path` with the space and node sizes of `header`; `fill` in (0, 1], `memoryBytes` the sort's budget.
-  void Open(const std::string& path, kelvara_header* header, double fill, uint64_t memoryBytes);
+  // A build of `path` with the space and node sizes of `header`; `fill` in (0, 1], `memoryBytes` the sort's
+  // budget, `threads` the sorts' threads.
+  void Open(const std::string& path, kelvara_header* header, double fill, uint64_t memoryBytes, uint32_t threads);
   void Add(const uint64_t* point, int32_t value);
   void Finish();
   // Sorted runs the last build spilled.

@@ -22,6 +22,7 @@ struct KelvaraSettings {
   bool packed;          // --build packed: the points go into a bulk build as they come; Close writes the file
   double fill;          // of a packed build's leaves
   uint64_t memoryBytes; // a packed build's sort budget
+  uint32_t threads;     // a packed build's sorting threads
 };
 
 class KelvaraIndex : public BenchIndex {
@@ -59,7 +60,8 @@ class KelvaraIndex : public BenchIndex {
          << (mSettings.packed ? "; the file bulk-built from all points at once" : "");
     if (mSettings.packed) {
       text << ", fill " << mSettings.fill << ", sort budget " << (mSettings.memoryBytes >> 20) << " MiB ("
-           << mBulk.SpillCount() << " runs spilled)";
+           << mBulk.SpillCount() << " runs spilled), " << mSettings.threads << " sorting thread"
+           << (mSettings.threads == 1 ? "" : "s");
     }
     return text.str();
   }
@@ -67,7 +69,7 @@ class KelvaraIndex : public BenchIndex {
   void Create(const std::string& path) override {
     mPath = path + ".kvt";
     if (mSettings.packed) {
-      mBulk.Open(mPath, mHeader, mSettings.fill, mSettings.memoryBytes);
+      mBulk.Open(mPath, mHeader, mSettings.fill, mSettings.memoryBytes, mSettings.threads);
       mBuilding = true;
       return;
     }
@@ -182,5 +184,7 @@ std::unique_ptr<BenchIndex> MakeBenchIndex(const Workload& workload, uint64_t ca
   settings.packed = build == "packed";
   settings.fill = std::stod(options.Take("fill", "1"));
   settings.memoryBytes = uint64_t(options.TakeInt("memory-mib", 512)) << 20;
+  // One by default: a run is pinned to one core, where more threads only take turns.
+  settings.threads = uint32_t(options.TakeInt("threads", 1));
   return std::make_unique<KelvaraIndex>(workload, settings);
 }

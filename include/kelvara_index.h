@@ -285,6 +285,9 @@ KV_API void kv_options_set_fill(kv_options* options, double fill);
 /* Build: bytes the sort holds in memory before it spills runs (default 512 MiB; at least 1 MiB is taken).
  * The build's writes and inner nodes take a few MiB more. */
 KV_API void kv_options_set_sort_memory(kv_options* options, uint64_t bytes);
+/* Build: threads the sorts run on (default 0: one per hardware thread; at most 256 are taken). The file
+ * built is byte for byte the same whatever the number, and the sort memory stays within its option. */
+KV_API void kv_options_set_build_threads(kv_options* options, uint32_t threads);
 /* Build: a function told how far a build has come, with `context` (NULL, the default: none). While sorting
  * it is told the points taken so far each time a sorted run spills (`total` 0); while writing, the points
  * written to leaves so far of `total`. It runs on the thread of the call that builds, and must not call

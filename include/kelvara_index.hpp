@@ -57,6 +57,7 @@ struct cOptions {
   bool mReadOnly = false;
   double mFill = 1.0;                   // builds: of each leaf
   uint64_t mSortMemory = 512ull << 20;  // builds: the sort's memory
+  uint32_t mBuildThreads = 0;           // builds: the sorts' threads; 0: one per hardware thread
   kv_build_progress mProgress = nullptr;  // builds: told how far they went, with mProgressContext
   void* mProgressContext = nullptr;
 };
@@ -77,6 +78,7 @@ class cOptionsObject {
     kv_options_set_read_only(mOptions, options.mReadOnly ? 1 : 0);
     kv_options_set_fill(mOptions, options.mFill);
     kv_options_set_sort_memory(mOptions, options.mSortMemory);
+    kv_options_set_build_threads(mOptions, options.mBuildThreads);
     kv_options_set_build_progress(mOptions, options.mProgress, options.mProgressContext);
   }
   cOptionsObject(const cOptionsObject&) = delete;

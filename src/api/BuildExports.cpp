@@ -58,6 +58,10 @@ KV_API void kv_options_set_sort_memory(kv_options* options, uint64_t bytes) {
   if (options != nullptr) options->mSortMemory = bytes;
 }
 
+KV_API void kv_options_set_build_threads(kv_options* options, uint32_t threads) {
+  if (options != nullptr) options->mBuildThreads = threads;
+}
+
 KV_API void kv_options_set_build_progress(kv_options* options, kv_build_progress progress, void* context) {
   if (options == nullptr) return;
   options->mProgress = progress;

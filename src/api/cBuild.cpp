@@ -41,6 +41,7 @@ cStatus cBuild::BulkOptionsOf(const cIndexOptions& options, cBulkOptions& bulk) 
   }
   bulk.mFill = options.mFill;
   bulk.mMemoryBudget = options.mSortMemory;
+  bulk.mThreads = options.mBuildThreads;
   return cStatus();
 }
 
@@ -75,16 +76,17 @@ cStatus cBuild::Add(size_t count, const cPointArray& points, const int32_t* valu
   const size_t bytes = mCodec.GetPointBytes();
   mRecords.resize(count * bytes);
   for (size_t i = 0; i < count; i++) {
-    const std::string what = count == 1 ? "point" : "point " + std::to_string(i);
-    const cStatus checked = points.mWords != nullptr
-                                ? mCodec.FromWords(points.mWords + i * mCodec.GetDimension(), &mRecords[i * bytes], what)
-                                : mCodec.CheckBytes(points.mBytes + i * bytes, what);
-    if (!checked.IsOk()) return checked;
+    // The name of a point is only spelt out for a refusal: most points pass.
+    auto check = [&](const std::string& what) {
+      return points.mWords != nullptr
+                 ? mCodec.FromWords(points.mWords + i * mCodec.GetDimension(), &mRecords[i * bytes], what)
+                 : mCodec.CheckBytes(points.mBytes + i * bytes, what);
+    };
+    if (!check(std::string()).IsOk()) return check(count == 1 ? "point" : "point " + std::to_string(i));
   }
   const uint8_t* records = points.mWords != nullptr ? mRecords.data() : points.mBytes;
-  for (; added < count; added++) {
-    if (!mBuilder.AddRecord(records + added * bytes, values[added])) return Outcome();
-  }
+  if (!mBuilder.AddRecords(records, values, count)) return Outcome();
+  added = count;
   return cStatus();
 }
 

@@ -28,7 +28,7 @@ class cBuild {
   static cStatus Rebuild(const std::string& path, const cIndexOptions& options, uint64_t& points);
 
   // Adds `count` points with their values, after checking every one (a refusal adds none); `added`
-  // counts the points added.
+  // counts the points added: all of them, or none when the call fails (a failure of the build ends it).
   cStatus Add(size_t count, const cPointArray& points, const int32_t* values, size_t& added);
   // Writes the tree and puts it in the file's place; the build is over afterwards, whatever the outcome.
   cStatus Finish();

@@ -18,6 +18,7 @@ struct cIndexOptions {
   bool mReadOnly = false;
   double mFill = 1.0;                                           // build: of each leaf
   uint64_t mSortMemory = cBulkOptions::DEFAULT_MEMORY_BUDGET;  // build: the sort's memory
+  uint32_t mBuildThreads = 0;                                   // build: 0 for one per hardware thread
   kv_build_progress mProgress = nullptr;                        // build: told how far it went
   void* mProgressContext = nullptr;                             // build: handed to mProgress
 

@@ -12,6 +12,7 @@
 #include "bulk/cRunSorter.h"
 #include "bulk/cScratchName.h"
 #include "bulk/cSlotImage.h"
+#include "bulk/cThreadTeam.h"
 #include "bulk/cTilePacker.h"
 #include "bulk/cTupleBox.h"
 #include "bulk/cWorkArea.h"
@@ -36,6 +37,7 @@ cBulkBuilder::~cBulkBuilder() { Abort(); }
 void cBulkBuilder::Release() {
   if (mSorter != nullptr) mSpillCount = mSorter->GetSpillCount();
   mSorter.reset();  // removes the runs
+  mTeam.reset();
   mArea.reset();
   mHeader.reset();
   mPointCount = 0;
@@ -68,7 +70,8 @@ bool cBulkBuilder::Open(const std::string& target, const cRTreeHeader& header, c
     const uint64_t least = mHeader->mLeafItemCapacity;
     const uint64_t capacity = std::min<uint64_t>(std::max(records, least), SIZE_MAX / 4 / recordSize);
     mArea.reset(new cWorkArea(recordSize, static_cast<size_t>(capacity), static_cast<size_t>(least)));
-    mSorter.reset(new cRunSorter(target, static_cast<size_t>(runBuffer), FAN_IN));
+    mTeam.reset(new cThreadTeam(std::min(options.mThreads, cBulkOptions::MAX_THREADS)));
+    mSorter.reset(new cRunSorter(target, *mTeam, static_cast<size_t>(runBuffer), FAN_IN));
   } catch (const std::bad_alloc&) {
     Release();
     return mStatus.Fail(cBulkStatus::NO_MEMORY, "no memory to start the build");
@@ -80,8 +83,8 @@ bool cBulkBuilder::Open(const std::string& target, const cRTreeHeader& header, c
   return true;
 }
 
-uint8_t* cBulkBuilder::NextRecord() {
-  if (mPointCount == MAX_POINTS) {
+uint8_t* cBulkBuilder::NextRecords(size_t wanted, size_t& got) {
+  if (mPointCount + wanted > MAX_POINTS) {
     mStatus.Fail(cBulkStatus::INVALID_ARGUMENT, "a tree holds at most 4294967295 points");
     return nullptr;
   }
@@ -93,27 +96,41 @@ uint8_t* cBulkBuilder::NextRecord() {
     }
     if (mProgress) mProgress(SORTING, mPointCount, 0);
   }
-  uint8_t* record = mArea->Append(mStatus);
-  if (record == nullptr) {
+  uint8_t* records = mArea->Append(wanted, got, mStatus);
+  if (records == nullptr) {
     Release();
     return nullptr;
   }
-  mPointCount++;
-  return record;
+  mPointCount += got;
+  return records;
 }
 
-bool cBulkBuilder::AddRecord(const uint8_t* tuple, int32_t value) {
-  mStatus = cBulkStatus();
-  if (!IsOpen()) return mStatus.Fail(cBulkStatus::INVALID_ARGUMENT, "no build is open");
+bool cBulkBuilder::Fits(const uint8_t* tuple) {
   for (uint32_t d = 0; d < mLayout.GetDimension(); d++) {
     const uint32_t bits = static_cast<uint32_t>(mHeader->GetSpaceDescriptor()->GetBitSize(d));
     const uint8_t top = tuple[mLayout.GetOffset(d) + mLayout.GetLength(d) - 1];
     if (bits % 8 != 0 && (top >> (bits % 8)) != 0) return RefuseWidth(d);
   }
-  uint8_t* record = NextRecord();
-  if (record == nullptr) return false;
-  std::memcpy(record, tuple, mLayout.GetTupleSize());
-  std::memcpy(record + mLayout.GetTupleSize(), &value, sizeof value);
+  return true;
+}
+
+bool cBulkBuilder::AddRecord(const uint8_t* tuple, int32_t value) { return AddRecords(tuple, &value, 1); }
+
+bool cBulkBuilder::AddRecords(const uint8_t* tuples, const int32_t* values, size_t count) {
+  mStatus = cBulkStatus();
+  if (!IsOpen()) return mStatus.Fail(cBulkStatus::INVALID_ARGUMENT, "no build is open");
+  const uint32_t tupleSize = mLayout.GetTupleSize(), recordSize = mLayout.GetLeafItemSize();
+  for (size_t i = 0; i < count; i++) {
+    if (!Fits(tuples + i * tupleSize)) return false;
+  }
+  for (size_t done = 0, got = 0; done < count; done += got) {
+    uint8_t* records = NextRecords(count - done, got);
+    if (records == nullptr) return false;
+    for (size_t i = 0; i < got; i++, records += recordSize) {
+      std::memcpy(records, tuples + (done + i) * tupleSize, tupleSize);
+      std::memcpy(records + tupleSize, &values[done + i], sizeof(int32_t));
+    }
+  }
   return true;
 }
 
@@ -127,7 +144,8 @@ bool cBulkBuilder::AddWords(const uint64_t* coordinates, int32_t value) {
     const int32_t bits = space.GetBitSize(d);
     if (bits < 64 && (coordinates[d] >> bits) != 0) return RefuseWidth(d);
   }
-  uint8_t* record = NextRecord();
+  size_t got = 0;
+  uint8_t* record = NextRecords(1, got);
   if (record == nullptr) return false;
   for (uint32_t d = 0; d < mLayout.GetDimension(); d++) {
     std::memcpy(record + mLayout.GetOffset(d), &coordinates[d], mLayout.GetLength(d));
@@ -185,7 +203,7 @@ bool cBulkBuilder::WriteTree() {
   const uint64_t total = mPointCount;
   cTilePacker::tProgress progress;
   if (mProgress) progress = [this, total](uint64_t written) { mProgress(WRITING, written, total); };
-  cTilePacker packer(mLayout, shape, *mArea, *mSorter, file, image, levels, progress);
+  cTilePacker packer(mLayout, shape, *mTeam, *mArea, *mSorter, file, image, levels, progress);
   if (mSorter->GetRunCount() == 0) {
     if (!packer.PackArea(mStatus)) return false;
   } else {

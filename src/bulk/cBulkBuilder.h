@@ -24,6 +24,7 @@
 
 class cWorkArea;
 class cRunSorter;
+class cThreadTeam;
 
 class cBulkBuilder {
  public:
@@ -45,6 +46,9 @@ class cBulkBuilder {
   bool AddRecord(const uint8_t* tuple, int32_t value);
   // Adds a point of a space whose coordinates all fit 64 bits, one word per coordinate.
   bool AddWords(const uint64_t* coordinates, int32_t value);
+  // Adds `count` points given as tuple records back to back, with their values; a point that does not fit
+  // the space is refused before any is added.
+  bool AddRecords(const uint8_t* tuples, const int32_t* values, size_t count);
   // Sorts, packs and writes the tree, then puts it in the target's place. The build is closed afterwards,
   // whatever the outcome. Without `release` the target must be free (a holder found is BUSY); with it the
   // caller holds the target itself, exclusively and without a journal, so that no writer comes between
@@ -62,9 +66,11 @@ class cBulkBuilder {
   const cBulkStatus& GetStatus() const { return mStatus; }
 
  private:
-  // Room for the next point's record, counted; spills the work area when it is full. Null when the build
-  // failed, which ends it.
-  uint8_t* NextRecord();
+  // Room for up to `wanted` next points' records (at least one), `got` of them, counted; spills the work
+  // area when it is full. Null when the build failed, which ends it.
+  uint8_t* NextRecords(size_t wanted, size_t& got);
+  // Whether the tuple record fits the space; a refusal names the first coordinate that does not.
+  bool Fits(const uint8_t* tuple);
   bool RefuseWidth(uint32_t dimension);
   // The fill of a node of `capacity` items; at least `least`.
   uint32_t FillOf(uint32_t capacity, uint32_t least) const;
@@ -79,7 +85,8 @@ class cBulkBuilder {
   cRecordLayout mLayout;
   cBulkOptions mOptions;
   std::unique_ptr<cWorkArea> mArea;
-  std::unique_ptr<cRunSorter> mSorter;
+  std::unique_ptr<cThreadTeam> mTeam;
+  std::unique_ptr<cRunSorter> mSorter;  // sorts on mTeam
   uint64_t mPointCount = 0;
   uint64_t mSpillCount = 0;
   cBulkStatus mStatus;

@@ -14,4 +14,8 @@ struct cBulkOptions {
   // Bytes the sort holds in memory; beyond them sorted runs spill to temporary files beside the target.
   // The node writes and the inner levels take a little more.
   uint64_t mMemoryBudget = DEFAULT_MEMORY_BUDGET;
+  // Threads the sorts run on (0: one per hardware thread; at most MAX_THREADS are taken). The file built
+  // is the same whatever the number; the memory the sorts take is too.
+  uint32_t mThreads = 0;
+  static constexpr uint32_t MAX_THREADS = 256;
 };

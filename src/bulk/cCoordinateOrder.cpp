@@ -1,10 +1,12 @@
 #include "bulk/cCoordinateOrder.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
 namespace {
 const size_t INSERTION_LIMIT = 24;  // below this many records insertion beats the radix passes
+const size_t SHARED_LEAST = 1u << 16;  // records each thread of a shared sort takes at least
 const uint32_t BUCKETS = 256;
 
 // One radix pass: every record to the next place of its bucket, by the byte at `digit` in the record.
@@ -49,14 +51,23 @@ void cCoordinateOrder::InsertionSort(uint8_t* records, uint8_t* scratch, size_t 
   }
 }
 
-// Least significant byte first; each pass is stable, so the whole is. A byte that all records share
-// costs its counting sweep only.
-void cCoordinateOrder::Sort(uint8_t* records, uint8_t* scratch, size_t count) const {
+void cCoordinateOrder::Sort(uint8_t* records, uint8_t* scratch, size_t count, const cThreadTeam& team) const {
   if (count < 2) return;
   if (count < INSERTION_LIMIT) {
     InsertionSort(records, scratch, count);
     return;
   }
+  const size_t parts = std::min<size_t>(team.GetSize(), count / SHARED_LEAST);
+  if (parts > 1) {
+    SortShared(records, scratch, count, team, parts);
+  } else {
+    SortAlone(records, scratch, count);
+  }
+}
+
+// Least significant byte first; each pass is stable, so the whole is. A byte that all records share
+// costs its counting sweep only.
+void cCoordinateOrder::SortAlone(uint8_t* records, uint8_t* scratch, size_t count) const {
   std::vector<size_t> counts(static_cast<size_t>(mLength) * BUCKETS, 0);
   for (size_t i = 0; i < count; i++) {
     const uint8_t* coordinate = records + i * mRecordSize + mOffset;
@@ -77,4 +88,49 @@ void cCoordinateOrder::Sort(uint8_t* records, uint8_t* scratch, size_t count) co
     std::swap(source, target);
   }
   if (source != records) std::memcpy(records, source, count * mRecordSize);
+}
+
+// The highest byte that the records do not all share splits them on every thread: each share's records
+// of one byte value go after those of the shares before it, so the split is stable. Then each byte value's
+// records are sorted by the bytes below, each value on a thread alone (the values share out the work
+// however slow a thread is). Stable split and stable sorts give the order one thread gives.
+void cCoordinateOrder::SortShared(uint8_t* records, uint8_t* scratch, size_t count, const cThreadTeam& team,
+                                  size_t parts) const {
+  auto first = [&](size_t part) { return count / parts * part + std::min(part, count % parts); };
+  const size_t perPart = static_cast<size_t>(mLength) * BUCKETS;
+  std::vector<size_t> counts(parts * perPart, 0);
+  team.ForEach(parts, [&](size_t part) {
+    size_t* mine = &counts[part * perPart];
+    const uint8_t* at = records + first(part) * mRecordSize + mOffset;
+    for (size_t i = first(part), end = first(part + 1); i < end; i++, at += mRecordSize) {
+      for (uint32_t b = 0; b < mLength; b++) mine[b * BUCKETS + at[b]]++;
+    }
+  });
+  uint32_t split = mLength;
+  for (uint32_t b = mLength; b-- > 0 && split == mLength;) {
+    size_t shared = 0;
+    for (size_t part = 0; part < parts; part++) shared += counts[part * perPart + b * BUCKETS + records[mOffset + b]];
+    if (shared != count) split = b;
+  }
+  if (split == mLength) return;  // every record has the same coordinate: the order they came in stands
+  std::vector<size_t> next(parts * BUCKETS), valueStart(BUCKETS + 1, count);
+  size_t start = 0;
+  for (uint32_t k = 0; k < BUCKETS; k++) {
+    valueStart[k] = start;
+    for (size_t part = 0; part < parts; part++) {
+      next[part * BUCKETS + k] = start;
+      start += counts[part * perPart + split * BUCKETS + k];
+    }
+  }
+  team.ForEach(parts, [&](size_t part) {
+    ScatterAny(records + first(part) * mRecordSize, scratch, first(part + 1) - first(part), mRecordSize,
+               mOffset + split, &next[part * BUCKETS]);
+  });
+  const cCoordinateOrder below(mRecordSize, mOffset, split);
+  const cThreadTeam alone(1);
+  team.ForEach(BUCKETS, [&](size_t value) {
+    const size_t at = valueStart[value] * mRecordSize, bytes = (valueStart[value + 1] - valueStart[value]) * mRecordSize;
+    if (split != 0) below.Sort(scratch + at, records + at, bytes / mRecordSize, alone);
+    if (bytes != 0) std::memcpy(records + at, scratch + at, bytes);
+  });
 }

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "bulk/cThreadTeam.h"
+
 class cCoordinateOrder {
  public:
   cCoordinateOrder(uint32_t recordSize, uint32_t offset, uint32_t length)
@@ -58,10 +60,14 @@ class cCoordinateOrder {
   // The coordinate of record `from` into record `to`.
   void CopyCoordinate(uint8_t* to, const uint8_t* from) const { std::memcpy(to + mOffset, from + mOffset, mLength); }
 
-  // Sorts the `count` records at `records`; `scratch` holds as many and ends with no defined content.
-  void Sort(uint8_t* records, uint8_t* scratch, size_t count) const;
+  // Sorts the `count` records at `records`; `scratch` holds as many and ends with no defined content. A
+  // large range is sorted by every thread of `team`, into the order one thread gives.
+  void Sort(uint8_t* records, uint8_t* scratch, size_t count, const cThreadTeam& team) const;
 
  private:
+  // The radix passes on one thread, and on `parts` threads, each counting and moving a share of the records.
+  void SortAlone(uint8_t* records, uint8_t* scratch, size_t count) const;
+  void SortShared(uint8_t* records, uint8_t* scratch, size_t count, const cThreadTeam& team, size_t parts) const;
   // Short ranges: insertion, which moves fewer bytes than the radix passes.
   void InsertionSort(uint8_t* records, uint8_t* scratch, size_t count) const;
 

@@ -5,7 +5,7 @@
 
 bool cRunSorter::Spill(cWorkArea& area, const cCoordinateOrder& order, cBulkStatus& status) {
   uint8_t* records = area.GetRecords();
-  order.Sort(records, area.ScratchFor(records), area.GetCount());
+  order.Sort(records, area.ScratchFor(records), area.GetCount(), mTeam);
   std::unique_ptr<cRunFile> run(new cRunFile);
   if (!run->Create(mTarget, status) ||
       !run->Write(records, area.GetCount() * static_cast<size_t>(area.GetRecordSize()), status)) {

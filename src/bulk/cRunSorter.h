@@ -11,13 +11,14 @@
 #include "bulk/cCoordinateOrder.h"
 #include "bulk/cRunFile.h"
 #include "bulk/cRunMerger.h"
+#include "bulk/cThreadTeam.h"
 #include "bulk/cWorkArea.h"
 
 class cRunSorter {
  public:
-  // Runs beside `target`; every merge reads at most `fanIn` runs, each through `bufferBytes`.
-  cRunSorter(const std::string& target, size_t bufferBytes, uint32_t fanIn)
-      : mTarget(target), mBufferBytes(bufferBytes), mFanIn(fanIn) {}
+  // Runs beside `target`, sorted on `team`; every merge reads at most `fanIn` runs, each through `bufferBytes`.
+  cRunSorter(const std::string& target, const cThreadTeam& team, size_t bufferBytes, uint32_t fanIn)
+      : mTarget(target), mTeam(team), mBufferBytes(bufferBytes), mFanIn(fanIn) {}
 
   // Sorts what the area holds by `order` and writes it as the next run; the area is then empty.
   bool Spill(cWorkArea& area, const cCoordinateOrder& order, cBulkStatus& status);
@@ -33,6 +34,7 @@ class cRunSorter {
                                          uint32_t recordSize, cBulkStatus& status);
 
   std::string mTarget;
+  const cThreadTeam& mTeam;
   size_t mBufferBytes;
   uint32_t mFanIn;
   std::vector<std::unique_ptr<cRunFile>> mRuns;

@@ -8,6 +8,9 @@ namespace {
 
 uint64_t SaturatingProduct(uint64_t a, uint64_t b) { return b != 0 && a > UINT64_MAX / b ? UINT64_MAX : a * b; }
 
+// Tiles a team shares out before each thread takes whole tiles alone: enough to even out their sizes.
+const size_t TILES_PER_THREAD = 4;
+
 uint64_t CeilDivide(uint64_t a, uint64_t b) { return a / b + (a % b != 0 ? 1 : 0); }
 
 // The least s >= 1 with s^k >= n.
@@ -42,9 +45,12 @@ cTilePacker::cShape cTilePacker::ShapeFor(uint64_t points, uint32_t leafFill, ui
   return shape;
 }
 
-cTilePacker::cTilePacker(const cRecordLayout& layout, const cShape& shape, cWorkArea& area, cRunSorter& sorter,
-                         cPackedFile& file, cSlotImage& image, cInnerLevels& levels, tProgress progress)
+cTilePacker::cTilePacker(const cRecordLayout& layout, const cShape& shape, const cThreadTeam& team, cWorkArea& area,
+                         cRunSorter& sorter, cPackedFile& file, cSlotImage& image, cInnerLevels& levels,
+                         tProgress progress)
     : mShape(shape),
+      mTeam(team),
+      mAlone(1),
       mDimension(layout.GetDimension()),
       mRecordSize(layout.GetLeafItemSize()),
       mArea(area),
@@ -91,10 +97,40 @@ bool cTilePacker::Subtree(uint8_t* records, size_t count, uint32_t level, cBulkS
   return true;
 }
 
+void cTilePacker::Cut(const cTile& tile, const cThreadTeam& team, std::vector<cTile>& into) const {
+  if (tile.mLevel == 0) return;
+  const uint64_t child = Capacity(tile.mLevel - 1);
+  if (tile.mDimension == mDimension || tile.mCount <= child) {
+    into.push_back({tile.mRecords, tile.mCount, tile.mLevel - 1, 0});
+    return;
+  }
+  mOrders[tile.mDimension].Sort(tile.mRecords, mArea.ScratchFor(tile.mRecords), tile.mCount, team);
+  const uint64_t slab = SlabSize(tile.mCount, child, tile.mDimension);
+  for (size_t first = 0; first < tile.mCount; first += slab) {
+    const size_t part = static_cast<size_t>(std::min<uint64_t>(slab, tile.mCount - first));
+    into.push_back({tile.mRecords + first * mRecordSize, part, tile.mLevel, tile.mDimension + 1});
+  }
+}
+
+void cTilePacker::ArrangeAlone(const cTile& tile) {
+  std::vector<cTile> parts;
+  Cut(tile, mAlone, parts);
+  for (const cTile& part : parts) ArrangeAlone(part);
+}
+
+void cTilePacker::Arrange(const cTile& tile) {
+  std::vector<cTile> tiles{tile}, cut;
+  while (!tiles.empty() && tiles.size() < TILES_PER_THREAD * mTeam.GetSize()) {
+    cut.clear();
+    for (const cTile& each : tiles) Cut(each, mTeam, cut);
+    tiles.swap(cut);
+  }
+  mTeam.ForEach(tiles.size(), [&](size_t i) { ArrangeAlone(tiles[i]); });
+}
+
 bool cTilePacker::Slice(uint8_t* records, size_t count, uint32_t level, uint32_t dimension, cBulkStatus& status) {
   const uint64_t child = Capacity(level - 1);
   if (dimension == mDimension || count <= child) return Subtree(records, count, level - 1, status);
-  mOrders[dimension].Sort(records, mArea.ScratchFor(records), count);
   const uint64_t slab = SlabSize(count, child, dimension);
   for (size_t first = 0; first < count; first += slab) {
     const size_t part = static_cast<size_t>(std::min<uint64_t>(slab, count - first));
@@ -104,6 +140,7 @@ bool cTilePacker::Slice(uint8_t* records, size_t count, uint32_t level, uint32_t
 }
 
 bool cTilePacker::PackArea(cBulkStatus& status) {
+  Arrange({mArea.GetRecords(), mArea.GetCount(), mShape.mHeight, 0});
   mLevels.OpenNode(mShape.mHeight);
   if (!Slice(mArea.GetRecords(), mArea.GetCount(), mShape.mHeight, 0, status)) return false;
   CloseNode(mShape.mHeight);
@@ -121,7 +158,9 @@ bool cTilePacker::Load(cPointSource& source, uint64_t count, cBulkStatus& status
 
 bool cTilePacker::SubtreeFrom(cPointSource& source, uint64_t count, uint32_t level, cBulkStatus& status) {
   if (count <= mArea.GetCapacity()) {
-    return Load(source, count, status) && Subtree(mArea.GetRecords(), mArea.GetCount(), level, status);
+    if (!Load(source, count, status)) return false;
+    Arrange({mArea.GetRecords(), mArea.GetCount(), level, 0});
+    return Subtree(mArea.GetRecords(), mArea.GetCount(), level, status);
   }
   mLevels.OpenNode(level);
   if (!SliceFrom(source, count, level, 0, false, status)) return false;
@@ -132,7 +171,9 @@ bool cTilePacker::SubtreeFrom(cPointSource& source, uint64_t count, uint32_t lev
 bool cTilePacker::SliceFrom(cPointSource& source, uint64_t count, uint32_t level, uint32_t dimension, bool sorted,
                             cBulkStatus& status) {
   if (count <= mArea.GetCapacity()) {
-    return Load(source, count, status) && Slice(mArea.GetRecords(), mArea.GetCount(), level, dimension, status);
+    if (!Load(source, count, status)) return false;
+    Arrange({mArea.GetRecords(), mArea.GetCount(), level, dimension});
+    return Slice(mArea.GetRecords(), mArea.GetCount(), level, dimension, status);
   }
   const uint64_t child = Capacity(level - 1);
   if (dimension == mDimension || count <= child) return SubtreeFrom(source, count, level - 1, status);

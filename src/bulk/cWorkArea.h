@@ -3,6 +3,7 @@
 // gives them pages only as records arrive; a reservation the system refuses is halved until it succeeds.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -21,10 +22,14 @@ class cWorkArea {
   size_t GetCount() const { return mCount; }
   bool IsFull() const { return mCount == mCapacity; }
   uint8_t* GetRecords() { return mRecords.get(); }
-  // Room for one more record; null (NO_MEMORY in `status`) when the memory cannot be had. Not when full.
-  uint8_t* Append(cBulkStatus& status) {
+  // Room for up to `wanted` more records, `got` of them (at least one); null (NO_MEMORY in `status`) when
+  // the memory cannot be had. Not when full.
+  uint8_t* Append(size_t wanted, size_t& got, cBulkStatus& status) {
     if (mRecords == nullptr && !Reserve(status)) return nullptr;
-    return mRecords.get() + mCount++ * mRecordSize;
+    got = std::min(wanted, mCapacity - mCount);
+    uint8_t* room = mRecords.get() + mCount * mRecordSize;
+    mCount += got;
+    return room;
   }
   // Takes `count` records (at most the capacity, which may have shrunk) from the source of `take`, which copies one to its argument.
   template <class Take>

@@ -142,6 +142,41 @@ TEST_F(BulkBuilderTest, ManyRunsMergeInSeveralPasses) {
   EXPECT_EQ(Debris(), std::vector<std::string>());
 }
 
+TEST_F(BulkBuilderTest, TheFileIsTheSameBytesOnSeveralThreads) {
+  struct ThreadCase {
+    const char* name;
+    std::vector<int32_t> bits;
+    uint32_t points;
+    uint64_t limit;
+    uint64_t budget;  // the sort's memory
+  };
+  // Enough points for sorts shared by threads (from 2^17 records) and for many tiles; 1 MiB spills runs.
+  const ThreadCase kCases[] = {{"2-D 32-bit, in memory", {32, 32}, 150000, 0, 64u << 20},
+                               {"2-D 32-bit, spilled", {32, 32}, 150000, 0, 1},
+                               {"3-D with a 40-bit dimension, few values", {32, 40, 32}, 140000, 50, 64u << 20}};
+  for (const ThreadCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    cRTreeHeader header;
+    SizeHeader(header, c.bits, 512);
+    const std::vector<BulkPoint> points = RandomPoints(c.bits, c.points, c.limit, c.points);
+    std::string first;
+    for (uint32_t threads : {1u, 2u, 4u}) {
+      cBulkOptions options;
+      options.mMemoryBudget = c.budget;
+      options.mThreads = threads;
+      cBulkBuilder builder;
+      ASSERT_TRUE(BuildTree(kFile, header, options, points, builder)) << builder.GetStatus().GetMessage();
+      EXPECT_EQ(builder.GetSpillCount() != 0, c.budget == 1);
+      const std::string bytes = GetFile(kFile);
+      if (threads == 1) {
+        first = bytes;
+      } else {
+        EXPECT_TRUE(bytes == first) << threads << " threads";
+      }
+    }
+  }
+}
+
 TEST_F(BulkBuilderTest, APackedTreeTakesInserts) {
   for (const SpaceCase& space : {kSpaces[0], kSpaces[3], kSpaces[4], kSpaces[6]}) {
     SCOPED_TRACE(space.name);
