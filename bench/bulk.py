@@ -1,6 +1,8 @@
 """Bulk builds side by side, run by bench/run.py --bulk: Kelvara's packed build beside its one-by-one inserts,
 Boost's packing constructor (in memory), libspatialindex's STR bulk loader and SQLite with every insert in
 one transaction. Build rates, then the query rates and file sizes of what each build made; bench/results/bulk.md.
+With --sizes, Kelvara's packed trees from 10^4 to 10^8 points (bench/results/growth-bulk.md); with --threads,
+Kelvara's build of 10 M points at each thread count, each run on as many cores (bench/results/bulk-threads.md).
 """
 
 import os
@@ -23,6 +25,13 @@ FIGURES = [("inserts_per_s", "build points/s"), ("point_qps", "point q/s"), ("sm
            ("large_qps", "large q/s"), ("file_bytes", "file MiB"), ("peak_rss_kib", "peak RSS MiB"),
            ("extra_rss_kib", "RSS beyond data MiB")]
 # Kelvara's packed tree against: (label, figure, at least, or at most when negative)
+# The growth of packed trees; sizes from GROWTH_ONE_RUN on run once (minutes each) and verify fewer queries.
+GROWTH_SIZES = [10**4, 10**5, 10**6, 10**7, 10**8]
+GROWTH_ONE_RUN = 10**8
+GROWTH_FIGURES = [("inserts_per_s", "build points/s"), ("insert_seconds", "build s"), ("point_qps", "point q/s"),
+                  ("small_qps", "small q/s"), ("large_qps", "large q/s"), ("file_bytes", "file MiB"),
+                  ("peak_rss_kib", "peak RSS MiB"), ("extra_rss_kib", "RSS beyond data MiB")]
+THREADS_N = 10**7
 TARGETS = [("kelvara insert", "point_qps", 1.5), ("kelvara insert", "small_qps", 1.5),
            ("kelvara insert", "file_bytes", -0.6), ("boost packed", "small_qps", 1.0)]
 
@@ -66,6 +75,8 @@ def median_rows(records):
 
 
 def show(figure, value):
+    if figure == "insert_seconds":
+        return f"{value:,.2f}"
     if figure == "file_bytes":
         return "–" if value == 0 else f"{value / 2**20:,.1f}"
     if figure.endswith("rss_kib"):
@@ -118,13 +129,96 @@ def settings_lines(records, labels):
     return lines
 
 
+def kelvara_runs(bench, args, plan, runs, cores_of=lambda key: None):
+    """{key: [record]} of bench_kelvara's packed builds over `plan`, [(key, options)], alternating the keys
+    run after run."""
+    records = {}
+    for run in range(runs):
+        for key, options in plan:
+            print(f"  {key} run {run + 1} ...", end="", flush=True, file=sys.stderr)
+            record = bench.run_once("kelvara", "uniform2d", options, args.scratch, cores_of(key))
+            record["extra_rss_kib"] = record["peak_rss_kib"] - record["data_rss_kib"]
+            print(f" {record['inserts_per_s']:,.0f} points/s", file=sys.stderr)
+            records.setdefault(key, []).append(record)
+    return records
+
+
+def figure_table(records, head, figures):
+    lines = [f"| {head} | " + " | ".join(title for _, title in figures) + " | runs |",
+             "|---|" + "---:|" * (len(figures) + 1)]
+    for key, runs in records.items():
+        cells = [show(f, statistics.median(r[f] for r in runs)) for f, _ in figures]
+        name = key if isinstance(key, str) else f"{key:,}"
+        lines.append(f"| {name} | " + " | ".join(cells) + f" | {len(runs)} |")
+    return "\n".join(lines)
+
+
+def growth(args, bench, common, kelvara_options, runs):
+    """Packed trees of uniform2d from 10^4 to 10^8 points: bench/results/growth-bulk.md."""
+    sizes = [bench.SMOKE["n"]] if args.smoke else GROWTH_SIZES
+    plan = [(n, dict(common, n=n, build="packed", **kelvara_options, **({"verify": 3} if n >= GROWTH_ONE_RUN else {})))
+            for n in sizes]
+    records = kelvara_runs(bench, args, [(n, options) for n, options in plan if n < GROWTH_ONE_RUN], runs)
+    records.update(kelvara_runs(bench, args, [(n, options) for n, options in plan if n >= GROWTH_ONE_RUN], 1))
+    command = "bench/run.py " + " ".join(sys.argv[1:])
+    report = (f"# Packed trees from 10^4 to 10^8 points (uniform2d, median of {runs} runs; 10^8 once)\n\n"
+              f"{figure_table(records, 'points', GROWTH_FIGURES)}\n\n"
+              "Each tree is bulk-built by bench_kelvara from all its points at once (sort, pack, write, sync and "
+              "rename, from the first point handed over), then closed and reopened read-only for 50,000 point "
+              "queries, 20,000 small boxes (about 10 results) and 1,000 large boxes (about 1,000 results), "
+              f"through a node cache of {args.cache_mib} MiB. The insert-built curve is growth.md.\n\n"
+              "Settings:\n" + "\n".join(sorted({f"- {runs[0]['settings']}" for runs in records.values()})) + "\n\n"
+              f"Machine: {os.cpu_count()} cores; every run pinned to core {bench.RUN_CORE}. Command: `{command.strip()}`\n")
+    print("\n" + report)
+    if not args.smoke:
+        bench.write(os.path.join(args.results, "growth-bulk.md"), report)
+    return 0
+
+
+def threads(args, bench, common, kelvara_options, runs):
+    """Kelvara's packed build at each thread count, on as many cores: bench/results/bulk-threads.md."""
+    counts = [int(t) for t in args.threads.split(",")]
+    cores = sorted(os.sched_getaffinity(0))
+    if max(counts) > len(cores):
+        raise SystemExit(f"bench/run.py: --threads {max(counts)} needs as many cores; this process has {len(cores)}")
+    n = args.n or (bench.SMOKE["n"] if args.smoke else THREADS_N)
+    # In memory, and through runs spilled beyond a small budget.
+    budgets = [("", {}), (f", {SPILL_MIB} MiB budget", {"memory-mib": SPILL_MIB})]
+    plan = [(f"{t}{label}", dict(common, n=n, build="packed", threads=t, **kelvara_options, **extra))
+            for label, extra in budgets for t in counts]
+    records = kelvara_runs(bench, args, plan, runs, lambda key: set(cores[:int(key.split(",")[0])]))
+    digests = {r["file_digest"] for found in records.values() for r in found}
+    lines = [figure_table(records, "threads", GROWTH_FIGURES[:2] + [("peak_rss_kib", "peak RSS MiB")]), ""]
+    for label, _ in budgets:
+        one = statistics.median(r["inserts_per_s"] for r in records[f"{counts[0]}{label}"])
+        lines.append(f"Speed-up over {counts[0]} thread{'s' if counts[0] > 1 else ''}{label or ', in memory'}: " +
+                     ", ".join(f"{t}: {statistics.median(r['inserts_per_s'] for r in records[f'{t}{label}']) / one:.2f}×"
+                               for t in counts))
+    lines += ["", f"Every build wrote the same file: {'yes' if len(digests) == 1 else 'NO: ' + ', '.join(sorted(digests))}"]
+    command = "bench/run.py " + " ".join(sys.argv[1:])
+    report = (f"# Kelvara's bulk build on several threads ({n:,} uniform2d points, median of {runs} runs)\n\n"
+              + "\n".join(lines) + "\n\n"
+              "Build points/s cover everything from the first point handed over to the file durable and in place; "
+              f"the run at t threads is pinned to the first t cores of {cores}.\n\n"
+              "Settings:\n" + "\n".join(sorted({f"- {found[0]['settings']}" for found in records.values()})) + "\n\n"
+              f"Machine: {os.cpu_count()} cores. Command: `{command.strip()}`\n")
+    print("\n" + report)
+    if not args.smoke:
+        bench.write(os.path.join(args.results, "bulk-threads.md"), report)
+    return 0 if len(digests) == 1 else 1
+
+
 def main(args, bench):
     """Runs the comparison; with `args.n` at 10 M or more only the large comparison."""
     runners = sorted({runner for runner, _, _ in VARIANTS})
     if not args.no_build:
-        bench.build(runners)
+        bench.build(["kelvara"] if args.sizes or args.threads else runners)
     common = {"cache-mib": args.cache_mib}
     kelvara_options = {"node-size": args.node_size or args.page_size}
+    if args.sizes:
+        return growth(args, bench, common, kelvara_options, 1 if args.smoke else args.runs)
+    if args.threads:
+        return threads(args, bench, common, kelvara_options, 1 if args.smoke else args.runs)
     paged_options = {"page-size": args.page_size}
     runs = 1 if args.smoke else args.runs
     plan = []

@@ -98,15 +98,16 @@ class RunFailure(Exception):
     """One runner ended without a result: the library crashed, failed a call or returned wrong values."""
 
 
-def run_once(library, workload, options, scratch):
-    """One process: returns its result record, or None when the library cannot index the workload."""
+def run_once(library, workload, options, scratch, cores=None):
+    """One process, on RUN_CORE or on `cores`: returns its result record, or None when the library cannot
+    index the workload."""
     run_dir = tempfile.mkdtemp(prefix=f"{library}-{workload}-", dir=scratch)
     command = [os.path.join(BUILD_DIR, f"bench_{library}"), "--workload", workload, "--dir", run_dir]
     for name, value in options.items():
         command += [f"--{name}", str(value)]
     try:
         done = subprocess.run(command, capture_output=True, text=True, timeout=RUN_TIMEOUT,
-                              preexec_fn=lambda: os.sched_setaffinity(0, {RUN_CORE}))
+                              preexec_fn=lambda: os.sched_setaffinity(0, cores or {RUN_CORE}))
     except subprocess.TimeoutExpired:
         raise RunFailure(f"ran longer than {RUN_TIMEOUT} s")
     finally:
@@ -421,7 +422,11 @@ def main():
                       help=f"{ORDER_WORKLOAD} in six insertion orders; compares Kelvara's files with orders.md")
     mode.add_argument("--deletes", action="store_true", help="deletes of 10 %%, 50 %% and all of 1 M points")
     mode.add_argument("--smoke", action="store_true", help="tiny sizes, one run, nothing written")
-    parser.add_argument("--bulk", action="store_true", help="bulk builds side by side (with --smoke: tiny)")
+    parser.add_argument("--bulk", action="store_true",
+                        help="bulk builds side by side (with --smoke: tiny; with --sizes: Kelvara's packed trees "
+                             "at 10^4 .. 10^8)")
+    parser.add_argument("--threads", help="with --bulk: Kelvara's build at each comma-separated thread count, "
+                                          "each run on as many cores of this process's set")
     parser.add_argument("--runs", type=int, default=3, help="runs per library and workload (default 3)")
     parser.add_argument("--libs", help="comma-separated subset of " + ",".join(LIBRARIES) +
                         " (default: all; with --orders " + ",".join(ORDER_LIBRARIES) + ")")
