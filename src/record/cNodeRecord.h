@@ -95,11 +95,12 @@ class cNodeRecord {
   bool AppendItemsOf(const cNodeRecord& other);
   // The inner item record `box` := the smallest box that holds it and the inner item record `other`.
   void UniteBox(uint8_t* box, const uint8_t* other) const;
-  // Removes every item i from `from` on (with its link) for which `removes(GetItem(i), i)` holds; the
-  // others keep their order, the extras behind them move up and zeros fill the room freed. Answers how
-  // many went.
-  template <class Removes>
-  uint32_t RemoveItems(uint32_t from, Removes removes);
+  // Removes item i = nextGoing(from), then i = nextGoing(i + 1) and so on (with their links) while i is
+  // below the item count: `nextGoing(start)` answers the first item from `start` on that goes, or the
+  // count, and may read the items from `start` on, which are still in place. The others keep their order,
+  // the extras behind them move up and zeros fill the room freed. Answers how many went.
+  template <class NextGoing>
+  uint32_t RemoveItems(uint32_t from, NextGoing nextGoing);
 
   // Leaf records. Hands the record of every leaf item whose point lies inside the ordered box of `corners`
   // (closed bounds) to `sink` (a cRecordSink, or the result buffer), counting and timing the scan in the

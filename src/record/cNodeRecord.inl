@@ -57,8 +57,8 @@ bool cNodeRecord::ScanLeaf(const Corners& corners, TSink& sink) const {
 
 // Items and links close up in place, a run of kept items at a time; the links and the extras then move down
 // behind the items left.
-template <class Removes>
-uint32_t cNodeRecord::RemoveItems(uint32_t from, Removes removes) {
+template <class NextGoing>
+uint32_t cNodeRecord::RemoveItems(uint32_t from, NextGoing nextGoing) {
   const cRTreeHeader& header = *mTreeHeader;
   const uint32_t count = GetItemCount();
   const uint32_t size = ItemSize();
@@ -78,8 +78,7 @@ uint32_t cNodeRecord::RemoveItems(uint32_t from, Removes removes) {
     }
     kept += end - run;
   };
-  for (uint32_t i = from; i < count; i++) {
-    if (!removes(Entry(i), i)) continue;
+  for (uint32_t i = nextGoing(from); i < count; i = nextGoing(i + 1)) {
     keepRun(i);
     run = i + 1;
   }

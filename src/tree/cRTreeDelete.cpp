@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "record/cCornerChoice.h"
+#include "record/cRecordLayout.h"
 #include "stream/cRecordStream.h"
 #include "tree/cNodeCompaction.h"
 #include "tree/cRTree.h"
@@ -65,20 +66,16 @@ class cDeletion {
   eChange VisitLeaf(uint32_t link, uint32_t level) {
     const cNodeRecord* peeked = mCache.PeekLeafNode(link);
     if (peeked == nullptr) return Damaged();
-    const uint32_t count = peeked->GetItemCount();
-    uint32_t first = peeked->FirstItemInside(0, mBox);
-    while (first < count && !HasValue(peeked->GetItem(first))) first = peeked->FirstItemInside(first + 1, mBox);
-    if (first == count) return eChange::NONE;
+    const uint32_t first = NextGoing(*peeked, 0);
+    if (first == peeked->GetItemCount()) return eChange::NONE;
     cNodeRecord& leaf = Edit(*peeked, level);
     const uint8_t* entryBox = mWork.EntryBox(level);
+    const uint32_t count = leaf.GetItemCount();
     bool touches = false;
-    uint32_t inside = first;  // the next item inside the box; the items behind it are still in place
-    const uint32_t gone = leaf.RemoveItems(first, [&](const uint8_t* item, uint32_t i) {
-      if (i < inside) return false;
-      inside = leaf.FirstItemInside(i + 1, mBox);
-      if (!HasValue(item)) return false;
-      touches = touches || Touches(item, item, entryBox);
-      return true;
+    const uint32_t gone = leaf.RemoveItems(first, [&](uint32_t start) {
+      const uint32_t i = NextGoing(leaf, start);
+      touches = touches || (i < count && Touches(leaf.GetItem(i), leaf.GetItem(i), entryBox));
+      return i;
     });
     mRemoved += gone;
     mHeader.mLeafItemCount -= gone;
@@ -238,6 +235,7 @@ class cDeletion {
 
   // A little-endian coordinate record as a number, exact up to 53 bits.
   static double Value(const uint8_t* at, uint32_t length) {
+    if (length <= sizeof(uint32_t)) return cRecordLayout::WordAt(at, length);
     double value = 0.0;
     for (uint32_t b = length; b-- > 0;) value = value * 256.0 + at[b];
     return value;
@@ -253,8 +251,17 @@ class cDeletion {
     return node.IsLeaf() ? mHeader.mLeafItemCapacity : mHeader.mInnerItemCapacity;
   }
 
+  // The first item of `leaf` from `start` on that the delete takes; the item count when none is.
+  uint32_t NextGoing(const cNodeRecord& leaf, uint32_t start) const {
+    const uint32_t count = leaf.GetItemCount();
+    uint32_t i = leaf.FirstItemInside(start, mBox);
+    while (i < count && !HasValue(leaf.GetItem(i))) i = leaf.FirstItemInside(i + 1, mBox);
+    return i;
+  }
+
   void RemoveEntry(cNodeRecord& node, uint32_t j) {
-    node.RemoveItems(j, [j](const uint8_t*, uint32_t i) { return i == j; });
+    const uint32_t count = node.GetItemCount();
+    node.RemoveItems(j, [j, count](uint32_t start) { return start <= j ? j : count; });
     mHeader.mInnerItemCount--;
   }
 
