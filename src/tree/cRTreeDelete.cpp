@@ -6,12 +6,17 @@
 // stays as it is until a later delete finds it a sibling. Then the root hands over to an only inner child,
 // freed slots take the nodes from the end of the file, and dissolved items are inserted again.
 //
-// Minimum fill: 2/5 of the capacity, for both kinds. Below it a node joins a sibling, which keeps a tree
-// thinned by deletes about as compact as one built from what is left (half the points deleted leave a
-// file of about half the size), and the joined node stays below capacity, so it does not split at the next
-// insert. A sibling rather than the insertion takes the items because the insertion, for a point outside
-// every entry of a node, weighs every entry against every other: a few hundred items sent through it
-// cost as much as a hundred thousand deletes. A dissolved node's leaf items go through the insertion
+// Minimum fill: 2/5 of the capacity for a leaf, 1/10 for an inner node. Below it a leaf joins a sibling,
+// which keeps a tree thinned by deletes about as compact as one built from what is left (half the points
+// deleted leave a file of about half the size), and the joined leaf stays below capacity, so it does not
+// split at the next insert. Inner nodes join only when nearly empty: every query that reaches one scans
+// all of its entries, so joining two halves doubles the scan for the queries that meet one of them, and
+// the insertion leaves inner nodes far below 2/5 anyway (a tree built from half of 1 M points fills them
+// to about a third). At 2/5 the inner nodes of a tree with half its points deleted held twice the entries
+// of the fresh tree's, and its queries took 1.35 to 1.4 times the instructions; at 1/10 they take the same.
+// A sibling rather than the insertion takes the items because the insertion, for a point outside every
+// entry of a node, weighs every entry against every other: a few hundred items sent through it cost as
+// much as a hundred thousand deletes. A dissolved node's leaf items go through the insertion
 // rather than its subtrees at their level, because the insertion places points only.
 #include <algorithm>
 #include <cstring>
@@ -25,7 +30,8 @@
 
 namespace {
 
-const uint32_t FILL_FIFTHS = 2;  // the minimum fill of a node below the root, of its capacity
+const uint32_t LEAF_FILL_FIFTHS = 2;   // the minimum fill of a leaf below the root, of its capacity
+const uint32_t INNER_FILL_PARTS = 10;  // an inner node below the root keeps at least 1/10 of its capacity
 // A node below its fill that no sibling takes is dissolved only when it holds at most this share of its
 // capacity (or one item), so that the insertion takes few items; a larger one waits for a later delete.
 const uint32_t TINY_PARTS = 10;
@@ -47,8 +53,8 @@ class cDeletion {
         mBox(box),
         mValue(value),
         mLayout(cache.GetLayout()),
-        mLeafMinimum(header.mLeafItemCapacity * FILL_FIFTHS / 5),
-        mInnerMinimum(header.mInnerItemCapacity * FILL_FIFTHS / 5) {}
+        mLeafMinimum(header.mLeafItemCapacity * LEAF_FILL_FIFTHS / 5),
+        mInnerMinimum(header.mInnerItemCapacity / INNER_FILL_PARTS) {}
 
   // False when damage was met; the nodes changed so far are in the cache then.
   bool Run(uint64_t& removed) {

@@ -35,6 +35,8 @@ struct DeleteCase {
 const DeleteCase kDeleteCases[] = {
     {"Plane32", {32, 32}, 10, 12, 0, 1 << 30, 600},
     {"Plane32Default", {32, 32}, 0, 0, 0, 1 << 30, 1500},
+    // Inner nodes wide enough to fall below their minimum fill before they fall empty.
+    {"Plane32WideInner", {32, 32}, 30, 6, 0, 1 << 30, 1500},
     {"Space3With40Bits", {32, 40, 16}, 8, 8, 0, 1 << 30, 500},
     {"Line16Duplicates", {16}, 5, 6, 100, 3, 500},
     {"Line16DuplicatesDefault", {16}, 0, 0, 200, 3, 1500},
