@@ -98,7 +98,9 @@ KV_API void kv_options_set_read_only(kv_options* options, int read_only);
 
 /* Creates (or, with the overwrite option, replaces) the file `path` holding an empty tree of a space of
  * `dimension` dimensions, dimension i `bits[i]` bits wide (1 to 1024 bits; 1 to 446 dimensions), committed
- * before the call returns, and opens it read-write. `*index` is the new index, or NULL on failure. */
+ * before the call returns, and opens it read-write. Without the overwrite option an existing file is
+ * KV_INVALID_ARGUMENT, found in the same step that would create the file, and is left as it is: of two
+ * creates at once, one fails. `*index` is the new index, or NULL on failure. */
 KV_API kv_status* kv_create(const char* path, uint32_t dimension, const uint32_t* bits, const kv_options* options,
                             kv_index** index);
 /* Opens the tree file `path` as of its last commit; its space and node size come from the file. A file

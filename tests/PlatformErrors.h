@@ -10,6 +10,7 @@ const int READ_ONLY_WRITE_ERROR = 5;    // ERROR_ACCESS_DENIED
 const int WRITE_FAULT_ERROR = 29;       // ERROR_WRITE_FAULT
 const int READ_FAULT_ERROR = 30;        // ERROR_READ_FAULT
 const int FULL_DISK_ERROR = 112;        // ERROR_DISK_FULL
+const int EXISTING_FILE_ERROR = 80;     // ERROR_FILE_EXISTS
 #else
 #include <cerrno>
 const int MISSING_FILE_ERROR = ENOENT;
@@ -20,4 +21,5 @@ const int READ_ONLY_WRITE_ERROR = EBADF;
 const int WRITE_FAULT_ERROR = EIO;
 const int READ_FAULT_ERROR = EIO;
 const int FULL_DISK_ERROR = ENOSPC;
+const int EXISTING_FILE_ERROR = EEXIST;
 #endif

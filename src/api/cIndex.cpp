@@ -6,7 +6,6 @@
 
 #include "api/cStoredHeader.h"
 #include "journal/cJournalRecovery.h"
-#include "platform/cPlatformFile.h"
 #include "platform/cSystemError.h"
 #include "stream/cRecordStream.h"
 #include "header/cLimits.h"
@@ -144,7 +143,6 @@ cStatus cIndex::Create(const std::string& path, const std::vector<uint32_t>& bit
   cRTreeHeader header(0);
   cStatus status = NewHeader(bits, options.mNodeSize, header);
   if (!status.IsOk()) return status;
-  if (!options.mOverwrite && cPlatformFile::Exists(path.c_str())) return cStatus::ExistingFile(path);
   uint32_t rows = 0;
   int32_t nodesPerRow = 0;
   options.CacheGeometry(header.mNodeSize, rows, nodesPerRow);
@@ -153,7 +151,14 @@ cStatus cIndex::Create(const std::string& path, const std::vector<uint32_t>& bit
   std::unique_ptr<cRTree> tree(cRTree::Build(header));
   if (tree == nullptr) return cStatus(KV_NO_MEMORY, path + ": no memory for the tree");
   cSystemError::Clear();
-  if (!tree->Create(path.c_str(), rows, nodesPerRow)) return Refusal(path, "create", tree->GetErrorCode());
+  // Without the overwrite option the file is made only where none exists, in one step, so that of two
+  // creates at once one fails and neither truncates the other's file.
+  if (!tree->Create(path.c_str(), rows, nodesPerRow, options.mOverwrite)) {
+    if (!options.mOverwrite && cSystemError::Last() == cSystemError::ExistingFileCode()) {
+      return cStatus::ExistingFile(path);
+    }
+    return Refusal(path, "create", tree->GetErrorCode());
+  }
   index.reset(new cIndex(path, std::move(tree), false, nullptr));
   return cStatus();
 }

@@ -10,6 +10,7 @@
 
 class cPlatformFile {
  public:
+  static const int CREATE_NEW = 1;     // create a missing file in one step; an existing one is refused
   static const int CREATE_ALWAYS = 2;  // create, or truncate once the file is held
   static const int OPEN_EXISTING = 3;  // only an existing file
   static const int OPEN_ALWAYS = 4;    // open, or create a missing file

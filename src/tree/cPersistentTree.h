@@ -39,9 +39,11 @@ class cPersistentTree {
   cPersistentTree& operator=(const cPersistentTree&) = delete;
   ~cPersistentTree();
 
-  // Writes back and detaches any attached file, then creates (or truncates) `fileName` with an empty tree,
-  // durably. Nothing is touched when the header or the cache geometry is unusable.
-  bool Create(const char* fileName, uint32_t rows, int32_t nodesPerRow);
+  // Writes back and detaches any attached file, then creates (or, with `replace`, truncates) `fileName`
+  // with an empty tree, durably. Without `replace` an existing file fails the create in the same step that
+  // would make it (ERROR_OPEN, cSystemError::IsExisting) and stays as it is. Nothing is touched when the
+  // header or the cache geometry is unusable.
+  bool Create(const char* fileName, uint32_t rows, int32_t nodesPerRow, bool replace = true);
   // Writes back and detaches any attached file, then attaches an existing tree file as of its last commit:
   // a read-write open rolls a hot journal back first (ERROR_OPEN when that cannot be done), a read-only one
   // reads through it and changes no file; a file left mid-change without a journal it can use is refused

@@ -89,7 +89,7 @@ void cPersistentTree<TItem, TLeafItem, TNode, TLeafNode>::MarkDamaged() {
 
 template <class TItem, class TLeafItem, class TNode, class TLeafNode>
 bool cPersistentTree<TItem, TLeafItem, TNode, TLeafNode>::Create(const char* fileName, uint32_t rows,
-                                                                 int32_t nodesPerRow) {
+                                                                 int32_t nodesPerRow, bool replace) {
   if (fileName == nullptr) {
     mErrorCode = ERROR_OPEN;
     return false;
@@ -121,7 +121,7 @@ bool cPersistentTree<TItem, TLeafItem, TNode, TLeafNode>::Create(const char* fil
     mErrorCode = ERROR_CACHE;
     return false;
   }
-  if (!stream->Open(fileName, cPlatformFile::CREATE_ALWAYS)) {
+  if (!stream->Open(fileName, replace ? cPlatformFile::CREATE_ALWAYS : cPlatformFile::CREATE_NEW)) {
     mCache.Close();
     mErrorCode = ERROR_OPEN;
     return false;

@@ -27,6 +27,8 @@ struct DispositionCase {
 const DispositionCase kDispositionCases[] = {
     {"create a missing file", cPlatformFile::CREATE_ALWAYS, false, true, 0, ""},
     {"create truncates", cPlatformFile::CREATE_ALWAYS, true, true, 0, ""},
+    {"create-new makes a missing file", cPlatformFile::CREATE_NEW, false, true, 0, ""},
+    {"create-new refuses an existing file", cPlatformFile::CREATE_NEW, true, false, EXISTING_FILE_ERROR, "abc"},
     {"open-always creates", cPlatformFile::OPEN_ALWAYS, false, true, 0, ""},
     {"open-always keeps", cPlatformFile::OPEN_ALWAYS, true, true, 0, "abc"},
     {"open-existing keeps", cPlatformFile::OPEN_EXISTING, true, true, 0, "abc"},

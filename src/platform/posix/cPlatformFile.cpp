@@ -67,12 +67,16 @@ cPlatformFile::~cPlatformFile() { Close(); }
 
 bool cPlatformFile::Open(const char* name, bool writable, int disposition) {
   Close();
-  if (disposition != CREATE_ALWAYS && disposition != OPEN_EXISTING && disposition != OPEN_ALWAYS) {
+  if (disposition != CREATE_NEW && disposition != CREATE_ALWAYS && disposition != OPEN_EXISTING &&
+      disposition != OPEN_ALWAYS) {
     Fail(EINVAL);
     return false;
   }
-  bool created = false;
-  const int fd = OpenOrCreate(name, writable ? O_RDWR : O_RDONLY, disposition != OPEN_EXISTING, &created);
+  const int flags = writable ? O_RDWR : O_RDONLY;
+  // O_EXCL makes the test for an existing file and the creation one step, and follows no link.
+  bool created = disposition == CREATE_NEW;
+  const int fd = created ? OpenDescriptor(name, flags | O_CREAT | O_EXCL)
+                         : OpenOrCreate(name, flags, disposition != OPEN_EXISTING, &created);
   if (fd < 0) {
     Fail(errno);
     return false;

@@ -9,8 +9,8 @@
 
 // <windows.h> defines the dispositions and origins as macros, so the class's names are taken first.
 namespace {
-constexpr int CLASS_DISPOSITIONS[] = {cPlatformFile::CREATE_ALWAYS, cPlatformFile::OPEN_EXISTING,
-                                      cPlatformFile::OPEN_ALWAYS};
+constexpr int CLASS_DISPOSITIONS[] = {cPlatformFile::CREATE_NEW, cPlatformFile::CREATE_ALWAYS,
+                                      cPlatformFile::OPEN_EXISTING, cPlatformFile::OPEN_ALWAYS};
 constexpr int CLASS_ORIGINS[] = {cPlatformFile::FILE_BEGIN, cPlatformFile::FILE_CURRENT,
                                  cPlatformFile::FILE_END};
 }  // namespace
@@ -18,8 +18,8 @@ constexpr int CLASS_ORIGINS[] = {cPlatformFile::FILE_BEGIN, cPlatformFile::FILE_
 #include <windows.h>
 
 // The class hands its values straight to the file API, so they must be the API's own.
-static_assert(CLASS_DISPOSITIONS[0] == CREATE_ALWAYS && CLASS_DISPOSITIONS[1] == OPEN_EXISTING &&
-                  CLASS_DISPOSITIONS[2] == OPEN_ALWAYS,
+static_assert(CLASS_DISPOSITIONS[0] == CREATE_NEW && CLASS_DISPOSITIONS[1] == CREATE_ALWAYS &&
+                  CLASS_DISPOSITIONS[2] == OPEN_EXISTING && CLASS_DISPOSITIONS[3] == OPEN_ALWAYS,
               "dispositions of the file API");
 static_assert(CLASS_ORIGINS[0] == FILE_BEGIN && CLASS_ORIGINS[1] == FILE_CURRENT && CLASS_ORIGINS[2] == FILE_END,
               "move methods of the file API");
@@ -45,7 +45,7 @@ cPlatformFile::~cPlatformFile() { Close(); }
 
 bool cPlatformFile::Open(const char* name, bool writable, int disposition) {
   Close();
-  // The API knows more dispositions (one truncates an existing file); the class offers only its three.
+  // The API knows more dispositions (one truncates an existing file); the class offers only its four.
   if (!IsDisposition(disposition)) {
     Fail(ERROR_INVALID_PARAMETER);
     return false;
