@@ -108,8 +108,10 @@ class cResults {
   uint64_t Count() const { return kv_results_count(mResults); }
   const uint64_t* Offsets() const { return kv_results_offsets(mResults); }
   const int32_t* Values() const { return kv_results_values(mResults); }
-  // Count() x dimension words; null when there are no results.
+  // Count() x dimension words; null when there are no results or the batch was in the byte form.
   const uint64_t* Points() const { return kv_results_points(mResults); }
+  // Count() x point bytes (QueryBatchBytes); null when there are no results or the batch was in words.
+  const uint8_t* PointBytes() const { return kv_results_point_bytes(mResults); }
   // Nearest neighbours: Count() x DistanceBytes() bytes, each distance least significant byte first.
   uint32_t DistanceBytes() const { return kv_results_distance_bytes(mResults); }
   const uint8_t* Distances() const { return kv_results_distances(mResults); }
@@ -254,6 +256,15 @@ class cIndex {
     if (lows.size() != highs.size() || Dimension() == 0 || lows.size() % Dimension() != 0) return WrongSize("corners");
     return cStatus(kv_query_batch(mIndex, lows.size() / Dimension(), lows.data(), highs.data(), limit,
                                   results.Receive()));
+  }
+  // As QueryBatch in the byte form: the corners PointBytes() bytes each, the results' points in PointBytes().
+  cStatus QueryBatchBytes(const std::vector<uint8_t>& lows, const std::vector<uint8_t>& highs, cResults& results,
+                          uint64_t limit = 0) {
+    if (lows.size() != highs.size() || PointBytes() == 0 || lows.size() % PointBytes() != 0) {
+      return WrongSize("corners");
+    }
+    return cStatus(kv_query_batch_bytes(mIndex, lows.size() / PointBytes(), lows.data(), highs.data(), limit,
+                                        results.Receive()));
   }
   // The nearest neighbours of each of the points (Dimension() words each), nearest first, query q's from
   // Offsets()[q] up to Offsets()[q + 1].

@@ -294,6 +294,22 @@ TEST_F(IndexTest, TheCppLayerGivesAVisitorsExceptionToTheCallerAndTheIndexGoesOn
   ASSERT_EQ(wide.size(), 1u);
   EXPECT_EQ(wide[0].first, (std::vector<uint8_t>{0x01, 0x02, 0x0F, 0x03, 0x00, 0x00}));
   EXPECT_EQ(wide[0].second, 40);
+  // A batch in the byte form: the box of that point, then one of points (1, 1) to (2, 2), at most one result.
+  kelvara::cResults batch;
+  ASSERT_TRUE(moved
+                  .QueryBatchBytes({0, 0, 0x0F, 0, 0, 0, 1, 0, 0, 1, 0, 0},
+                                   {0xFF, 0xFF, 0x0F, 0xFF, 0xFF, 0x0F, 2, 0, 0, 2, 0, 0}, batch, 1)
+                  .Ok());
+  ASSERT_EQ(batch.BoxCount(), 2u);
+  ASSERT_EQ(batch.Count(), 2u);
+  EXPECT_EQ(batch.Points(), nullptr);
+  EXPECT_EQ(std::vector<uint64_t>(batch.Offsets(), batch.Offsets() + 3), (std::vector<uint64_t>{0, 1, 2}));
+  EXPECT_EQ(std::vector<uint8_t>(batch.PointBytes(), batch.PointBytes() + 6), wide[0].first);
+  EXPECT_EQ(batch.Values()[0], 40);
+  const std::vector<uint8_t> second(batch.PointBytes() + 6, batch.PointBytes() + 12);
+  EXPECT_TRUE(second == (std::vector<uint8_t>{1, 0, 0, 1, 0, 0}) || second == (std::vector<uint8_t>{2, 0, 0, 2, 0, 0}));
+  EXPECT_EQ(batch.Values()[1], second[0] * 10);
+  EXPECT_EQ(moved.QueryBatchBytes({0, 0, 0}, {1, 1, 1}, batch).Code(), KV_INVALID_ARGUMENT);
   EXPECT_FALSE(index.IsOpen());
   uint64_t count = 0;
   ASSERT_TRUE(moved.CountBox({0, 0}, {9, 9}, count).Ok());
