@@ -339,6 +339,57 @@ KV_API void kv_builder_abort(kv_builder* builder);
  * of points the new tree holds, 0 on failure. */
 KV_API kv_status* kv_rebuild(const char* path, const kv_options* options, uint64_t* points);
 
+/* The tree's make-up, as the header counts it: inner and leaf nodes, and the entries of the inner nodes
+ * (the points are kv_count). 0 for a NULL index. */
+KV_API uint64_t kv_inner_node_count(const kv_index* index);
+KV_API uint64_t kv_leaf_node_count(const kv_index* index);
+KV_API uint64_t kv_inner_entry_count(const kv_index* index);
+
+/* Node cache counts of the box and point queries (kv_query, kv_find, their byte forms and batches; every
+ * box of a batch counts as a query) since the index was opened, summed over every tree a read-only index
+ * lends (see Threads): the reads asked of the cache, and of those the reads it made from the file. The
+ * call waits for the queries under way to end. 0 for a NULL index or an unknown counter. */
+typedef enum kv_cache_counter {
+  KV_CACHE_QUERIES = 0,           /* queries counted */
+  KV_CACHE_INNER_READS = 1,       /* inner nodes the queries read from the cache */
+  KV_CACHE_INNER_FILE_READS = 2,  /* of those, the ones read from the file */
+  KV_CACHE_LEAF_READS = 3,        /* leaves the queries read from the cache */
+  KV_CACHE_LEAF_FILE_READS = 4    /* of those, the ones read from the file */
+} kv_cache_counter;
+KV_API uint64_t kv_cache_count(kv_index* index, kv_cache_counter counter);
+
+/* Walks. kv_walk visits the tree's nodes depth-first in entry order, the root
+ * first, each node once, and hands each to the visitor as a kv_node, valid only during the call. The root
+ * is at level 0 and the leaves at level kv_height. `levels` is how many levels from the root are visited
+ * (0: all of them); nodes below are not read. With `with_points` non-zero a leaf comes with its points and
+ * values. The visitor returns 0 to go on, anything else to stop the walk there, which is a success.
+ * A link that leads outside the nodes, to a node of the wrong kind or level or to a node reached before,
+ * and a node that cannot be read, are passed by: the walk goes on with the rest and returns KV_CORRUPTION
+ * (or KV_IO_ERROR when a read failed) naming the first such problem and how many there were; the nodes
+ * visited are then not the whole tree. Runs as a query does (see Threads); changes nothing. */
+typedef struct kv_node {
+  uint32_t level;       /* 0: the root */
+  uint32_t slot;        /* the node's number in the file */
+  int is_leaf;
+  uint32_t item_count;  /* entries of an inner node, points of a leaf */
+  int64_t parent;       /* slot of the inner node whose entry links here; -1 for a link of the header */
+  uint32_t entry;       /* that entry's order in the parent */
+  /* The box of everything the node holds, both corners included; NULL for a node without items. The word
+   * form is NULL too when a dimension is wider than 64 bits. */
+  const uint64_t* low;
+  const uint64_t* high;
+  const uint8_t* low_bytes;
+  const uint8_t* high_bytes;
+  /* A leaf's points and values with `with_points`, item_count of each (points as for inserts); NULL
+   * otherwise, and the word form NULL when a dimension is wider than 64 bits. */
+  const uint64_t* points;
+  const uint8_t* point_bytes;
+  const int32_t* values;
+} kv_node;
+typedef int (*kv_node_visitor)(void* context, const kv_node* node);
+KV_API kv_status* kv_walk(kv_index* index, uint32_t levels, int with_points, kv_node_visitor visitor,
+                          void* context);
+
 /* Checks the whole tree: boxes that hold their subtrees, links of the right kind, level and range, no node
  * reached twice, no overfull node, and header counts that match the nodes. NULL for a sound tree;
  * KV_CORRUPTION whose message lists the problems found, one a line, in the order of a depth-first walk (at

@@ -171,6 +171,11 @@ class cIndex {
   uint32_t LeafCapacity() const { return kv_leaf_capacity(mIndex); }
   uint64_t Count() const { return kv_count(mIndex); }
   uint32_t Height() const { return kv_height(mIndex); }
+  uint64_t InnerNodeCount() const { return kv_inner_node_count(mIndex); }
+  uint64_t LeafNodeCount() const { return kv_leaf_node_count(mIndex); }
+  uint64_t InnerEntryCount() const { return kv_inner_entry_count(mIndex); }
+  // The node cache counts of the queries since the open (kelvara_index.h).
+  uint64_t CacheCount(kv_cache_counter counter) const { return kv_cache_count(mIndex, counter); }
   bool IsReadOnly() const { return kv_is_read_only(mIndex) != 0; }
 
   cStatus Insert(const std::vector<uint64_t>& point, int32_t value) {
@@ -205,8 +210,9 @@ class cIndex {
   cStatus Query(const std::vector<uint64_t>& low, const std::vector<uint64_t>& high, Visit&& visit,
                 uint64_t limit = 0) {
     if (low.size() != Dimension() || high.size() != Dimension()) return WrongSize("box corner");
-    cTrampoline<Visit> trampoline{visit, nullptr};
-    cStatus status(kv_query(mIndex, low.data(), high.data(), limit, &cTrampoline<Visit>::Call, &trampoline, nullptr));
+    typedef cTrampoline<Visit, const uint64_t*, int32_t> tTrampoline;
+    tTrampoline trampoline{visit, nullptr};
+    cStatus status(kv_query(mIndex, low.data(), high.data(), limit, &tTrampoline::Call, &trampoline, nullptr));
     if (trampoline.mFailure) std::rethrow_exception(trampoline.mFailure);
     return status;
   }
@@ -215,9 +221,9 @@ class cIndex {
   cStatus QueryBytes(const std::vector<uint8_t>& low, const std::vector<uint8_t>& high, Visit&& visit,
                      uint64_t limit = 0) {
     if (low.size() != PointBytes() || high.size() != PointBytes()) return WrongSize("box corner");
-    cTrampoline<Visit, uint8_t> trampoline{visit, nullptr};
-    cStatus status(kv_query_bytes(mIndex, low.data(), high.data(), limit, &cTrampoline<Visit, uint8_t>::Call,
-                                  &trampoline, nullptr));
+    typedef cTrampoline<Visit, const uint8_t*, int32_t> tTrampoline;
+    tTrampoline trampoline{visit, nullptr};
+    cStatus status(kv_query_bytes(mIndex, low.data(), high.data(), limit, &tTrampoline::Call, &trampoline, nullptr));
     if (trampoline.mFailure) std::rethrow_exception(trampoline.mFailure);
     return status;
   }
@@ -266,6 +272,17 @@ class cIndex {
     return cStatus(kv_query_batch_bytes(mIndex, lows.size() / PointBytes(), lows.data(), highs.data(), limit,
                                         results.Receive()));
   }
+  // Calls visit(const kv_node& node) for every node down to `levels` levels from the root (0: all), a
+  // leaf with its points when `withPoints`; visit returns true to go on, false to stop.
+  template <class Visit>
+  cStatus Walk(Visit&& visit, uint32_t levels = 0, bool withPoints = false) {
+    auto byReference = [&](const kv_node* node) { return visit(*node); };
+    typedef cTrampoline<decltype(byReference), const kv_node*> tTrampoline;
+    tTrampoline trampoline{byReference, nullptr};
+    cStatus status(kv_walk(mIndex, levels, withPoints ? 1 : 0, &tTrampoline::Call, &trampoline));
+    if (trampoline.mFailure) std::rethrow_exception(trampoline.mFailure);
+    return status;
+  }
   // The nearest neighbours of each of the points (Dimension() words each), nearest first, query q's from
   // Offsets()[q] up to Offsets()[q + 1].
   cStatus NearestBatch(const std::vector<uint64_t>& points, const cNearest& nearest, cResults& results) {
@@ -284,15 +301,16 @@ class cIndex {
   }
 
  private:
-  // Carries a callable through the C visitor; what it throws waits here until the query returns.
-  template <class Visit, class TCoordinate = uint64_t>
+  // Carries a callable through a C visitor taking TArguments; what it throws waits here until the call
+  // returns.
+  template <class Visit, class... TArguments>
   struct cTrampoline {
     Visit& mVisit;
     std::exception_ptr mFailure;
-    static int Call(void* context, const TCoordinate* point, int32_t value) {
+    static int Call(void* context, TArguments... arguments) {
       cTrampoline& self = *static_cast<cTrampoline*>(context);
       try {
-        return self.mVisit(point, value) ? 0 : 1;
+        return self.mVisit(arguments...) ? 0 : 1;
       } catch (...) {
         self.mFailure = std::current_exception();
         return 1;

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "api/cStoredHeader.h"
+#include "api/cVisitFrame.h"
 #include "journal/cJournalRecovery.h"
 #include "platform/cSystemError.h"
 #include "stream/cRecordStream.h"
@@ -52,24 +53,14 @@ cStatus CheckSpace(const std::vector<uint32_t>& bits) {
   return cStatus();
 }
 
-// The indexes whose visitors run on this thread, innermost first; each frame lives in its query's call.
-struct cVisitFrame {
-  const cIndex* mIndex;
-  const cVisitFrame* mOuter;
-};
-thread_local const cVisitFrame* tVisits = nullptr;
-
 // Ends each box of a query after `limit` records (0: none), and marks this thread as visiting `index` until
-// the query ends, however it ends.
+// the query ends.
 class cLimitedSink final : public cBoxSink {
  public:
   cLimitedSink(cBoxSink& sink, uint64_t limit, const cIndex& index)
-      : mSink(sink), mLimit(limit), mFrame{&index, tVisits} {
-    tVisits = &mFrame;
-  }
+      : mSink(sink), mLimit(limit), mFrame(index) {}
   cLimitedSink(const cLimitedSink&) = delete;
   cLimitedSink& operator=(const cLimitedSink&) = delete;
-  ~cLimitedSink() override { tVisits = mFrame.mOuter; }
 
   void BeginBox(size_t box) override {
     mTaken = 0;
@@ -129,12 +120,8 @@ cStatus cIndex::NewHeader(const std::vector<uint32_t>& bits, uint32_t nodeSize, 
 }
 
 cStatus cIndex::RefuseInVisit(const char* doing) const {
-  for (const cVisitFrame* frame = tVisits; frame != nullptr; frame = frame->mOuter) {
-    if (frame->mIndex == this) {
-      return cStatus(KV_INVALID_ARGUMENT, mPath + ": " + doing + " called from inside a visitor of this index");
-    }
-  }
-  return cStatus();
+  if (!cVisitFrame::IsVisiting(*this)) return cStatus();
+  return cStatus(KV_INVALID_ARGUMENT, mPath + ": " + doing + " called from inside a visitor of this index");
 }
 
 cStatus cIndex::Create(const std::string& path, const std::vector<uint32_t>& bits, const cIndexOptions& options,
@@ -270,6 +257,11 @@ uint64_t cIndex::GetCount() {
 uint32_t cIndex::GetHeight() {
   std::lock_guard<std::recursive_mutex> hold(mLock);
   return static_cast<uint32_t>(mHeader.mHeight);
+}
+
+uint64_t cIndex::HeaderCount(uint32_t cTreeHeader::*count) {
+  std::lock_guard<std::recursive_mutex> hold(mLock);
+  return mHeader.*count;
 }
 
 cStatus cIndex::Encode(const cPointArray& points, size_t order, uint8_t* record, const std::string& what) const {

@@ -29,6 +29,7 @@
 #include "api/cPointCodec.h"
 #include "api/cStatus.h"
 #include "api/cTreeLending.h"
+#include "kelvara_index.h"
 #include "platform/cSystemError.h"
 #include "tree/cRTree.h"
 
@@ -74,6 +75,11 @@ class cIndex {
 
   // Walks the whole tree with the tree checker: KV_CORRUPTION listing what it found, one a line.
   cStatus Check();
+  // Hands the nodes down to `levels` levels from the root (0: all) to `visitor`, as a query runs
+  // (cIndexWalk.cpp); the problems the walk passed by make the status.
+  cStatus Walk(uint32_t levels, bool withPoints, kv_node_visitor visitor, void* context);
+  // A node cache count of the box queries since the open, over every tree of the index (cIndexWalk.cpp).
+  uint64_t GetCacheCount(kv_cache_counter counter);
 
   const cPointCodec& GetCodec() const { return mCodec; }
   const std::string& GetPath() const { return mPath; }
@@ -83,6 +89,9 @@ class cIndex {
   uint32_t GetLeafCapacity() const { return mHeader.mLeafItemCapacity; }
   uint64_t GetCount();
   uint32_t GetHeight();
+  uint64_t GetInnerNodeCount() { return HeaderCount(&cTreeHeader::mInnerNodeCount); }
+  uint64_t GetLeafNodeCount() { return HeaderCount(&cTreeHeader::mLeafNodeCount); }
+  uint64_t GetInnerEntryCount() { return HeaderCount(&cTreeHeader::mInnerItemCount); }
   // What the open found beside the file and did with it (a journal rolled back, read through or set aside);
   // empty when there was nothing.
   const std::string& GetJournalNote() const { return mJournalNote; }
@@ -92,6 +101,8 @@ class cIndex {
  private:
   cIndex(const std::string& path, std::unique_ptr<cRTree> tree, bool readOnly, cTreeLending::cOpener opener);
 
+  // One of the header's counts, read under the lock.
+  uint64_t HeaderCount(uint32_t cTreeHeader::*count);
   // Refuses `doing` when this thread runs a visitor of this index; success otherwise.
   cStatus RefuseInVisit(const char* doing) const;
 

@@ -69,6 +69,20 @@ void cTreeLending::Return(cSlot& slot) {
   }
 }
 
+void cTreeLending::ForEachTree(const std::function<void(cRTree&)>& visit) {
+  std::unique_lock<std::mutex> hold(mLock);
+  if (mIsClosed) return;
+  mWaiters++;
+  const size_t opened = mOpened.load();
+  for (size_t s = 0; s < opened; s++) {
+    while (mSlots[s].mLent.exchange(true)) mReturned.wait(hold);
+  }
+  mWaiters--;
+  for (size_t s = 0; s < opened; s++) visit(*mSlots[s].mTree);
+  for (size_t s = 0; s < opened; s++) mSlots[s].mLent.store(false);
+  mReturned.notify_all();
+}
+
 bool cTreeLending::Close() {
   std::unique_lock<std::mutex> hold(mLock);
   mIsClosed = true;

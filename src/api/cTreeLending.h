@@ -49,6 +49,9 @@ class cTreeLending {
 
   // The tree the lending began with, for calls that run alone.
   cRTree& GetFirst() const { return *mSlots[0].mTree; }
+  // Calls `visit` on every tree opened so far, each once it is back from its loan; loans of a tree wait
+  // meanwhile. Nothing after Close.
+  void ForEachTree(const std::function<void(cRTree&)>& visit);
   // Waits until every tree is back, then closes them all; later loans are empty. False when a close failed.
   bool Close();
 

@@ -17,4 +17,9 @@ cRTree* cRTree::Build(const cRTreeHeader& header) {
 
 int cRTree::PrintInfo() const { return mTreeHeader->PrintInfo(mCache.GetRowCount(), mCache.GetRowLength()); }
 
+bool cRTree::WalkNodes(cNodeWalk::cVisitor& visitor) {
+  if (!HasFile()) return visitor.Problem("the tree has no file");
+  return cNodeWalk(mCache, *mTreeHeader).Run(visitor);
+}
+
 void cRTree::PrepareQuery(const cTuple&, const cTuple&) {}

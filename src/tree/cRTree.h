@@ -8,6 +8,7 @@
 
 #include "tree/cCommonRTree.h"
 #include "tree/cDeleteWork.h"
+#include "tree/cNodeWalk.h"
 #include "node/cRTreeItem.h"
 #include "node/cRTreeLeafItem.h"
 #include "node/cRTreeLeafNode.h"
@@ -47,6 +48,9 @@ class cRTree : public cCommonRTree<cRTreeItem, cRTreeLeafItem, cRTreeNode<cRTree
   cQueryResult& GetQueryResult() { return mQueryResult; }
   // Tree statistics report on standard output; the length of its last line.
   int PrintInfo() const;
+  // The one node walk (cNodeWalk) over this tree's cache; false when the visitor stopped it at a problem,
+  // or the tree has no file.
+  bool WalkNodes(cNodeWalk::cVisitor& visitor);
 
   void PrepareQuery(const cTuple& ql, const cTuple& qh) override;
 

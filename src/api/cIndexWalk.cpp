@@ -1,0 +1,35 @@
+// The node walk of an index and the cache counts of its queries.
+#include "api/cIndex.h"
+#include "api/cNodeVisit.h"
+#include "api/cVisitFrame.h"
+
+cStatus cIndex::Walk(uint32_t levels, bool withPoints, kv_node_visitor visitor, void* context) {
+  return Shared("walk", [&](cRTree& tree) {
+    const cVisitFrame frame(*this);
+    cNodeVisit visit(mHeader, mCodec, levels, withPoints, visitor, context);
+    tree.WalkNodes(visit);
+    if (visit.GetProblemCount() == 0) return cStatus();
+    const uint64_t more = visit.GetProblemCount() - 1;
+    return FileFailure("walk", visit.GetFirstProblem() + (more == 0 ? "" : " (and " + std::to_string(more) +
+                                                                               " more problems)") +
+                                   "; the walk passed it by and is incomplete");
+  });
+}
+
+uint64_t cIndex::GetCacheCount(kv_cache_counter counter) {
+  const int REAL = 0, ASKED = 1;  // the counter pairs' order
+  if (cVisitFrame::IsVisiting(*this)) return 0;  // its own query's tree would never come back
+  std::lock_guard<std::recursive_mutex> hold(mLock);  // a read-write index's calls use the tree unlent
+  double sum = 0;
+  mTrees.ForEachTree([&](cRTree& tree) {
+    const cCacheStatistics& counts = tree.GetCacheStatistics();
+    switch (counter) {
+      case KV_CACHE_QUERIES: sum += counts.mNodeReads[ASKED].mRuns; break;
+      case KV_CACHE_INNER_READS: sum += counts.mNodeReads[ASKED].mSum; break;
+      case KV_CACHE_INNER_FILE_READS: sum += counts.mNodeReads[REAL].mSum; break;
+      case KV_CACHE_LEAF_READS: sum += counts.mLeafNodeReads[ASKED].mSum; break;
+      case KV_CACHE_LEAF_FILE_READS: sum += counts.mLeafNodeReads[REAL].mSum; break;
+    }
+  });
+  return static_cast<uint64_t>(sum);
+}
