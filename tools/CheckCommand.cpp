@@ -1,9 +1,7 @@
-// kelvara check: verifies the structure of a tree file through the library's tree checker.
+// kelvara check: verifies the structure of a tree file through the index API's tree check.
 #include <cstdio>
 
 #include "Commands.h"
-#include "tree/cRTree.h"
-#include "tree/cTreeChecker.h"
 
 namespace {
 
@@ -27,10 +25,14 @@ int Run(const cArguments& arguments) {
   cToolTree tree;
   const int status = OpenTheOnlyFile(CHECK_COMMAND, arguments, tree);
   if (status != EXIT_OK) return status;
-  const cRTreeHeader& header = tree.GetHeader();
-  std::printf("%s: height %d, %u points, nodes: %u inner + %u leaf\n", tree.GetPath().c_str(), header.mHeight,
-              header.mLeafItemCount, header.mInnerNodeCount, header.mLeafNodeCount);
-  const std::vector<std::string> problems = cTreeChecker(tree.GetTree()).FindProblems();
+  const kv_index* index = tree.GetIndex();
+  std::printf("%s: height %u, %llu points, nodes: %llu inner + %llu leaf\n", tree.GetPath().c_str(),
+              kv_height(index), static_cast<unsigned long long>(kv_count(index)),
+              static_cast<unsigned long long>(kv_inner_node_count(index)),
+              static_cast<unsigned long long>(kv_leaf_node_count(index)));
+  std::string error;
+  std::vector<std::string> problems;
+  if (!tree.Check(problems, error) && problems.empty()) return Report(CHECK_COMMAND, error, tree.GetFailureExit());
   for (const std::string& problem : problems) Report(CHECK_COMMAND, tree.GetPath() + ": " + problem, EXIT_DAMAGED);
   if (!problems.empty()) {
     std::printf("%zu problems found\n", problems.size());

@@ -1,9 +1,8 @@
 // kelvara create: a new, empty tree file for a space given by its bit widths.
 #include <cstdio>
+#include <filesystem>
 
 #include "Commands.h"
-#include "platform/cPlatformFile.h"
-#include "header/cRTreeHeader.h"
 #include "kelvara.h"
 
 namespace {
@@ -73,7 +72,8 @@ int Run(const cArguments& arguments) {
     return Report(CREATE_COMMAND, "give --node-size or --inner-capacity, not both", EXIT_USAGE);
   }
   const std::string& path = arguments.GetPositionals()[0];
-  const bool existed = cPlatformFile::Exists(path.c_str());
+  std::error_code unknown;  // a path that cannot be looked at is for the create to refuse, with its reason
+  const bool existed = std::filesystem::exists(path, unknown);
   if (existed && !arguments.Has("force")) {
     return Report(CREATE_COMMAND, path + " exists; use --force to overwrite it", EXIT_BAD_INPUT);
   }
@@ -83,10 +83,10 @@ int Run(const cArguments& arguments) {
     if (!existed) std::remove(path.c_str());
     return Report(CREATE_COMMAND, error, tree.GetFailureExit());
   }
-  const cRTreeHeader& header = tree.GetHeader();
+  const kv_index* index = tree.GetIndex();
   std::printf("created %s: %u dimensions, node size %u B, inner capacity %u, leaf capacity %u\n", path.c_str(),
-              static_cast<unsigned>(bits.size()), header.mNodeSize, header.mInnerItemCapacity,
-              header.mLeafItemCapacity);
+              static_cast<unsigned>(bits.size()), kv_node_size(index), kv_inner_capacity(index),
+              kv_leaf_capacity(index));
   if (!tree.Close(error)) return Report(CREATE_COMMAND, error, tree.GetFailureExit());
   return EXIT_OK;
 }

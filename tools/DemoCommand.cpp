@@ -9,11 +9,10 @@
 
 #include "Commands.h"
 #include "TreePicture.h"
+#include "TreeReports.h"
 #include "cDemoData.h"
 #include "cProgressBar.h"
 #include "cRandom.h"
-#include "tree/cRTree.h"
-#include "tree/cTreeChecker.h"
 
 namespace {
 
@@ -154,14 +153,14 @@ int Run(const cArguments& arguments) {
   std::printf("Asked %u point queries (a third at absent points) and %u range queries of the file opened\n"
               "read-only, and compared every answer with a brute-force scan of the data set\n",
               POINT_QUERIES, RANGE_QUERIES);
-  const std::vector<std::string> problems = cTreeChecker(tree.GetTree()).FindProblems();
+  std::vector<std::string> problems;
+  if (!tree.Check(problems, error) && problems.empty()) return Report(DEMO_COMMAND, error, tree.GetFailureExit());
   for (const std::string& problem : problems) Report(DEMO_COMMAND, treePath + ": " + problem, EXIT_DAMAGED);
   std::printf(problems.empty() ? "The tree checker found no problems in the file\n\n"
                                : "The tree checker found problems in the file\n\n");
-  std::fflush(stdout);
-  tree.PrintInfo();
-  tree.PrintCacheStatistics();
-  const int drawn = WriteTreePicture(tree, picturePath, error);
+  PrintTreeReport(tree);
+  PrintCacheReport(tree);
+  const int drawn = WriteTreePicture(tree, cPictureChoice(), picturePath, error);
   if (drawn != EXIT_OK) return Report(DEMO_COMMAND, error, drawn);
   std::printf("\nPicture of the tree: %s\n", picturePath.c_str());
   tree.Close();

@@ -5,7 +5,6 @@
 
 #include "Commands.h"
 #include "cPointPrinter.h"
-#include "common/cWideUnsigned.h"
 
 namespace {
 
@@ -60,10 +59,8 @@ bool ReadOptions(const cArguments& arguments, kv_nearest_options* options, std::
       error = "--max-distance: " + error;
       return false;
     }
-    std::vector<uint32_t> words(distance.GetWordCount());
-    for (uint32_t w = 0; w < words.size(); w++) words[w] = distance.GetWord(w);
-    std::vector<uint8_t> bytes(4 * words.size());
-    cWideUnsigned::ToBytes(words.data(), static_cast<uint32_t>(words.size()), bytes.data(), static_cast<uint32_t>(bytes.size()));
+    std::vector<uint8_t> bytes((DISTANCE_BITS + 7) / 8);
+    distance.ToBytes(bytes.data(), static_cast<uint32_t>(bytes.size()));
     kv_nearest_options_set_max_distance(options, bytes.data(), bytes.size());
   }
   return true;

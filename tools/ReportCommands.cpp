@@ -1,12 +1,11 @@
-// kelvara info and kelvara stats: the library's tree statistics report, and its cache report after a
-// sample of point queries.
+// kelvara info and kelvara stats: the tree statistics report, and the cache report over a sample of point
+// queries.
 #include <chrono>
 #include <cstdio>
 
 #include "Commands.h"
-#include "tree/cRTree.h"
+#include "TreeReports.h"
 #include "cRandom.h"
-#include "cTreeWalker.h"
 
 namespace {
 
@@ -23,16 +22,17 @@ const cCommand INFO_COMMAND = {
     "Usage: kelvara info FILE\n"
     "Prints the space of FILE (opened read-only), its dimension and every dimension's bit width, and its\n"
     "node sizes and capacities, then the tree statistics report: height, item and node counts,\n"
-    "utilisation, node and item sizes and cache geometry.\n\n" READ_CACHE_HELP,
+    "utilisation, node and point sizes and cache geometry.\n\n" READ_CACHE_HELP,
     {CACHE_OPTION},
     RunInfo};
 
 const cCommand STATS_COMMAND = {
-    "stats", "ask a sample of point queries and print their rate and the last one's cache report",
+    "stats", "ask a sample of point queries and print their rate and cache counts",
     "Usage: kelvara stats FILE\n"
     "Asks 1000 point queries at random points inside the root's box of FILE (opened read-only; the same\n"
     "points every time) and prints the values they found in all and their rate, then the node cache\n"
-    "report, whose counters are those of the last query: the library's report covers one query.\n\n" READ_CACHE_HELP,
+    "report over all of them: the inner node and leaf reads asked of the cache and those it made from\n"
+    "the file, each summed and per query.\n\n" READ_CACHE_HELP,
     {CACHE_OPTION},
     RunStats};
 
@@ -50,28 +50,23 @@ int RunInfo(const cArguments& arguments) {
               static_cast<unsigned long long>(kv_count(index)), kv_height(index));
   std::printf("nodes of %u bytes: an inner node holds %u boxes, a leaf %u points; a point takes %u bytes\n\n",
               kv_node_size(index), kv_inner_capacity(index), kv_leaf_capacity(index), kv_point_bytes(index));
-  std::fflush(stdout);
-  tree.PrintInfo();
+  PrintTreeReport(tree);
   return EXIT_OK;
 }
 
-// The root's box: the union of the boxes of the root's entries.
-class cRootBox : public cTreeWalker::cVisitor {
- public:
-  void VisitBox(uint32_t, const cTuple& low, const cTuple& high) override {
-    for (uint32_t i = 0; i < low.GetDimension(); i++) {
-      const cCoordinate lowCoordinate = ToCoordinate(low.GetValue(i)), highCoordinate = ToCoordinate(high.GetValue(i));
-      if (mLow.size() <= i) {
-        mLow.push_back(lowCoordinate);
-        mHigh.push_back(highCoordinate);
-      }
-      if (lowCoordinate < mLow[i]) mLow[i] = lowCoordinate;
-      if (mHigh[i] < highCoordinate) mHigh[i] = highCoordinate;
-    }
-  }
-  void VisitPoint(const cTuple&, int32_t) override {}
+// The root's box, from the root's node of a walk of one level; empty when the root has no entries.
+struct cRootBox {
+  std::vector<uint32_t> mBits;
+  tPoint mLow, mHigh;
 
-  tPoint mLow, mHigh;  // empty when the root has no entries
+  static int Visit(void* context, const kv_node* node) {
+    cRootBox& self = *static_cast<cRootBox*>(context);
+    if (node->low_bytes != nullptr) {
+      self.mLow = PointFromBytes(node->low_bytes, self.mBits);
+      self.mHigh = PointFromBytes(node->high_bytes, self.mBits);
+    }
+    return 1;
+  }
 };
 
 int RunStats(const cArguments& arguments) {
@@ -79,10 +74,8 @@ int RunStats(const cArguments& arguments) {
   cToolTree tree;
   const int status = OpenTheOnlyFile(STATS_COMMAND, arguments, tree);
   if (status != EXIT_OK) return status;
-  cRootBox root;
-  if (!cTreeWalker::Walk(tree.GetPath(), tree.GetHeader(), 1, root, error)) {
-    return Report(STATS_COMMAND, error, EXIT_DAMAGED);
-  }
+  cRootBox root{tree.GetBits(), {}, {}};
+  if (!tree.Walk(1, false, cRootBox::Visit, &root, error)) return Report(STATS_COMMAND, error, tree.GetFailureExit());
   if (root.mLow.empty()) {
     std::printf("The tree is empty: no queries asked\n");
   } else {
@@ -101,8 +94,7 @@ int RunStats(const cArguments& arguments) {
     std::printf("%u point queries at random points inside the root's box: %llu values found, %.0f queries/s\n",
                 SAMPLE_QUERIES, static_cast<unsigned long long>(found), seconds > 0 ? SAMPLE_QUERIES / seconds : 0.0);
   }
-  std::fflush(stdout);
-  tree.PrintCacheStatistics();
+  PrintCacheReport(tree);
   return EXIT_OK;
 }
 

@@ -81,6 +81,33 @@ bool cCoordinate::Parse(const std::string& text, uint32_t bits, cCoordinate& res
   return true;
 }
 
+cCoordinate cCoordinate::FromBytes(const uint8_t* bytes, uint32_t bits) {
+  cCoordinate number(bits);
+  for (uint32_t b = 0; b < (bits + 7) / 8; b++) number.mWords[b / 4] |= static_cast<uint32_t>(bytes[b]) << (8 * (b % 4));
+  const uint32_t spare = static_cast<uint32_t>(number.mWords.size()) * WORD_BITS - bits;
+  if (spare > 0) number.mWords.back() &= 0xFFFFFFFFu >> spare;
+  return number;
+}
+
+void cCoordinate::ToBytes(uint8_t* bytes, uint32_t length) const {
+  for (uint32_t b = 0; b < length; b++) bytes[b] = static_cast<uint8_t>(GetWord(b / 4) >> (8 * (b % 4)));
+}
+
+std::string cCoordinate::ToDecimal() const {
+  std::vector<uint32_t> rest = mWords;
+  std::string digits;
+  do {  // divide by 10 from the top word down; the remainder is the next digit from the right
+    uint64_t remainder = 0;
+    for (uint32_t i = static_cast<uint32_t>(rest.size()); i-- > 0;) {
+      const uint64_t part = (remainder << WORD_BITS) | rest[i];
+      rest[i] = static_cast<uint32_t>(part / 10);
+      remainder = part % 10;
+    }
+    digits.push_back(static_cast<char>('0' + remainder));
+  } while (std::any_of(rest.begin(), rest.end(), [](uint32_t word) { return word != 0; }));
+  return std::string(digits.rbegin(), digits.rend());
+}
+
 int cCoordinate::Compare(const cCoordinate& other) const {
   const uint32_t count = std::max(GetWordCount(), other.GetWordCount());
   for (uint32_t i = count; i-- > 0;) {
@@ -154,6 +181,15 @@ std::string Shortened(const std::string& text) {
   const size_t shown = 40;  // enough for a coordinate of 128 bits
   if (text.size() <= shown) return text;
   return text.substr(0, shown) + "... (" + std::to_string(text.size()) + " bytes)";
+}
+
+tPoint PointFromBytes(const uint8_t* bytes, const std::vector<uint32_t>& bits) {
+  tPoint point;
+  for (uint32_t width : bits) {
+    point.push_back(cCoordinate::FromBytes(bytes, width));
+    bytes += (width + 7) / 8;
+  }
+  return point;
 }
 
 bool ParsePoint(const std::string& text, const std::vector<uint32_t>& bits, tPoint& point, std::string& reason) {

@@ -18,6 +18,14 @@ class cCoordinate {
   // in `bits` bits.
   static bool Parse(const std::string& text, uint32_t bits, cCoordinate& result, std::string& reason);
 
+  // The `bits`-bit number in ceil(bits / 8) bytes at `bytes`, least significant first (bits above the
+  // width are dropped).
+  static cCoordinate FromBytes(const uint8_t* bytes, uint32_t bits);
+  // Into `length` bytes at `bytes`, least significant first (the index API's byte form takes
+  // ceil(bits / 8)); bits beyond them are dropped.
+  void ToBytes(uint8_t* bytes, uint32_t length) const;
+  std::string ToDecimal() const;
+
   uint32_t GetBits() const { return mBits; }
   uint32_t GetWordCount() const { return static_cast<uint32_t>(mWords.size()); }
   uint32_t GetWord(uint32_t order) const { return order < mWords.size() ? mWords[order] : 0; }
@@ -43,6 +51,8 @@ class cCoordinate {
 // A point: one coordinate per dimension.
 typedef std::vector<cCoordinate> tPoint;
 
+// A point in the index API's byte form of the space `bits` (one width per dimension).
+tPoint PointFromBytes(const uint8_t* bytes, const std::vector<uint32_t>& bits);
 // "x,y,..." with exactly one coordinate per entry of `bits`; false with `reason` set otherwise.
 bool ParsePoint(const std::string& text, const std::vector<uint32_t>& bits, tPoint& point, std::string& reason);
 // A signed 32-bit value in decimal (or 0x hexadecimal) digits, optionally with a leading '-'.

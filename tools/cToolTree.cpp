@@ -1,11 +1,9 @@
 #include "cToolTree.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
-#include "api/cIndex.h"
-#include "header/cRTreeHeader.h"
-#include "tree/cRTree.h"
 
 namespace {
 
@@ -27,10 +25,12 @@ int AppendValue(void* values, const uint8_t*, int32_t value) {
 
 cToolTree::~cToolTree() { Close(); }
 
-bool cToolTree::Take(kv_status* status, kv_index* index, const std::string& path, std::string& error) {
+bool cToolTree::Take(kv_status* status, kv_index* index, const std::string& path, const cCacheGeometry& cache,
+                     std::string& error) {
   if (!Succeeded(status, error)) return false;
   mIndex = index;
   mPath = path;
+  mCache = cache;
   for (uint32_t i = 0; i < kv_dimension(mIndex); i++) mBits.push_back(kv_bits(mIndex, i));
   return true;
 }
@@ -45,22 +45,21 @@ bool cToolTree::Create(const std::string& path, const std::vector<uint32_t>& bit
   const uint64_t nodeSize = sizing.mInnerCapacity != 0 ? sizing.mInnerCapacity * (2ULL * pointBytes + 4) + 4
                                                         : sizing.mNodeSize;
   if (nodeSize > INT32_MAX) {
-    error = "a node of " + std::to_string(nodeSize) + " bytes is too large";
-    return false;
+    return Fail(KV_INVALID_ARGUMENT, "a node of " + std::to_string(nodeSize) + " bytes is too large", error);
   }
   const tOptions options = CacheOptions(cache);
-  if (options == nullptr) return Take(cStatus::NoMemory(), nullptr, path, error);
+  if (options == nullptr) return Fail(KV_NO_MEMORY, path + ": out of memory", error);
   kv_options_set_node_size(options.get(), static_cast<uint32_t>(nodeSize));
   kv_options_set_overwrite(options.get(), 1);  // the create command asked about an existing file
   kv_index* index = nullptr;
   kv_status* status = kv_create(path.c_str(), static_cast<uint32_t>(bits.size()), bits.data(), options.get(), &index);
-  return Take(status, index, path, error);
+  return Take(status, index, path, cache, error);
 }
 
 bool cToolTree::Open(const std::string& path, bool readOnly, const cCacheGeometry& cache, std::string& error) {
   Close();
   const tOptions options = CacheOptions(cache);
-  if (options == nullptr) return Take(cStatus::NoMemory(), nullptr, path, error);
+  if (options == nullptr) return Fail(KV_NO_MEMORY, path + ": out of memory", error);
   kv_options_set_read_only(options.get(), readOnly ? 1 : 0);
   kv_index* index = nullptr;
   kv_status* status = kv_open(path.c_str(), options.get(), &index);
@@ -68,7 +67,7 @@ bool cToolTree::Open(const std::string& path, bool readOnly, const cCacheGeometr
   if (status == nullptr && *kv_journal_note(index) != '\0') {
     std::fprintf(stderr, "kelvara: %s: %s\n", path.c_str(), kv_journal_note(index));
   }
-  return Take(status, index, path, error);
+  return Take(status, index, path, cache, error);
 }
 
 bool cToolTree::Close(std::string& error) { return Release(kv_close(mIndex), error); }
@@ -89,6 +88,12 @@ bool cToolTree::Release(kv_status* status, std::string& error) {
   return Succeeded(status, error);
 }
 
+bool cToolTree::Fail(kv_code code, const std::string& message, std::string& error) {
+  mFailure = code;
+  error = message;
+  return false;
+}
+
 bool cToolTree::Succeeded(kv_status* status, std::string& error) {
   if (status == nullptr) return true;
   error = kv_status_message(status);
@@ -107,11 +112,11 @@ int cToolTree::ExitCodeOf(kv_code code) {
 }
 
 const uint8_t* cToolTree::Encode(const tPoint& point, std::vector<uint8_t>& bytes) const {
-  bytes.clear();
+  bytes.assign(kv_point_bytes(mIndex), 0);
+  uint8_t* coordinate = bytes.data();
   for (size_t i = 0; i < point.size() && i < mBits.size(); i++) {
-    for (uint32_t b = 0; b < (mBits[i] + 7) / 8; b++) {
-      bytes.push_back(static_cast<uint8_t>(point[i].GetWord(b / 4) >> (8 * (b % 4))));
-    }
+    point[i].ToBytes(coordinate, (mBits[i] + 7) / 8);
+    coordinate += (mBits[i] + 7) / 8;
   }
   return bytes.data();
 }
@@ -147,10 +152,19 @@ bool cToolTree::DeleteBox(const tPoint& low, const tPoint& high, uint64_t& remov
   return Succeeded(kv_delete_box_bytes(mIndex, Encode(low, mLow), Encode(high, mHigh), &removed), error);
 }
 
-void cToolTree::PrintInfo() { GetTree().PrintInfo(); }
+bool cToolTree::Walk(uint32_t levels, bool withPoints, kv_node_visitor visitor, void* context, std::string& error) {
+  return Succeeded(kv_walk(mIndex, levels, withPoints ? 1 : 0, visitor, context), error);
+}
 
-void cToolTree::PrintCacheStatistics() { GetTree().GetCacheStatistics().Print(nullptr); }
-
-cRTree& cToolTree::GetTree() { return reinterpret_cast<cIndex*>(mIndex)->GetTree(); }
-
-const cRTreeHeader& cToolTree::GetHeader() { return *GetTree().GetHeader(); }
+bool cToolTree::Check(std::vector<std::string>& problems, std::string& error) {
+  problems.clear();
+  if (Succeeded(kv_check(mIndex), error)) return true;
+  if (mFailure != KV_CORRUPTION) return false;
+  for (size_t start = 0; start <= error.size();) {  // one problem a line
+    const size_t end = std::min(error.find('\n', start), error.size());
+    problems.push_back(error.substr(start, end - start));
+    start = end + 1;
+  }
+  error.clear();
+  return false;
+}

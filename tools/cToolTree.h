@@ -1,6 +1,5 @@
 // The tool's hold on one tree file, through the index API (kelvara_index.h) as every new host holds one:
-// the file's space comes from the file and coordinates of any width pass exactly. Only for the walks and
-// reports the API does not offer does it reach the tree object behind the index.
+// the file's space comes from the file and coordinates of any width pass exactly.
 #pragma once
 
 #include <cstdint>
@@ -10,9 +9,6 @@
 #include "cCommand.h"
 #include "cCoordinate.h"
 #include "kelvara_index.h"
-
-class cRTree;
-class cRTreeHeader;
 
 struct cCacheGeometry {
   int32_t mRows = 1024;
@@ -65,21 +61,27 @@ class cToolTree {
   // The exit status for a failure of `code`.
   static int ExitCodeOf(kv_code code);
 
+  // The API's node walk (kv_walk) of the open tree; false with its message in `error` when the walk met
+  // damage (the nodes visited are then not all) or failed.
+  bool Walk(uint32_t levels, bool withPoints, kv_node_visitor visitor, void* context, std::string& error);
+  // The tree check (kv_check): true for a sound tree; else false, with the problems found one an entry of
+  // `problems`, or none and the reason in `error` when the check itself failed.
+  bool Check(std::vector<std::string>& problems, std::string& error);
+
   // One bit width per dimension.
   const std::vector<uint32_t>& GetBits() const { return mBits; }
   const std::string& GetPath() const { return mPath; }
-  // The open index, for the API's figures of its space and layout.
-  const kv_index* GetIndex() const { return mIndex; }
-  // The tree statistics report and the cache statistics, on standard output.
-  void PrintInfo();
-  void PrintCacheStatistics();
-  // The object behind the index, for the walks the API does not offer.
-  cRTree& GetTree();
-  const cRTreeHeader& GetHeader();
+  // The open index, for the API's figures of its space, layout and cache.
+  kv_index* GetIndex() const { return mIndex; }
+  // The cache geometry the tree was opened or created with.
+  const cCacheGeometry& GetCache() const { return mCache; }
 
  private:
   // Takes the index an open or create made, or says why there is none.
-  bool Take(kv_status* status, kv_index* index, const std::string& path, std::string& error);
+  bool Take(kv_status* status, kv_index* index, const std::string& path, const cCacheGeometry& cache,
+            std::string& error);
+  // Keeps `code` as the last failure and `message` in `error`; false.
+  bool Fail(kv_code code, const std::string& message, std::string& error);
   // Forgets the index its last call `status` released; as Succeeded.
   bool Release(kv_status* status, std::string& error);
   // True for a null status; else false with its message in `error` and its code kept. The status is released.
@@ -91,5 +93,6 @@ class cToolTree {
   kv_code mFailure = KV_OK;  // of the last call that failed
   std::vector<uint32_t> mBits;
   std::string mPath;
+  cCacheGeometry mCache;
   std::vector<uint8_t> mLow, mHigh;  // corners in the byte form
 };

@@ -1,5 +1,5 @@
-// The parts of the kelvara tool that need no tree: coordinates and values, arguments, CSV records, the
-// progress line and the SVG writer.
+// The parts of the kelvara tool that need no tree: coordinates and values, arguments, CSV records and the
+// progress line.
 #ifdef KELVARA_TOOL_PATH  // built with the tool only
 
 #include <gtest/gtest.h>
@@ -14,7 +14,6 @@
 #include "cCsvReader.h"
 #include "cProgressBar.h"
 #include "cRandom.h"
-#include "cSvgWriter.h"
 
 namespace {
 
@@ -119,6 +118,37 @@ const ValueCase kValueCases[] = {
     {"1.5", false, 0},
     {"--1", false, 0},
 };
+
+struct ByteFormCase {
+  const char* decimal;
+  uint32_t bits;
+  std::vector<uint8_t> bytes;  // least significant first
+};
+
+const ByteFormCase kByteFormCases[] = {
+    {"0", 1, {0}},
+    {"300", 9, {0x2C, 0x01}},
+    {"18446744073709551615", 64, std::vector<uint8_t>(8, 0xFF)},
+    {"1208925819614629174706175", 80, std::vector<uint8_t>(10, 0xFF)},
+    {"340282366920938463463374607431768211455", 128, std::vector<uint8_t>(16, 0xFF)},
+};
+
+TEST(ToolCoordinate, GoesToAndFromTheByteFormAndPrintsInDecimal) {
+  for (const ByteFormCase& c : kByteFormCases) {
+    cCoordinate parsed;
+    std::string reason;
+    ASSERT_TRUE(cCoordinate::Parse(c.decimal, c.bits, parsed, reason)) << c.decimal << ": " << reason;
+    std::vector<uint8_t> bytes(c.bytes.size(), 0xAA);
+    parsed.ToBytes(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    EXPECT_EQ(bytes, c.bytes) << c.decimal;
+    const cCoordinate back = cCoordinate::FromBytes(c.bytes.data(), c.bits);
+    EXPECT_TRUE(back == parsed) << c.decimal;
+    EXPECT_EQ(back.ToDecimal(), c.decimal);
+  }
+  // Bits above the width are not the coordinate's.
+  const uint8_t stray[] = {0xFF, 0xFF};
+  EXPECT_EQ(cCoordinate::FromBytes(stray, 12).ToDecimal(), "4095");
+}
 
 TEST(ToolValue, AcceptsExactlyTheSigned32BitRange) {
   for (const ValueCase& c : kValueCases) {
@@ -271,34 +301,6 @@ TEST(ToolProgressBar, ShowsTheEtaOnlyWhenTheTotalIsKnown) {
   const std::string unknown = cProgressBar::Format(250, 0, 5000, 10.0, "points");
   EXPECT_EQ(unknown, "5000 points  500/s");
   EXPECT_NE(cProgressBar::Format(1, 1000, 1, 7300.0, "points").find("ETA 2025:45:00"), std::string::npos);
-}
-
-size_t CountOf(const std::string& text, const std::string& part) {
-  size_t count = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) count++;
-  return count;
-}
-
-TEST(ToolSvgWriter, DrawsEveryLevelInItsOwnGroupAndEscapesTheLegend) {
-  cSvgWriter svg(2);
-  svg.AddBox(1, 0, 0, 1, 1);
-  svg.AddBox(2, 0, 0, 0.5, 0.5);
-  svg.AddBox(2, 0.5, 0.5, 0.5, 0.5);  // a single point: still drawn
-  svg.AddBox(3, 0, 0, 1, 1);          // no such level: ignored
-  svg.AddPoint(0.25, 0.75);
-  svg.SetPointTotal(10);
-  svg.AddLegendLine("a<b & c");
-  const std::string text = svg.Render();
-  EXPECT_EQ(text.rfind("<svg ", 0), 0u);
-  EXPECT_NE(text.find("</svg>"), std::string::npos);
-  EXPECT_EQ(CountOf(text, "<g fill=\"none\" stroke="), 2u);
-  EXPECT_NE(text.find("leaf boxes: 2"), std::string::npos);
-  EXPECT_NE(text.find("level 1 boxes: 1"), std::string::npos);
-  EXPECT_NE(text.find("points: 1 drawn of 10"), std::string::npos);
-  EXPECT_NE(text.find("a&lt;b &amp; c"), std::string::npos);
-  EXPECT_EQ(text.find("width=\"0.0\""), std::string::npos);
-  // The point at (0.25, 0.75) of an 800-pixel plot behind a 20-pixel margin; y grows downwards in SVG.
-  EXPECT_NE(text.find("cx=\"220.0\" cy=\"220.0\""), std::string::npos);
 }
 
 }  // namespace

@@ -372,6 +372,71 @@ TEST_F(ToolTest, SvgDrawsTheBoxesAndPoints) {
   EXPECT_EQ(Run("svg t.tree").out, picture);  // standard output by default
 }
 
+struct SvgChoiceCase {
+  const char* options;
+  int status;
+  std::vector<const char*> shown;  // in the picture, or on standard error for a refusal
+};
+
+const SvgChoiceCase kSvgChoiceCases[] = {
+    {"", 0, {">dimension 0 (16 bits)</text>", ">dimension 1 (8 bits)</text>", "dimensions 0 and 1 of 3",
+             "points per cell of the shading", "points: 3000 drawn of 6000"}},
+    {"--dims 2,0", 0, {">dimension 2 (20 bits)</text>", ">dimension 0 (16 bits)</text>", "dimensions 2 and 0 of 3"}},
+    {"--levels 1", 0, {"level 1 boxes: ", "leaf boxes: ", "(not drawn: not chosen)"}},
+    {"--dims 0,3", 4, {"--dims: the tree has dimensions 0 to 2, not 3"}},
+    {"--dims 1,1", 4, {"--dims: two different dimensions"}},
+    {"--dims 1", 4, {"--dims wants two dimension numbers I,J, not '1'"}},
+    {"--levels 9", 4, {"--levels: the tree's box levels are 1 (the root's entries) to "}},
+    {"--levels 3-1", 4, {"--levels wants levels such as 1,3 or 2-4, not '3-1'"}},
+};
+
+TEST_F(ToolTest, SvgDrawsTheChosenDimensionsAndLevelsWithAxesAndShadesManyPoints) {
+  std::string csv;
+  for (int i = 0; i < 6000; i++) {
+    csv += std::to_string(i * 7919 % 65536) + "," + std::to_string(i % 256) + "," + std::to_string(i * 13 % 1048576) +
+           "," + std::to_string(i) + "\n";
+  }
+  CreateAndLoad("16,8,20", csv);
+  for (const SvgChoiceCase& c : kSvgChoiceCases) {
+    std::filesystem::remove("c.svg");
+    const cRun svg = Run(std::string("svg t.tree -o c.svg ") + c.options);
+    EXPECT_EQ(svg.status, c.status) << c.options << ": " << svg.err;
+    const std::string shown = c.status == 0 ? ReadFile("c.svg") : svg.err;
+    for (const char* part : c.shown) EXPECT_NE(shown.find(part), std::string::npos) << c.options << ": " << part;
+    if (c.status != 0) {
+      EXPECT_FALSE(std::filesystem::exists("c.svg")) << c.options;
+    }
+  }
+  // Few points: dots alone, every one of them.
+  ASSERT_EQ(Run("create one.tree --bits 8").status, 0);
+  WriteFile("one.csv", "1,1\n5,2\n200,3\n");
+  ASSERT_EQ(Run("load one.tree one.csv").status, 0);
+  ASSERT_EQ(Run("svg one.tree -o one.svg").status, 0);
+  const std::string line = ReadFile("one.svg");
+  EXPECT_NE(line.find("points: 3 drawn of 3"), std::string::npos);
+  EXPECT_EQ(line.find("shading"), std::string::npos);
+  EXPECT_NE(line.find(">dimension 0 (8 bits)</text>"), std::string::npos);
+}
+
+TEST_F(ToolTest, StatsReportsTheCacheCountsOfEveryQueryItAsked) {
+  std::string csv;
+  for (int i = 0; i < 3000; i++) csv += std::to_string(i % 61) + "," + std::to_string(i % 47) + "," + std::to_string(i) + "\n";
+  CreateAndLoad("16,16", csv);
+  const cRun stats = Run("stats t.tree --cache 1,1");
+  ASSERT_EQ(stats.status, 0) << stats.err;
+  EXPECT_NE(stats.out.find("Box and point queries since the open: 1000\n"), std::string::npos) << stats.out;
+  // Every point query reads the root at least: 1000 reads or more, 1 or more per query.
+  std::istringstream lines(stats.out.substr(stats.out.find("Inner node reads:")));
+  std::string label1, label2, label3;
+  uint64_t sum = 0;
+  double mean = 0;
+  lines >> label1 >> label2 >> label3 >> sum >> mean;
+  EXPECT_GE(sum, 1000u) << stats.out;
+  EXPECT_NEAR(mean, sum / 1000.0, 0.01) << stats.out;
+  EXPECT_NE(stats.out.find("  of them from the file:"), std::string::npos);
+  EXPECT_NE(stats.out.find("Leaf node reads:"), std::string::npos);
+}
+
 TEST_F(ToolTest, DemoChecksEveryAnswerAndDrawsTheTree) {
   const cRun demo = Run("demo --points 5000 --dir demo");
   ASSERT_EQ(demo.status, 0) << demo.out << demo.err;
