@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "TestSupport.h"
@@ -251,6 +252,33 @@ TEST_F(IndexWalkTest, CacheCountsSumEveryQuerySinceTheOpen) {
   }
   EXPECT_EQ(kv_cache_count(nullptr, KV_CACHE_QUERIES), 0u);
   EXPECT_EQ(kv_inner_node_count(nullptr), 0u);
+}
+
+TEST_F(IndexWalkTest, WalksAndCacheCountsRunBesideQueriesOnSeveralThreads) {
+  kv_index* made = SmallIndex(PathOf("t.tree"), 3000);
+  const size_t nodes = Walked(made, 0, false).mNodes.size();
+  ASSERT_EQ(Take(kv_close(made)).mCode, KV_OK);
+  kv_index* index = OpenReadOnly(PathOf("t.tree"));
+  const int threads = 4, finds = 200;
+  std::vector<std::thread> running;
+  for (int t = 0; t < threads; t++) {
+    running.emplace_back([&, t] {
+      for (int i = 0; i < finds; i++) {
+        const uint64_t point[] = {static_cast<uint64_t>(i + t) % 61, static_cast<uint64_t>(i) % 47};
+        EXPECT_EQ(kv_find(index, point, 0, nullptr, nullptr, nullptr), nullptr);
+      }
+      EXPECT_EQ(Walked(index, 0, true).mNodes.size(), nodes);
+    });
+  }
+  uint64_t seen = 0;
+  for (int i = 0; i < 50; i++) {
+    const uint64_t now = kv_cache_count(index, KV_CACHE_QUERIES);
+    EXPECT_GE(now, seen);  // the counts only grow
+    seen = now;
+  }
+  for (std::thread& thread : running) thread.join();
+  EXPECT_EQ(kv_cache_count(index, KV_CACHE_QUERIES), static_cast<uint64_t>(threads * finds));
+  EXPECT_EQ(Take(kv_close(index)).mCode, KV_OK);
 }
 
 }  // namespace
