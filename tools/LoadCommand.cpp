@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "Commands.h"
+#include "InputSource.h"
 #include "cCsvReader.h"
 #include "cProgressBar.h"
 #include "api/cStoredHeader.h"
@@ -87,32 +88,6 @@ bool CanCreateJournal(const std::string& path, std::string& error) {
   return true;
 }
 
-// Why the CSV source was not read to its end, if it was not: a line too long, or the system's reason.
-bool InputFailed(const std::string& sourceName, const cCsvReader& reader, std::string& error, int& status) {
-  const uint64_t line = reader.GetLineNumber();
-  if (reader.IsLineTooLong()) {
-    error = sourceName + ": line " + std::to_string(line) + ": longer than " +
-            std::to_string(cCsvReader::MAX_LINE_BYTES) + " bytes, the most a line may hold";
-    status = EXIT_BAD_INPUT;
-  } else if (reader.HasFailed()) {
-    error = sourceName + ": cannot read" + (line > 0 ? " after line " + std::to_string(line) : "") + " (" +
-            std::strerror(errno) + ")";
-    status = EXIT_IO;
-  }
-  return reader.IsLineTooLong() || reader.HasFailed();
-}
-
-// Opens the CSV source; null with `error` set, naming the system's reason, when it cannot be read.
-FILE* OpenSource(const std::string& source, std::string& error) {
-  if (source == "-") {
-    if (isatty(fileno(stdin)) != 0) std::fputs("kelvara load: reading points from the terminal; end with Ctrl-D\n", stderr);
-    return stdin;
-  }
-  FILE* input = std::fopen(source.c_str(), "r");
-  if (input == nullptr) error = source + ": cannot open (" + std::strerror(errno) + ")";
-  return input;
-}
-
 // load --bulk: every point into one build; the file changes only when the build completes.
 int RunBulk(const std::string& path, const std::string& source, const cArguments& arguments) {
   std::string error;
@@ -136,7 +111,7 @@ int RunBulk(const std::string& path, const std::string& source, const cArguments
   const std::string sourceName = source == "-" ? "standard input" : source;
   cToolBuild build;
   if (!build.Open(path, header, options, error)) return Report(LOAD_COMMAND, error, EXIT_IO);
-  FILE* input = OpenSource(source, error);
+  FILE* input = OpenSource(source, "load", "points", error);
   if (input == nullptr) return Report(LOAD_COMMAND, error + "; " + path + " is unchanged", EXIT_IO);
   const bool terminal = isatty(fileno(stderr)) != 0;
   cCsvReader reader(input);
@@ -192,7 +167,7 @@ int Run(const cArguments& arguments) {
   cToolTree tree;
   if (!tree.Open(path, false, cache, error)) return Report(LOAD_COMMAND, error, tree.GetFailureExit());
   if (!CanCreateJournal(path, error)) return Report(LOAD_COMMAND, error + "; nothing was stored", EXIT_IO);
-  FILE* input = OpenSource(source, error);
+  FILE* input = OpenSource(source, "load", "points", error);
   if (input == nullptr) return Report(LOAD_COMMAND, error + "; nothing was stored", EXIT_IO);
   cCsvReader reader(input);
   cProgressBar progress(stderr, isatty(fileno(stderr)) != 0, InputSize(source), "points");

@@ -1,9 +1,11 @@
-// kelvara nearest: the stored points nearest to a point, one CSV line each: distance, coordinates, value.
+// kelvara nearest: the stored points nearest to a point, one CSV line each: distance, coordinates, value;
+// --batch answers a point per input line in one process.
 #include <cstdio>
 #include <memory>
 #include <string>
 
 #include "Commands.h"
+#include "cBatchReader.h"
 #include "cPointPrinter.h"
 
 namespace {
@@ -14,15 +16,21 @@ int RunNearest(const cArguments& arguments);
 
 const cCommand NEAREST_COMMAND = {
     "nearest", "print the stored points nearest to a point",
-    "Usage: kelvara nearest FILE x,y,... [-k K] [--max-distance D] [--metric l2|l1|linf] [--ties]\n"
+    "Usage: kelvara nearest FILE (x,y,... | --batch POINTS) [-k K] [--max-distance D] [--metric l2|l1|linf]\n"
+    "       [--ties]\n"
     "Prints the K points nearest to the point, nearest first, one line each: the distance, the coordinates,\n"
     "then the value, separated by commas (the tree is opened read-only). Distances are exact integers;\n"
     "points at one distance come in the order of their coordinates, then of their values.\n\n"
+    "  --batch POINTS     read the points from the file POINTS ('-': standard input), one a line ('#' lines\n"
+    "                     and blank ones are skipped). Each line's answer is a block that starts with\n"
+    "                     '# line N'. A malformed line is reported with its number and left out, the others\n"
+    "                     answered; the exit status is then 1\n"
     "  -k K               how many points (default 1); 'all' for every point within --max-distance\n"
     "  --max-distance D   no point farther than D (decimal or 0x hexadecimal)\n"
     "  --metric M         l2: the squared Euclidean distance (default), l1: Manhattan, linf: Chebyshev\n"
     "  --ties             also every point as far as the K-th\n" READ_CACHE_HELP,
-    {{"k", 'k', true}, {"max-distance", 0, true}, {"metric", 0, true}, {"ties", 0, false}, CACHE_OPTION},
+    {{"k", 'k', true}, {"max-distance", 0, true}, {"metric", 0, true}, {"ties", 0, false}, {"batch", 0, true},
+     CACHE_OPTION},
     RunNearest};
 
 namespace {
@@ -66,21 +74,37 @@ bool ReadOptions(const cArguments& arguments, kv_nearest_options* options, std::
   return true;
 }
 
-void PrintResults(const kv_results* results, const std::vector<uint32_t>& bits) {
+// Results `first` up to `end` of `results`.
+void PrintResults(const kv_results* results, const std::vector<uint32_t>& bits, uint64_t first, uint64_t end) {
   const uint32_t distanceBytes = kv_results_distance_bytes(results);
   const cPointPrinter distances(stdout, {distanceBytes * 8});
   cPointPrinter points(stdout, bits);
   uint32_t pointBytes = 0;
   for (uint32_t width : bits) pointBytes += (width + 7) / 8;
-  for (uint64_t r = 0; r < kv_results_count(results); r++) {
+  for (uint64_t r = first; r < end; r++) {
     std::printf("%s,", distances.Format(kv_results_distances(results) + r * distanceBytes).c_str());
     cPointPrinter::Print(&points, kv_results_point_bytes(results) + r * pointBytes, kv_results_values(results)[r]);
   }
 }
 
+// The blocks of one chunk of points from one batch call; the status of its outcome.
+int AnswerChunk(cToolTree& tree, const kv_nearest_options* options, const cBatchReader& points) {
+  kv_results* answered = nullptr;
+  kv_status* failure = kv_nearest_batch_bytes(tree.GetIndex(), points.GetCount(), points.GetLows(), options, &answered);
+  const tResults results(answered, kv_results_free);
+  for (size_t q = 0; results != nullptr && q < points.GetCount(); q++) {
+    PrintBlockStart(points.GetLine(q));
+    PrintResults(results.get(), tree.GetBits(), kv_results_offsets(results.get())[q],
+                 kv_results_offsets(results.get())[q + 1]);
+  }
+  return ReportBatchFailure(NEAREST_COMMAND, failure, results != nullptr, points);
+}
+
 int RunNearest(const cArguments& arguments) {
   std::string error;
-  if (!CountPositionals(arguments, 2, 2, error)) {
+  const bool batch = arguments.Has("batch");
+  if (!CountPositionals(arguments, batch ? 1 : 2, batch ? 1 : 2, error)) {
+    if (batch && arguments.GetPositionals().size() == 2) error = "--batch or a point, not both";
     return Report(NEAREST_COMMAND, error + " (see 'kelvara nearest --help')", EXIT_USAGE);
   }
   tOptions options(kv_nearest_options_new(), kv_nearest_options_free);
@@ -89,6 +113,10 @@ int RunNearest(const cArguments& arguments) {
   cToolTree tree;
   const int status = OpenForReading(NEAREST_COMMAND, arguments, tree);
   if (status != EXIT_OK) return status;
+  if (batch) {
+    return AnswerBatch(NEAREST_COMMAND, tree, arguments.Get("batch"), 1, "points",
+                       [&](const cBatchReader& points) { return AnswerChunk(tree, options.get(), points); });
+  }
   tPoint point;
   if (!ParsePoint(arguments.GetPositionals()[1], tree.GetBits(), point, error)) {
     return Report(NEAREST_COMMAND, error, EXIT_BAD_INPUT);
@@ -96,7 +124,7 @@ int RunNearest(const cArguments& arguments) {
   kv_results* found = nullptr;
   kv_status* failure = tree.Nearest(point, options.get(), &found);
   const tResults results(found, kv_results_free);
-  if (results != nullptr) PrintResults(results.get(), tree.GetBits());
+  if (results != nullptr) PrintResults(results.get(), tree.GetBits(), 0, kv_results_count(results.get()));
   if (failure == nullptr) return EXIT_OK;
   const std::string message = kv_status_message(failure);
   const kv_code code = kv_status_code(failure);

@@ -1,7 +1,11 @@
-// kelvara find and kelvara query: the values stored at a point or inside a box, one per line.
+// kelvara find and kelvara query: the values stored at a point or inside a box, one per line; query
+// --batch answers a box per input line in one process.
+#include <algorithm>
 #include <cstdio>
+#include <memory>
 
 #include "Commands.h"
+#include "cBatchReader.h"
 #include "cPointPrinter.h"
 
 namespace {
@@ -22,14 +26,19 @@ const cCommand FIND_COMMAND = {
 
 const cCommand QUERY_COMMAND = {
     "query", "print the values stored inside a box",
-    "Usage: kelvara query FILE --low x,y,... --high x,y,... [--count | --points]\n"
+    "Usage: kelvara query FILE (--low x,y,... --high x,y,... | --batch BOXES) [--count | --points]\n"
     "Prints the values of the points inside the box from the low to the high corner, both included, one\n"
     "per line (the tree is opened read-only).\n\n"
     "  --low x,y,...   the low corner\n"
     "  --high x,y,...  the high corner\n"
+    "  --batch BOXES   read the boxes from the file BOXES ('-': standard input), one a line: the low\n"
+    "                  corner's coordinates, then the high corner's, separated by commas ('#' lines and\n"
+    "                  blank ones are skipped). Each line's answer is a block that starts with '# line N'.\n"
+    "                  A malformed line is reported with its number and left out, the others answered;\n"
+    "                  the exit status is then 1\n"
     "  --count         print only the number of values\n"
     "  --points        print each point and its value as a CSV line, as load reads them\n" READ_CACHE_HELP,
-    {{"low", 0, true}, {"high", 0, true}, {"count", 0, false}, {"points", 0, false}, CACHE_OPTION},
+    {{"low", 0, true}, {"high", 0, true}, {"batch", 0, true}, {"count", 0, false}, {"points", 0, false}, CACHE_OPTION},
     RunQuery};
 
 namespace {
@@ -77,16 +86,50 @@ int RunFind(const cArguments& arguments) {
   return Answer(FIND_COMMAND, tree, point, point, arguments);
 }
 
+typedef std::unique_ptr<kv_results, void (*)(kv_results*)> tResults;
+
+// The blocks of one chunk of boxes from one batch call; the status of its outcome.
+int AnswerChunk(cToolTree& tree, const cBatchReader& boxes, const cArguments& arguments) {
+  kv_results* answered = nullptr;
+  kv_status* failure =
+      kv_query_batch_bytes(tree.GetIndex(), boxes.GetCount(), boxes.GetLows(), boxes.GetHighs(), 0, &answered);
+  const tResults results(answered, kv_results_free);
+  if (results != nullptr) {
+    const uint64_t* offsets = kv_results_offsets(results.get());
+    const int32_t* values = kv_results_values(results.get());
+    cPointPrinter printer(stdout, tree.GetBits());
+    const uint32_t pointBytes = kv_point_bytes(tree.GetIndex());
+    for (size_t b = 0; b < boxes.GetCount(); b++) {
+      PrintBlockStart(boxes.GetLine(b));
+      if (arguments.Has("count")) std::printf("%llu\n", static_cast<unsigned long long>(offsets[b + 1] - offsets[b]));
+      for (uint64_t r = offsets[b]; !arguments.Has("count") && r < offsets[b + 1]; r++) {
+        if (arguments.Has("points")) {
+          cPointPrinter::Print(&printer, kv_results_point_bytes(results.get()) + r * pointBytes, values[r]);
+        } else {
+          std::printf("%d\n", values[r]);
+        }
+      }
+    }
+  }
+  return ReportBatchFailure(QUERY_COMMAND, failure, results != nullptr, boxes);
+}
+
 int RunQuery(const cArguments& arguments) {
   std::string error;
-  if (!CountPositionals(arguments, 1, 1, error) || !arguments.Has("low") || !arguments.Has("high") ||
-      !(error = CheckAnswerOptions(arguments)).empty()) {
-    if (error.empty()) error = "--low and --high are required";
+  const bool batch = arguments.Has("batch");
+  if (!CountPositionals(arguments, 1, 1, error) || !(error = CheckAnswerOptions(arguments)).empty() ||
+      (batch && (arguments.Has("low") || arguments.Has("high"))) ||
+      (!batch && (!arguments.Has("low") || !arguments.Has("high")))) {
+    if (error.empty()) error = batch ? "--batch or --low and --high, not both" : "--low and --high are required";
     return Report(QUERY_COMMAND, error + " (see 'kelvara query --help')", EXIT_USAGE);
   }
   cToolTree tree;
   const int status = OpenForReading(QUERY_COMMAND, arguments, tree);
   if (status != EXIT_OK) return status;
+  if (batch) {
+    return AnswerBatch(QUERY_COMMAND, tree, arguments.Get("batch"), 2, "boxes",
+                       [&](const cBatchReader& boxes) { return AnswerChunk(tree, boxes, arguments); });
+  }
   tPoint low, high;
   if (!ParsePoint(arguments.Get("low"), tree.GetBits(), low, error) ||
       !ParsePoint(arguments.Get("high"), tree.GetBits(), high, error)) {

@@ -111,13 +111,18 @@ int cToolTree::ExitCodeOf(kv_code code) {
   }
 }
 
-const uint8_t* cToolTree::Encode(const tPoint& point, std::vector<uint8_t>& bytes) const {
-  bytes.assign(kv_point_bytes(mIndex), 0);
-  uint8_t* coordinate = bytes.data();
+void cToolTree::AppendBytes(const tPoint& point, std::vector<uint8_t>& bytes) const {
+  size_t at = bytes.size();
+  bytes.resize(at + kv_point_bytes(mIndex), 0);
   for (size_t i = 0; i < point.size() && i < mBits.size(); i++) {
-    point[i].ToBytes(coordinate, (mBits[i] + 7) / 8);
-    coordinate += (mBits[i] + 7) / 8;
+    point[i].ToBytes(bytes.data() + at, (mBits[i] + 7) / 8);
+    at += (mBits[i] + 7) / 8;
   }
+}
+
+const uint8_t* cToolTree::Encode(const tPoint& point, std::vector<uint8_t>& bytes) const {
+  bytes.clear();
+  AppendBytes(point, bytes);
   return bytes.data();
 }
 

@@ -56,6 +56,9 @@ class cToolTree {
   bool Delete(const tPoint& point, int32_t value, uint64_t& removed, std::string& error);
   bool DeleteBox(const tPoint& low, const tPoint& high, uint64_t& removed, std::string& error);
 
+  // Appends `point` to `bytes` in the byte form of the tree's space, as the batch calls take points.
+  void AppendBytes(const tPoint& point, std::vector<uint8_t>& bytes) const;
+
   // The exit status for the last failure a call reported.
   int GetFailureExit() const { return ExitCodeOf(mFailure); }
   // The exit status for a failure of `code`.
@@ -86,7 +89,7 @@ class cToolTree {
   bool Release(kv_status* status, std::string& error);
   // True for a null status; else false with its message in `error` and its code kept. The status is released.
   bool Succeeded(kv_status* status, std::string& error);
-  // `point` in the byte form of the tree's space.
+  // `point` in the byte form of the tree's space, in place of what `bytes` held.
   const uint8_t* Encode(const tPoint& point, std::vector<uint8_t>& bytes) const;
 
   kv_index* mIndex = nullptr;

@@ -346,8 +346,11 @@ TEST_F(ToolTest, AnAnswerThatMetDamageComesWithAWarningAndTheDamagedStatus) {
   for (int i = 0; i < 3000; i++) csv += std::to_string(i * 7919 % 65536) + "," + std::to_string(i % 97) + "," + std::to_string(i) + "\n";
   CreateAndLoad("16,16", csv);
   OverwriteOneItemCount("t.tree");
+  WriteFile("boxes.txt", "0,0,65535,65535\n");
+  WriteFile("points.txt", "0,0\n");
   for (const char* command : {"query t.tree --low 0,0 --high 65535,65535 --count", "find t.tree 0,0",
-                              "nearest t.tree 0,0 -k 3", "export t.tree"}) {
+                              "nearest t.tree 0,0 -k 3", "export t.tree", "query t.tree --batch boxes.txt --count",
+                              "nearest t.tree --batch points.txt -k 3"}) {
     const cRun run = Run(command);
     EXPECT_EQ(run.status, 3) << command;
     EXPECT_NE(run.err.find("warning: t.tree: "), std::string::npos) << command << ": " << run.err;
@@ -356,6 +359,49 @@ TEST_F(ToolTest, AnAnswerThatMetDamageComesWithAWarningAndTheDamagedStatus) {
   const cRun count = Run("query t.tree --low 0,0 --high 65535,65535 --count");
   EXPECT_GT(std::stol(count.out), 0);
   EXPECT_LT(std::stol(count.out), 3000);
+}
+
+TEST_F(ToolTest, BatchesAnswerEveryWellFormedLineInItsOwnBlockAndNameTheBadOnes) {
+  CreateAndLoad("16,16", "1,1,10\n2,2,20\n3,3,30\n100,100,40\n");
+  WriteFile("boxes.txt", "# low corner, then high corner\n0,0,2,2\n\nx,1,2,2\n5,5,1,1\n0,0,65535,65535\n1,1\n");
+  const cRun values = Run("query t.tree --batch boxes.txt");
+  EXPECT_EQ(values.status, 1) << values.err;
+  EXPECT_EQ(values.out, "# line 2\n10\n20\n# line 6\n10\n20\n30\n40\n");
+  EXPECT_NE(values.err.find("boxes.txt: line 4: 'x' is not a number"), std::string::npos) << values.err;
+  EXPECT_NE(values.err.find("boxes.txt: line 5: the low corner lies above the high corner in dimension 0"),
+            std::string::npos) << values.err;
+  EXPECT_NE(values.err.find("boxes.txt: line 7: 2 fields where a box of this tree has 4"), std::string::npos);
+
+  WriteFile("good.txt", "0,0,2,2\n3,3,3,3\n7,7,9,9\n");
+  const cRun counts = Run("query t.tree --batch - --count", "good.txt");
+  EXPECT_EQ(counts.status, 0) << counts.err;
+  EXPECT_EQ(counts.out, "# line 1\n2\n# line 2\n1\n# line 3\n0\n");
+  // --points prints what load reads back; the block lines are comments to it.
+  const cRun points = Run("query t.tree --batch good.txt --points");
+  EXPECT_EQ(points.out, "# line 1\n1,1,10\n2,2,20\n# line 2\n3,3,30\n# line 3\n");
+
+  WriteFile("near.txt", "0,0\n99,99\n1,2,3\n");
+  const cRun nearest = Run("nearest t.tree --batch near.txt -k 2");
+  EXPECT_EQ(nearest.status, 1);
+  EXPECT_EQ(nearest.out, "# line 1\n2,1,1,10\n8,2,2,20\n# line 2\n2,100,100,40\n18432,3,3,30\n");
+  EXPECT_NE(nearest.err.find("near.txt: line 3: 3 fields where a point of this tree has 2"), std::string::npos);
+
+  // Many lines in one process: more than one batch call's worth.
+  std::string many;
+  for (int i = 0; i < 2500; i++) many += std::to_string(i % 5) + "," + std::to_string(i % 5) + "\n";
+  WriteFile("many.txt", many);
+  const cRun all = Run("nearest t.tree --batch many.txt");
+  EXPECT_EQ(all.status, 0) << all.err;
+  EXPECT_EQ(std::count(all.out.begin(), all.out.end(), '#'), 2500);
+  EXPECT_NE(all.out.find("# line 2500\n2,3,3,30\n"), std::string::npos);  // 3,3 is the nearest to 4,4
+
+  for (const char* wrong : {"query t.tree --batch good.txt --low 0,0", "nearest t.tree 1,1 --batch good.txt",
+                            "query t.tree --batch good.txt --count --points"}) {
+    EXPECT_EQ(Run(wrong).status, 4) << wrong;
+  }
+  const cRun missing = Run("query t.tree --batch absent.txt");
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_NE(missing.err.find("absent.txt: cannot open (No such file or directory)"), std::string::npos) << missing.err;
 }
 
 TEST_F(ToolTest, SvgDrawsTheBoxesAndPoints) {
