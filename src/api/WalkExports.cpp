@@ -25,7 +25,7 @@ KV_API uint64_t kv_inner_entry_count(const kv_index* index) {
 }
 
 KV_API uint64_t kv_cache_count(kv_index* index, kv_cache_counter counter) {
-  return index != nullptr ? AsIndex(index)->GetCacheCount(counter) : 0;
+  return index != nullptr ? AsIndex(index)->GetCacheCount(static_cast<int32_t>(counter)) : 0;
 }
 
 KV_API kv_status* kv_walk(kv_index* index, uint32_t levels, int with_points, kv_node_visitor visitor,

@@ -78,8 +78,9 @@ class cIndex {
   // Hands the nodes down to `levels` levels from the root (0: all) to `visitor`, as a query runs
   // (cIndexWalk.cpp); the problems the walk passed by make the status.
   cStatus Walk(uint32_t levels, bool withPoints, kv_node_visitor visitor, void* context);
-  // A node cache count of the box queries since the open, over every tree of the index (cIndexWalk.cpp).
-  uint64_t GetCacheCount(kv_cache_counter counter);
+  // A node cache count of the box queries since the open, over every tree of the index (cIndexWalk.cpp);
+  // `counter` is a kv_cache_counter, 0 for any other number.
+  uint64_t GetCacheCount(int32_t counter);
 
   const cPointCodec& GetCodec() const { return mCodec; }
   const std::string& GetPath() const { return mPath; }

@@ -16,7 +16,7 @@ cStatus cIndex::Walk(uint32_t levels, bool withPoints, kv_node_visitor visitor, 
   });
 }
 
-uint64_t cIndex::GetCacheCount(kv_cache_counter counter) {
+uint64_t cIndex::GetCacheCount(int32_t counter) {
   const int REAL = 0, ASKED = 1;  // the counter pairs' order
   if (cVisitFrame::IsVisiting(*this)) return 0;  // its own query's tree would never come back
   std::lock_guard<std::recursive_mutex> hold(mLock);  // a read-write index's calls use the tree unlent

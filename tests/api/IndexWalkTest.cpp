@@ -247,7 +247,7 @@ TEST_F(IndexWalkTest, CacheCountsSumEveryQuerySinceTheOpen) {
     EXPECT_GT(kv_cache_count(index, KV_CACHE_LEAF_FILE_READS), 0u) << "read-only " << readOnly;
     EXPECT_LE(kv_cache_count(index, KV_CACHE_LEAF_FILE_READS), kv_cache_count(index, KV_CACHE_LEAF_READS));
     EXPECT_LE(kv_cache_count(index, KV_CACHE_INNER_FILE_READS), kv_cache_count(index, KV_CACHE_INNER_READS));
-    EXPECT_EQ(kv_cache_count(index, static_cast<kv_cache_counter>(99)), 0u);
+    EXPECT_EQ(kv_cache_count(index, static_cast<kv_cache_counter>(7)), 0u);
     EXPECT_EQ(Take(kv_close(index)).mCode, KV_OK);
   }
   EXPECT_EQ(kv_cache_count(nullptr, KV_CACHE_QUERIES), 0u);

@@ -28,7 +28,7 @@ class ToolTest : public TempDirTest {
  protected:
   // Runs `kelvara ARGUMENTS` in the test's directory, with `input` as standard input when given.
   cRun Run(const std::string& arguments, const std::string& input = "") {
-    const std::string command = std::string(KELVARA_TOOL_PATH) + " " + arguments + " >out.txt 2>err.txt" +
+    const std::string command = mRunner + std::string(KELVARA_TOOL_PATH) + " " + arguments + " >out.txt 2>err.txt" +
                                 (input.empty() ? " </dev/null" : " <" + input);
     const int raw = std::system(command.c_str());
     cRun run;
@@ -60,6 +60,8 @@ class ToolTest : public TempDirTest {
     std::sort(values.begin(), values.end());
     return values;
   }
+
+  std::string mRunner;  // what runs the tool, such as "setpriv ... ": empty for the test's own user
 
   // A tree of `bits` holding the points of `csv`; a small cache, which opens faster and evicts.
   void CreateAndLoad(const std::string& bits, const std::string& csv) {
@@ -402,6 +404,62 @@ TEST_F(ToolTest, BatchesAnswerEveryWellFormedLineInItsOwnBlockAndNameTheBadOnes)
   const cRun missing = Run("query t.tree --batch absent.txt");
   EXPECT_EQ(missing.status, 2);
   EXPECT_NE(missing.err.find("absent.txt: cannot open (No such file or directory)"), std::string::npos) << missing.err;
+}
+
+// Ways to make a tree file the tool may read but not write, though the tests run as root: a tmpfs mounted
+// read-only, or the tool run as user nobody on a file of root's. Each gives the system's reason.
+struct ReadOnlyWay {
+  const char* name;
+  const char* path;
+  const char* setUp;  // commands that make `path` hold the tree of "points.csv", read-only
+  const char* runner;
+  const char* reason;
+  const char* tearDown;
+};
+
+const ReadOnlyWay kReadOnlyWays[] = {
+    {"a read-only mount", "ro/t.tree",
+     "mkdir ro && mount -t tmpfs -o size=4m tmpfs ro && TOOL create ro/t.tree --bits 16,16 && "
+     "TOOL load ro/t.tree points.csv && mount -o remount,ro ro",
+     "", "Read-only file system", "umount ro"},
+    {"user nobody", "t.tree", "TOOL create t.tree --bits 16,16 && TOOL load t.tree points.csv && chmod 644 t.tree",
+     "setpriv --reuid=65534 --regid=65534 --clear-groups ", "Permission denied", ""},
+};
+
+TEST_F(ToolTest, AFileTheToolMayNotWriteIsReadButNotChangedAndTheReasonIsSaid) {
+  WriteFile("points.csv", "1,1,10\n2,2,20\n");
+  WriteFile("more.csv", "3,3,30\n");
+  int tried = 0;
+  for (const ReadOnlyWay& way : kReadOnlyWays) {
+    std::string setUp = way.setUp;
+    for (size_t at; (at = setUp.find("TOOL")) != std::string::npos;) setUp.replace(at, 4, KELVARA_TOOL_PATH);
+    if (std::system((setUp + " >/dev/null 2>&1").c_str()) != 0) {
+      std::fprintf(stderr, "[   NOTE   ] %s cannot be set up here; its case is not run\n", way.name);
+      if (*way.tearDown != 0) std::system((std::string(way.tearDown) + " >/dev/null 2>&1").c_str());
+      continue;
+    }
+    tried++;
+    const std::string before = ReadFile(way.path);
+    mRunner = way.runner;
+    const std::string path = way.path;
+    const std::string refused = path + ": cannot open (" + way.reason + ")";
+    for (const std::string& command : {"load " + path + " more.csv", "delete " + path + " 1,1 --value 10",
+                                      "delete " + path + " --low 0,0 --high 9,9"}) {
+      const cRun run = Run(command);
+      EXPECT_EQ(run.status, 2) << way.name << ", " << command << ": " << run.err;
+      EXPECT_NE(run.err.find(refused), std::string::npos) << way.name << ", " << command << ": " << run.err;
+      EXPECT_EQ(run.out, "") << way.name << ", " << command;
+    }
+    EXPECT_EQ(Run("find " + path + " 1,1").out, "10\n") << way.name;
+    EXPECT_EQ(Run("query " + path + " --low 0,0 --high 9,9 --count").out, "2\n") << way.name;
+    mRunner.clear();
+    EXPECT_TRUE(ReadFile(way.path) == before) << way.name;  // byte for byte
+    EXPECT_FALSE(std::filesystem::exists(path + ".journal")) << way.name;
+    if (*way.tearDown != 0) {
+      EXPECT_EQ(std::system(way.tearDown), 0) << way.name;
+    }
+  }
+  if (tried == 0) GTEST_SKIP() << "neither a read-only mount nor setpriv to user nobody works here";
 }
 
 TEST_F(ToolTest, SvgDrawsTheBoxesAndPoints) {
