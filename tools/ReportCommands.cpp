@@ -54,39 +54,25 @@ int RunInfo(const cArguments& arguments) {
   return EXIT_OK;
 }
 
-// The root's box, from the root's node of a walk of one level; empty when the root has no entries.
-struct cRootBox {
-  std::vector<uint32_t> mBits;
-  tPoint mLow, mHigh;
-
-  static int Visit(void* context, const kv_node* node) {
-    cRootBox& self = *static_cast<cRootBox*>(context);
-    if (node->low_bytes != nullptr) {
-      self.mLow = PointFromBytes(node->low_bytes, self.mBits);
-      self.mHigh = PointFromBytes(node->high_bytes, self.mBits);
-    }
-    return 1;
-  }
-};
-
 int RunStats(const cArguments& arguments) {
   std::string error;
   cToolTree tree;
   const int status = OpenTheOnlyFile(STATS_COMMAND, arguments, tree);
   if (status != EXIT_OK) return status;
-  cRootBox root{tree.GetBits(), {}, {}};
-  if (!tree.Walk(1, false, cRootBox::Visit, &root, error)) return Report(STATS_COMMAND, error, tree.GetFailureExit());
-  if (root.mLow.empty()) {
+  tPoint low, high;
+  bool empty = true;
+  if (!tree.Bounds(low, high, empty, error)) return Report(STATS_COMMAND, error, tree.GetFailureExit());
+  if (empty) {
     std::printf("The tree is empty: no queries asked\n");
   } else {
     cRandom random(SAMPLE_SEED);
-    tPoint point(root.mLow.size());
+    tPoint point(low.size());
     uint64_t found = 0;
     std::vector<int32_t> values;
     std::string damage;
     const auto start = std::chrono::steady_clock::now();
     for (uint32_t query = 0; query < SAMPLE_QUERIES; query++) {
-      for (size_t i = 0; i < point.size(); i++) point[i] = random.Between(root.mLow[i], root.mHigh[i]);
+      for (size_t i = 0; i < point.size(); i++) point[i] = random.Between(low[i], high[i]);
       if (!tree.Find(point, values, damage)) return Report(STATS_COMMAND, damage, tree.GetFailureExit());
       found += values.size();
     }

@@ -161,6 +161,16 @@ bool cToolTree::Walk(uint32_t levels, bool withPoints, kv_node_visitor visitor, 
   return Succeeded(kv_walk(mIndex, levels, withPoints ? 1 : 0, visitor, context), error);
 }
 
+bool cToolTree::Bounds(tPoint& low, tPoint& high, bool& empty, std::string& error) {
+  std::vector<uint8_t> lowBytes(kv_point_bytes(mIndex)), highBytes(kv_point_bytes(mIndex));
+  int isEmpty = 1;
+  if (!Succeeded(kv_bounds_bytes(mIndex, lowBytes.data(), highBytes.data(), &isEmpty), error)) return false;
+  empty = isEmpty != 0;
+  low = PointFromBytes(lowBytes.data(), mBits);
+  high = PointFromBytes(highBytes.data(), mBits);
+  return true;
+}
+
 bool cToolTree::Check(std::vector<std::string>& problems, std::string& error) {
   problems.clear();
   if (Succeeded(kv_check(mIndex), error)) return true;

@@ -67,6 +67,9 @@ class cToolTree {
   // The API's node walk (kv_walk) of the open tree; false with its message in `error` when the walk met
   // damage (the nodes visited are then not all) or failed.
   bool Walk(uint32_t levels, bool withPoints, kv_node_visitor visitor, void* context, std::string& error);
+  // The smallest box holding every point (kv_bounds); `empty` for a tree without points. False with the
+  // library's message in `error` when the root cannot be read.
+  bool Bounds(tPoint& low, tPoint& high, bool& empty, std::string& error);
   // The tree check (kv_check): true for a sound tree; else false, with the problems found one an entry of
   // `problems`, or none and the reason in `error` when the check itself failed.
   bool Check(std::vector<std::string>& problems, std::string& error);
