@@ -87,8 +87,9 @@ void PrintResults(const kv_results* results, const std::vector<uint32_t>& bits, 
   }
 }
 
-// The blocks of one chunk of points from one batch call; the status of its outcome.
-int AnswerChunk(cToolTree& tree, const kv_nearest_options* options, const cBatchReader& points) {
+// The blocks of one chunk of points from one batch call, their results' number in `found`; the status of
+// its outcome.
+int AnswerChunk(cToolTree& tree, const kv_nearest_options* options, const cBatchReader& points, uint64_t& found) {
   kv_results* answered = nullptr;
   kv_status* failure = kv_nearest_batch_bytes(tree.GetIndex(), points.GetCount(), points.GetLows(), options, &answered);
   const tResults results(answered, kv_results_free);
@@ -97,7 +98,8 @@ int AnswerChunk(cToolTree& tree, const kv_nearest_options* options, const cBatch
     PrintResults(results.get(), tree.GetBits(), kv_results_offsets(results.get())[q],
                  kv_results_offsets(results.get())[q + 1]);
   }
-  return ReportBatchFailure(NEAREST_COMMAND, failure, results != nullptr, points);
+  if (results != nullptr) found = kv_results_count(results.get());
+  return ReportBatchFailure(NEAREST_COMMAND, failure, results != nullptr, points, 0, points.GetCount());
 }
 
 int RunNearest(const cArguments& arguments) {
@@ -115,7 +117,9 @@ int RunNearest(const cArguments& arguments) {
   if (status != EXIT_OK) return status;
   if (batch) {
     return AnswerBatch(NEAREST_COMMAND, tree, arguments.Get("batch"), 1, "points",
-                       [&](const cBatchReader& points) { return AnswerChunk(tree, options.get(), points); });
+                       [&](const cBatchReader& points, uint64_t& found) {
+                         return AnswerChunk(tree, options.get(), points, found);
+                       });
   }
   tPoint point;
   if (!ParsePoint(arguments.GetPositionals()[1], tree.GetBits(), point, error)) {

@@ -35,7 +35,8 @@ const cCommand QUERY_COMMAND = {
     "                  corner's coordinates, then the high corner's, separated by commas ('#' lines and\n"
     "                  blank ones are skipped). Each line's answer is a block that starts with '# line N'.\n"
     "                  A malformed line is reported with its number and left out, the others answered;\n"
-    "                  the exit status is then 1\n"
+    "                  the exit status is then 1. The boxes go to the library in batches of up to 1024,\n"
+    "                  fewer while their answers are large, so that memory stays bounded\n"
     "  --count         print only the number of values\n"
     "  --points        print each point and its value as a CSV line, as load reads them\n" READ_CACHE_HELP,
     {{"low", 0, true}, {"high", 0, true}, {"batch", 0, true}, {"count", 0, false}, {"points", 0, false}, CACHE_OPTION},
@@ -88,8 +89,23 @@ int RunFind(const cArguments& arguments) {
 
 typedef std::unique_ptr<kv_results, void (*)(kv_results*)> tResults;
 
-// The blocks of one chunk of boxes from one batch call; the status of its outcome.
-int AnswerChunk(cToolTree& tree, const cBatchReader& boxes, const cArguments& arguments) {
+// The blocks of one chunk of boxes, their results' number in `found`; the status of its outcome. Counts
+// come from counting queries, which hold no results; values and points from one batch call.
+int AnswerChunk(cToolTree& tree, const cBatchReader& boxes, const cArguments& arguments, uint64_t& found) {
+  const uint32_t pointBytes = kv_point_bytes(tree.GetIndex());
+  if (arguments.Has("count")) {
+    int status = EXIT_OK;
+    for (size_t b = 0; b < boxes.GetCount(); b++) {
+      uint64_t count = 0;
+      kv_status* failure = kv_query_bytes(tree.GetIndex(), boxes.GetLows() + b * pointBytes,
+                                          boxes.GetHighs() + b * pointBytes, 0, nullptr, nullptr, &count);
+      PrintBlockStart(boxes.GetLine(b));
+      std::printf("%llu\n", static_cast<unsigned long long>(count));
+      status = std::max(status, ReportBatchFailure(QUERY_COMMAND, failure, true, boxes, b, b + 1));
+      if (status == EXIT_IO) break;
+    }
+    return status;
+  }
   kv_results* answered = nullptr;
   kv_status* failure =
       kv_query_batch_bytes(tree.GetIndex(), boxes.GetCount(), boxes.GetLows(), boxes.GetHighs(), 0, &answered);
@@ -98,11 +114,9 @@ int AnswerChunk(cToolTree& tree, const cBatchReader& boxes, const cArguments& ar
     const uint64_t* offsets = kv_results_offsets(results.get());
     const int32_t* values = kv_results_values(results.get());
     cPointPrinter printer(stdout, tree.GetBits());
-    const uint32_t pointBytes = kv_point_bytes(tree.GetIndex());
     for (size_t b = 0; b < boxes.GetCount(); b++) {
       PrintBlockStart(boxes.GetLine(b));
-      if (arguments.Has("count")) std::printf("%llu\n", static_cast<unsigned long long>(offsets[b + 1] - offsets[b]));
-      for (uint64_t r = offsets[b]; !arguments.Has("count") && r < offsets[b + 1]; r++) {
+      for (uint64_t r = offsets[b]; r < offsets[b + 1]; r++) {
         if (arguments.Has("points")) {
           cPointPrinter::Print(&printer, kv_results_point_bytes(results.get()) + r * pointBytes, values[r]);
         } else {
@@ -110,8 +124,9 @@ int AnswerChunk(cToolTree& tree, const cBatchReader& boxes, const cArguments& ar
         }
       }
     }
+    found = kv_results_count(results.get());
   }
-  return ReportBatchFailure(QUERY_COMMAND, failure, results != nullptr, boxes);
+  return ReportBatchFailure(QUERY_COMMAND, failure, results != nullptr, boxes, 0, boxes.GetCount());
 }
 
 int RunQuery(const cArguments& arguments) {
@@ -128,7 +143,9 @@ int RunQuery(const cArguments& arguments) {
   if (status != EXIT_OK) return status;
   if (batch) {
     return AnswerBatch(QUERY_COMMAND, tree, arguments.Get("batch"), 2, "boxes",
-                       [&](const cBatchReader& boxes) { return AnswerChunk(tree, boxes, arguments); });
+                       [&](const cBatchReader& boxes, uint64_t& found) {
+                         return AnswerChunk(tree, boxes, arguments, found);
+                       });
   }
   tPoint low, high;
   if (!ParsePoint(arguments.Get("low"), tree.GetBits(), low, error) ||

@@ -9,12 +9,12 @@ cBatchReader::cBatchReader(const cCommand& command, const cToolTree& tree, FILE*
                            uint32_t corners)
     : mCommand(command), mTree(tree), mReader(input), mSourceName(sourceName), mCorners(corners) {}
 
-bool cBatchReader::Next() {
+bool cBatchReader::Next(size_t most) {
   mLows.clear();
   mHighs.clear();
   mLines.clear();
   std::string reason;
-  while (!mIsDone && mLines.size() < CHUNK_RECORDS) {
+  while (!mIsDone && mLines.size() < most) {
     if (!mReader.Next(mFields)) {
       mIsDone = true;
       int status = EXIT_OK;
@@ -57,28 +57,34 @@ bool cBatchReader::Take(const std::vector<std::string>& fields, std::string& rea
 
 void PrintBlockStart(uint64_t line) { std::printf("# line %llu\n", static_cast<unsigned long long>(line)); }
 
-int ReportBatchFailure(const cCommand& command, kv_status* failure, bool answered, const cBatchReader& records) {
+int ReportBatchFailure(const cCommand& command, kv_status* failure, bool answered, const cBatchReader& records,
+                       size_t first, size_t end) {
   if (failure == nullptr) return EXIT_OK;
   const std::string message = kv_status_message(failure);
   const kv_code code = kv_status_code(failure);
   kv_status_free(failure);
   if (!answered) return Report(command, message, cToolTree::ExitCodeOf(code));
-  return Report(command,
-                "warning: " + message + "; the answers of lines " + std::to_string(records.GetLine(0)) + " to " +
-                    std::to_string(records.GetLine(records.GetCount() - 1)) + " may be incomplete",
+  const std::string lines = end - first == 1 ? "line " + std::to_string(records.GetLine(first))
+                                             : "lines " + std::to_string(records.GetLine(first)) + " to " +
+                                                   std::to_string(records.GetLine(end - 1));
+  return Report(command, "warning: " + message + "; the answers of " + lines + " may be incomplete",
                 cToolTree::ExitCodeOf(code));
 }
 
 int AnswerBatch(const cCommand& command, const cToolTree& tree, const std::string& source, uint32_t corners,
-                const char* what, const std::function<int(const cBatchReader&)>& answer) {
+                const char* what, const std::function<int(const cBatchReader&, uint64_t&)>& answer) {
   std::string error;
   FILE* input = OpenSource(source, command.mName, what, error);
   if (input == nullptr) return Report(command, error, EXIT_IO);
   cBatchReader records(command, tree, input, source == "-" ? "standard input" : source, corners);
   int status = EXIT_OK, chunk = EXIT_OK;
-  while (chunk != EXIT_IO && records.Next()) {
-    chunk = answer(records);
+  size_t most = cBatchReader::FIRST_CHUNK_RECORDS;
+  while (chunk != EXIT_IO && records.Next(most)) {
+    uint64_t results = 0;
+    chunk = answer(records, results);
     status = std::max(status, chunk);
+    const double room = static_cast<double>(cBatchReader::CHUNK_RESULTS) / std::max<uint64_t>(results, 1);
+    most = static_cast<size_t>(std::clamp(records.GetCount() * room, 1.0, double{cBatchReader::CHUNK_RECORDS}));
   }
   if (input != stdin) std::fclose(input);
   return std::max(status, records.GetStatus());
