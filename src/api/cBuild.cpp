@@ -73,21 +73,25 @@ cStatus cBuild::Add(size_t count, const cPointArray& points, const int32_t* valu
     const cStatus form = mCodec.CheckWordForm();
     if (!form.IsOk()) return form;
   }
+  // The codec names the first point the space refuses; most batches have none, so the builder's own
+  // checks go first.
   const size_t bytes = mCodec.GetPointBytes();
-  mRecords.resize(count * bytes);
-  for (size_t i = 0; i < count; i++) {
-    // The name of a point is only spelt out for a refusal: most points pass.
-    auto check = [&](const std::string& what) {
-      return points.mWords != nullptr
-                 ? mCodec.FromWords(points.mWords + i * mCodec.GetDimension(), &mRecords[i * bytes], what)
-                 : mCodec.CheckBytes(points.mBytes + i * bytes, what);
-    };
-    if (!check(std::string()).IsOk()) return check(count == 1 ? "point" : "point " + std::to_string(i));
+  const bool built = points.mWords != nullptr ? mBuilder.AddWords(points.mWords, values, count)
+                                              : mBuilder.AddRecords(points.mBytes, values, count);
+  if (built) {
+    added = count;
+    return cStatus();
   }
-  const uint8_t* records = points.mWords != nullptr ? mRecords.data() : points.mBytes;
-  if (!mBuilder.AddRecords(records, values, count)) return Outcome();
-  added = count;
-  return cStatus();
+  if (mBuilder.GetStatus().GetCode() != cBulkStatus::INVALID_ARGUMENT || !mBuilder.IsOpen()) return Outcome();
+  std::vector<uint8_t> record(bytes);
+  for (size_t i = 0; i < count; i++) {
+    const std::string what = count == 1 ? "point" : "point " + std::to_string(i);
+    const cStatus checked = points.mWords != nullptr
+                                ? mCodec.FromWords(points.mWords + i * mCodec.GetDimension(), record.data(), what)
+                                : mCodec.CheckBytes(points.mBytes + i * bytes, what);
+    if (!checked.IsOk()) return checked;
+  }
+  return Outcome();
 }
 
 cStatus cBuild::Finish() {

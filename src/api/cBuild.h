@@ -51,6 +51,5 @@ class cBuild {
   std::string mPath;
   cPointCodec mCodec;
   cBulkBuilder mBuilder;
-  std::vector<uint8_t> mRecords;  // the points of one Add, checked
   cStatus mFailure;               // what ended the build
 };

@@ -127,7 +127,7 @@ bool cBulkBuilder::AddRecords(const uint8_t* tuples, const int32_t* values, size
     uint8_t* records = NextRecords(count - done, got);
     if (records == nullptr) return false;
     for (size_t i = 0; i < got; i++, records += recordSize) {
-      std::memcpy(records, tuples + (done + i) * tupleSize, tupleSize);
+      cCoordinateOrder::CopyRecord(records, tuples + (done + i) * tupleSize, tupleSize);
       std::memcpy(records + tupleSize, &values[done + i], sizeof(int32_t));
     }
   }
@@ -135,22 +135,30 @@ bool cBulkBuilder::AddRecords(const uint8_t* tuples, const int32_t* values, size
 }
 
 // Records are little-endian, as the tree's own record code assumes: a word's first bytes are its low ones.
-bool cBulkBuilder::AddWords(const uint64_t* coordinates, int32_t value) {
+bool cBulkBuilder::AddWords(const uint64_t* coordinates, const int32_t* values, size_t count) {
   mStatus = cBulkStatus();
   if (!IsOpen()) return mStatus.Fail(cBulkStatus::INVALID_ARGUMENT, "no build is open");
   if (!mHasWordSpace) return mStatus.Fail(cBulkStatus::INVALID_ARGUMENT, "the space has coordinates wider than 64 bits");
+  const uint32_t dimension = mLayout.GetDimension(), tupleSize = mLayout.GetTupleSize();
   const cSpaceDescriptor& space = *mHeader->GetSpaceDescriptor();
-  for (uint32_t d = 0; d < mLayout.GetDimension(); d++) {
+  for (uint32_t d = 0; d < dimension; d++) {
     const int32_t bits = space.GetBitSize(d);
-    if (bits < 64 && (coordinates[d] >> bits) != 0) return RefuseWidth(d);
+    if (bits >= 64) continue;
+    for (size_t i = 0; i < count; i++) {
+      if ((coordinates[i * dimension + d] >> bits) != 0) return RefuseWidth(d);
+    }
   }
-  size_t got = 0;
-  uint8_t* record = NextRecords(1, got);
-  if (record == nullptr) return false;
-  for (uint32_t d = 0; d < mLayout.GetDimension(); d++) {
-    std::memcpy(record + mLayout.GetOffset(d), &coordinates[d], mLayout.GetLength(d));
+  for (size_t done = 0, got = 0; done < count; done += got) {
+    uint8_t* records = NextRecords(count - done, got);
+    if (records == nullptr) return false;
+    for (size_t i = 0; i < got; i++, records += mLayout.GetLeafItemSize()) {
+      const uint64_t* point = coordinates + (done + i) * dimension;
+      for (uint32_t d = 0; d < dimension; d++) {
+        cCoordinateOrder::Store(records + mLayout.GetOffset(d), point[d], mLayout.GetLength(d));
+      }
+      std::memcpy(records + tupleSize, &values[done + i], sizeof(int32_t));
+    }
   }
-  std::memcpy(record + mLayout.GetTupleSize(), &value, sizeof value);
   return true;
 }
 

@@ -45,7 +45,10 @@ class cBulkBuilder {
   // the point. Any other failure (a spill that cannot be written, no memory) ends the build.
   bool AddRecord(const uint8_t* tuple, int32_t value);
   // Adds a point of a space whose coordinates all fit 64 bits, one word per coordinate.
-  bool AddWords(const uint64_t* coordinates, int32_t value);
+  bool AddWords(const uint64_t* coordinates, int32_t value) { return AddWords(coordinates, &value, 1); }
+  // Adds `count` such points back to back, with their values; a point that does not fit the space is
+  // refused before any is added.
+  bool AddWords(const uint64_t* coordinates, const int32_t* values, size_t count);
   // Adds `count` points given as tuple records back to back, with their values; a point that does not fit
   // the space is refused before any is added.
   bool AddRecords(const uint8_t* tuples, const int32_t* values, size_t count);

@@ -36,6 +36,28 @@ void ScatterAny(const uint8_t* from, uint8_t* to, size_t count, uint32_t size, u
   }
 }
 
+// Adds each record's coordinate bytes to their bucket counts, one row of BUCKETS per byte; `Length` is the
+// coordinate's length when it is at most 8 bytes, so that the bytes' loop unrolls, and 0 for any other.
+template <uint32_t Length>
+void CountBytes(const uint8_t* coordinate, size_t count, uint32_t stride, uint32_t length, size_t* counts) {
+  const uint32_t bytes = Length != 0 ? Length : length;
+  for (size_t i = 0; i < count; i++, coordinate += stride) {
+    for (uint32_t b = 0; b < bytes; b++) counts[b * BUCKETS + coordinate[b]]++;
+  }
+}
+
+void CountAny(const uint8_t* coordinate, size_t count, uint32_t stride, uint32_t length, size_t* counts) {
+  switch (length) {
+    case 1: return CountBytes<1>(coordinate, count, stride, length, counts);
+    case 2: return CountBytes<2>(coordinate, count, stride, length, counts);
+    case 3: return CountBytes<3>(coordinate, count, stride, length, counts);
+    case 4: return CountBytes<4>(coordinate, count, stride, length, counts);
+    case 5: return CountBytes<5>(coordinate, count, stride, length, counts);
+    case 8: return CountBytes<8>(coordinate, count, stride, length, counts);
+    default: return CountBytes<0>(coordinate, count, stride, length, counts);
+  }
+}
+
 }  // namespace
 
 void cCoordinateOrder::InsertionSort(uint8_t* records, uint8_t* scratch, size_t count) const {
@@ -69,10 +91,7 @@ void cCoordinateOrder::Sort(uint8_t* records, uint8_t* scratch, size_t count, co
 // costs its counting sweep only.
 void cCoordinateOrder::SortAlone(uint8_t* records, uint8_t* scratch, size_t count) const {
   std::vector<size_t> counts(static_cast<size_t>(mLength) * BUCKETS, 0);
-  for (size_t i = 0; i < count; i++) {
-    const uint8_t* coordinate = records + i * mRecordSize + mOffset;
-    for (uint32_t b = 0; b < mLength; b++) counts[b * BUCKETS + coordinate[b]]++;
-  }
+  CountAny(records + mOffset, count, mRecordSize, mLength, counts.data());
   uint8_t* source = records;
   uint8_t* target = scratch;
   for (uint32_t b = 0; b < mLength; b++) {
@@ -100,11 +119,8 @@ void cCoordinateOrder::SortShared(uint8_t* records, uint8_t* scratch, size_t cou
   const size_t perPart = static_cast<size_t>(mLength) * BUCKETS;
   std::vector<size_t> counts(parts * perPart, 0);
   team.ForEach(parts, [&](size_t part) {
-    size_t* mine = &counts[part * perPart];
-    const uint8_t* at = records + first(part) * mRecordSize + mOffset;
-    for (size_t i = first(part), end = first(part + 1); i < end; i++, at += mRecordSize) {
-      for (uint32_t b = 0; b < mLength; b++) mine[b * BUCKETS + at[b]]++;
-    }
+    CountAny(records + first(part) * mRecordSize + mOffset, first(part + 1) - first(part), mRecordSize, mLength,
+             &counts[part * perPart]);
   });
   uint32_t split = mLength;
   for (uint32_t b = mLength; b-- > 0 && split == mLength;) {

@@ -43,6 +43,19 @@ class cCoordinateOrder {
     }
     return value;
   }
+  // Stores the low `length` (at most 8) bytes of `value` at `at`, as Load reads them.
+  static void Store(uint8_t* at, uint64_t value, uint32_t length) {
+    switch (length) {
+      case 8: std::memcpy(at, &value, 8); break;
+      case 7: std::memcpy(at, &value, 7); break;
+      case 6: std::memcpy(at, &value, 6); break;
+      case 5: std::memcpy(at, &value, 5); break;
+      case 4: std::memcpy(at, &value, 4); break;
+      case 3: std::memcpy(at, &value, 3); break;
+      case 2: std::memcpy(at, &value, 2); break;
+      default: std::memcpy(at, &value, 1); break;
+    }
+  }
   // Copies a record of `size` bytes in words, which beats a library call for the few bytes of a point.
   static void CopyRecord(uint8_t* to, const uint8_t* from, uint32_t size) {
     for (; size >= 8; size -= 8, to += 8, from += 8) std::memcpy(to, from, 8);
@@ -55,7 +68,7 @@ class cCoordinateOrder {
 
   // The coordinate of a record, of at most 8 bytes, as a number; and back into a record.
   uint64_t LoadFrom(const uint8_t* record) const { return Load(record + mOffset, mLength); }
-  void StoreInto(uint8_t* record, uint64_t value) const { std::memcpy(record + mOffset, &value, mLength); }
+  void StoreInto(uint8_t* record, uint64_t value) const { Store(record + mOffset, value, mLength); }
 
   // The coordinate of record `from` into record `to`.
   void CopyCoordinate(uint8_t* to, const uint8_t* from) const { std::memcpy(to + mOffset, from + mOffset, mLength); }
