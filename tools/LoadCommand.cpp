@@ -6,12 +6,12 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 
 #include "Commands.h"
 #include "InputSource.h"
 #include "cCsvReader.h"
 #include "cProgressBar.h"
-#include "api/cStoredHeader.h"
 #include "cToolBuild.h"
 
 namespace {
@@ -91,29 +91,30 @@ bool CanCreateJournal(const std::string& path, std::string& error) {
 // load --bulk: every point into one build; the file changes only when the build completes.
 int RunBulk(const std::string& path, const std::string& source, const cArguments& arguments) {
   std::string error;
-  cBulkOptions options;
-  if (!cToolBuild::ParseOptions(arguments, options, error)) {
+  const std::unique_ptr<kv_options, void (*)(kv_options*)> options(kv_options_new(), kv_options_free);
+  if (options == nullptr) return Report(LOAD_COMMAND, "out of memory", EXIT_IO);
+  if (!cToolBuild::ParseOptions(arguments, options.get(), error)) {
     return Report(LOAD_COMMAND, error + " (see 'kelvara load --help')", EXIT_USAGE);
   }
-  cRTreeHeader header;
-  const cStatus stored = cStoredHeader::Read(path, header);
-  if (!stored.IsOk()) return Report(LOAD_COMMAND, stored.GetMessage(), cToolTree::ExitCodeOf(stored.GetCode()));
-  if (header.mLeafItemCount != 0) {
+  // The tree to replace gives the space and the node size, and must hold no point.
+  cToolTree tree;
+  if (!tree.Open(path, true, READ_CACHE, error)) return Report(LOAD_COMMAND, error, tree.GetFailureExit());
+  const std::vector<uint32_t> bits = tree.GetBits();
+  const uint32_t nodeSize = kv_node_size(tree.GetIndex());
+  const uint64_t held = kv_count(tree.GetIndex());
+  tree.Close();
+  if (held != 0) {
     return Report(LOAD_COMMAND,
-                  path + " holds " + std::to_string(header.mLeafItemCount) +
+                  path + " holds " + std::to_string(held) +
                       " points: --bulk builds a whole tree and needs an empty one ('kelvara rebuild' repacks a filled tree)",
                   EXIT_BAD_INPUT);
   }
-  std::vector<uint32_t> bits;
-  for (uint32_t d = 0; d < header.GetSpaceDescriptor()->GetDimension(); d++) {
-    bits.push_back(static_cast<uint32_t>(header.GetSpaceDescriptor()->GetBitSize(d)));
-  }
   const std::string sourceName = source == "-" ? "standard input" : source;
+  const bool terminal = isatty(fileno(stderr)) != 0;
   cToolBuild build;
-  if (!build.Open(path, header, options, error)) return Report(LOAD_COMMAND, error, EXIT_IO);
+  if (!build.Open(path, bits, nodeSize, options.get(), terminal, error)) return Report(LOAD_COMMAND, error, EXIT_IO);
   FILE* input = OpenSource(source, "load", "points", error);
   if (input == nullptr) return Report(LOAD_COMMAND, error + "; " + path + " is unchanged", EXIT_IO);
-  const bool terminal = isatty(fileno(stderr)) != 0;
   cCsvReader reader(input);
   cProgressBar progress(stderr, terminal, InputSize(source), "points sorted");
   const auto start = std::chrono::steady_clock::now();
@@ -140,7 +141,7 @@ int RunBulk(const std::string& path, const std::string& source, const cArguments
     return Report(LOAD_COMMAND, error + "; " + path + " is unchanged", status);
   }
   const uint64_t points = build.GetPointCount();
-  if (!build.Finish(terminal, error)) return Report(LOAD_COMMAND, error + "; " + path + " is unchanged", EXIT_IO);
+  if (!build.Finish(error)) return Report(LOAD_COMMAND, error + "; " + path + " is unchanged", EXIT_IO);
   const double seconds = SecondsSince(start);
   std::printf("built %s from %llu points in %.1f s (%.0f points/s)\n", path.c_str(),
               static_cast<unsigned long long>(points), seconds, seconds > 0 ? points / seconds : 0.0);

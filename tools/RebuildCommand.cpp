@@ -29,25 +29,18 @@ const cCommand REBUILD_COMMAND = {
 
 namespace {
 
-// Draws the writing phase on the bar behind `context`.
-void ShowProgress(void* context, kv_build_phase phase, uint64_t done, uint64_t) {
-  if (phase == KV_BUILD_WRITING) static_cast<cProgressBar*>(context)->Update(done, done);
-}
-
 int Run(const cArguments& arguments) {
   std::string error;
-  cBulkOptions bulk;
-  if (!CountPositionals(arguments, 1, 1, error) || !cToolBuild::ParseOptions(arguments, bulk, error)) {
+  kv_options* options = kv_options_new();
+  if (options == nullptr) return Report(REBUILD_COMMAND, "out of memory", EXIT_IO);
+  if (!CountPositionals(arguments, 1, 1, error) || !cToolBuild::ParseOptions(arguments, options, error)) {
+    kv_options_free(options);
     return Report(REBUILD_COMMAND, error + " (see 'kelvara rebuild --help')", EXIT_USAGE);
   }
   const std::string& path = arguments.GetPositionals()[0];
-  kv_options* options = kv_options_new();
-  if (options == nullptr) return Report(REBUILD_COMMAND, "out of memory", EXIT_IO);
-  kv_options_set_fill(options, bulk.mFill);
-  kv_options_set_sort_memory(options, bulk.mMemoryBudget);
   // The total is not known before the points are read; the bar shows the count and the rate.
   cProgressBar progress(stderr, isatty(fileno(stderr)) != 0, 0, "points written");
-  kv_options_set_build_progress(options, ShowProgress, &progress);
+  kv_options_set_build_progress(options, ShowBuildProgress, &progress);
   const auto start = std::chrono::steady_clock::now();
   uint64_t points = 0;
   kv_status* status = kv_rebuild(path.c_str(), options, &points);

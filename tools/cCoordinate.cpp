@@ -192,6 +192,14 @@ tPoint PointFromBytes(const uint8_t* bytes, const std::vector<uint32_t>& bits) {
   return point;
 }
 
+void AppendPointBytes(const tPoint& point, const std::vector<uint32_t>& bits, std::vector<uint8_t>& bytes) {
+  for (size_t d = 0; d < bits.size(); d++) {
+    const size_t at = bytes.size();
+    bytes.resize(at + (bits[d] + 7) / 8, 0);
+    if (d < point.size()) point[d].ToBytes(bytes.data() + at, (bits[d] + 7) / 8);
+  }
+}
+
 bool ParsePoint(const std::string& text, const std::vector<uint32_t>& bits, tPoint& point, std::string& reason) {
   const std::vector<std::string> fields = SplitFields(text);
   if (fields.size() != bits.size()) {

@@ -51,8 +51,10 @@ class cCoordinate {
 // A point: one coordinate per dimension.
 typedef std::vector<cCoordinate> tPoint;
 
-// A point in the index API's byte form of the space `bits` (one width per dimension).
+// A point in the index API's byte form of the space `bits` (one width per dimension), and back: appended
+// to `bytes`.
 tPoint PointFromBytes(const uint8_t* bytes, const std::vector<uint32_t>& bits);
+void AppendPointBytes(const tPoint& point, const std::vector<uint32_t>& bits, std::vector<uint8_t>& bytes);
 // "x,y,..." with exactly one coordinate per entry of `bits`; false with `reason` set otherwise.
 bool ParsePoint(const std::string& text, const std::vector<uint32_t>& bits, tPoint& point, std::string& reason);
 // A signed 32-bit value in decimal (or 0x hexadecimal) digits, optionally with a leading '-'.

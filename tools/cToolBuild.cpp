@@ -3,9 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "cProgressBar.h"
-
-bool cToolBuild::ParseOptions(const cArguments& arguments, cBulkOptions& options, std::string& error) {
+bool cToolBuild::ParseOptions(const cArguments& arguments, kv_options* options, std::string& error) {
   if (arguments.Has("fill")) {
     const std::string text = arguments.Get("fill");
     char* end = nullptr;
@@ -14,7 +12,7 @@ bool cToolBuild::ParseOptions(const cArguments& arguments, cBulkOptions& options
       error = "--fill wants a number above 0 and at most 1, not '" + text + "'";
       return false;
     }
-    options.mFill = fill;
+    kv_options_set_fill(options, fill);
   }
   if (arguments.Has("memory")) {
     const std::string text = arguments.Get("memory");
@@ -24,46 +22,50 @@ bool cToolBuild::ParseOptions(const cArguments& arguments, cBulkOptions& options
       error = "--memory wants a positive number of MiB, not '" + text + "'";
       return false;
     }
-    options.mMemoryBudget = mebibytes << 20;
+    kv_options_set_sort_memory(options, mebibytes << 20);
   }
   return true;
 }
 
-bool cToolBuild::Open(const std::string& path, const cRTreeHeader& header, const cBulkOptions& options,
-                      std::string& error) {
-  if (!mBuilder.Open(path, header, options)) {
-    error = path + ": " + mBuilder.GetStatus().GetMessage();
-    return false;
-  }
-  const cSpaceDescriptor& space = *header.GetSpaceDescriptor();
-  mBytes.clear();
-  size_t tupleSize = 0;
-  for (uint32_t d = 0; d < space.GetDimension(); d++) {
-    mBytes.push_back(BitsToBytes(static_cast<uint32_t>(space.GetBitSize(d))));
-    tupleSize += mBytes.back();
-  }
-  mTuple.assign(tupleSize, 0);
-  return true;
-}
-
-bool cToolBuild::Add(const tPoint& point, int32_t value, std::string& error) {
-  uint8_t* at = mTuple.data();
-  for (size_t d = 0; d < mBytes.size(); d++) {
-    for (uint32_t b = 0; b < mBytes[d]; b++) *at++ = static_cast<uint8_t>(point[d].GetWord(b / 4) >> (8 * (b % 4)));
-  }
-  if (mBuilder.AddRecord(mTuple.data(), value)) return true;
-  error = mBuilder.GetStatus().GetMessage();
+bool cToolBuild::Succeeded(kv_status* status, std::string& error) {
+  if (status == nullptr) return true;
+  error = kv_status_message(status);
+  kv_status_free(status);
   return false;
 }
 
-bool cToolBuild::Finish(bool showProgress, std::string& error) {
-  cProgressBar progress(stderr, showProgress, mBuilder.GetPointCount(), "points written");
-  mBuilder.SetProgress([&](cBulkBuilder::ePhase phase, uint64_t done, uint64_t) {
-    if (phase == cBulkBuilder::WRITING) progress.Update(done, done);
-  });
-  const bool built = mBuilder.Finish();
-  progress.Finish();
-  mBuilder.SetProgress(nullptr);
-  if (!built) error = mBuilder.GetStatus().GetMessage();
+bool cToolBuild::Open(const std::string& path, const std::vector<uint32_t>& bits, uint32_t nodeSize,
+                      kv_options* options, bool showProgress, std::string& error) {
+  Abort();
+  // The total is known only once every point is in; the bar shows the count and the rate.
+  mProgress = std::make_unique<cProgressBar>(stderr, showProgress, 0, "points written");
+  kv_options_set_node_size(options, nodeSize);
+  kv_options_set_overwrite(options, 1);  // the file to replace is an empty tree the command checked
+  kv_options_set_build_progress(options, ShowBuildProgress, mProgress.get());
+  mBits = bits;
+  mPoint.clear();
+  return Succeeded(kv_builder_open(path.c_str(), static_cast<uint32_t>(bits.size()), bits.data(), options, &mBuilder),
+                   error);
+}
+
+bool cToolBuild::Add(const tPoint& point, int32_t value, std::string& error) {
+  mPoint.clear();
+  AppendPointBytes(point, mBits, mPoint);
+  return Succeeded(kv_builder_add_bytes(mBuilder, mPoint.data(), value), error);
+}
+
+bool cToolBuild::Finish(std::string& error) {
+  const bool built = Succeeded(kv_builder_finish(mBuilder), error);
+  mBuilder = nullptr;
+  if (mProgress != nullptr) mProgress->Finish();
   return built;
+}
+
+void cToolBuild::Abort() {
+  kv_builder_abort(mBuilder);
+  mBuilder = nullptr;
+}
+
+void ShowBuildProgress(void* context, kv_build_phase phase, uint64_t done, uint64_t) {
+  if (phase == KV_BUILD_WRITING) static_cast<cProgressBar*>(context)->Update(done, done);
 }

@@ -112,12 +112,7 @@ int cToolTree::ExitCodeOf(kv_code code) {
 }
 
 void cToolTree::AppendBytes(const tPoint& point, std::vector<uint8_t>& bytes) const {
-  size_t at = bytes.size();
-  bytes.resize(at + kv_point_bytes(mIndex), 0);
-  for (size_t i = 0; i < point.size() && i < mBits.size(); i++) {
-    point[i].ToBytes(bytes.data() + at, (mBits[i] + 7) / 8);
-    at += (mBits[i] + 7) / 8;
-  }
+  AppendPointBytes(point, mBits, bytes);
 }
 
 const uint8_t* cToolTree::Encode(const tPoint& point, std::vector<uint8_t>& bytes) const {
