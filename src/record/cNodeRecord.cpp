@@ -130,6 +130,25 @@ void cNodeRecord::GetBox(uint8_t* box) const {
   const uint32_t tuple = layout.GetTupleSize();
   const uint32_t count = GetItemCount();
   const uint32_t high = mIsLeaf ? 0 : tuple;  // a point is its own high corner
+  if (layout.IsNarrow()) {
+    // Coordinate by coordinate in words, as cRecordLayout::WordAt reads them.
+    const uint32_t size = ItemSize();
+    for (uint32_t d = 0; d < layout.GetDimension(); d++) {
+      const uint32_t offset = layout.GetOffset(d);
+      const uint32_t length = layout.GetLength(d);
+      const uint8_t* item = Entry(0) + offset;
+      uint32_t low = cRecordLayout::WordAt(item, length);
+      uint32_t top = cRecordLayout::WordAt(item + high, length);
+      for (uint32_t i = 1; i < count; i++) {
+        item += size;
+        low = std::min(low, cRecordLayout::WordAt(item, length));
+        top = std::max(top, cRecordLayout::WordAt(item + high, length));
+      }
+      std::memcpy(box + offset, &low, length);
+      std::memcpy(box + tuple + offset, &top, length);
+    }
+    return;
+  }
   std::memcpy(box, Entry(0), tuple);
   std::memcpy(box + tuple, Entry(0) + high, tuple);
   for (uint32_t i = 1; i < count; i++) {

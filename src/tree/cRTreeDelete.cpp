@@ -97,7 +97,8 @@ class cDeletion {
     return touches ? eChange::NEW_BOX : eChange::SAME_BOX;
   }
 
-  // The node is peeked again after every child, whose walk may have moved it out of the cache.
+  // The node is peeked again after every child, whose walk may have moved it out of the cache; the peek that
+  // ends the scan serves what follows it.
   eChange VisitInner(uint32_t index, uint32_t level) {
     const uint8_t* entryBox = mWork.EntryBox(level);
     uint8_t* childBox = mWork.EntryBox(level + 1);
@@ -105,8 +106,9 @@ class cDeletion {
     bool changed = false;
     bool touches = false;
     uint32_t j = 0;
+    const cNodeRecord* node = nullptr;
     for (;;) {
-      const cNodeRecord* node = mCache.PeekNode(index);
+      node = mCache.PeekNode(index);
       if (node == nullptr) return Damaged();
       j = node->FirstEntryMeeting(j, mBox);
       if (j >= node->GetItemCount()) break;
@@ -136,8 +138,6 @@ class cDeletion {
     }
     if (!changed) return eChange::NONE;
     if (level == 0) return eChange::SAME_BOX;  // the root has no entry to tighten
-    const cNodeRecord* node = mCache.PeekNode(index);
-    if (node == nullptr) return Damaged();
     if (node->GetItemCount() == 0) {
       mWork.mFreed.push_back(index);
       return eChange::GONE;
@@ -381,7 +381,8 @@ bool cRTree::Remove(const cTuple& low, const cTuple& high, const int32_t* value,
   if (!cCornerChoice::With(mCache.GetLayout(), low, high, walk)) {
     return DeleteFailed("a delete met a link or node that does not fit its place");
   }
-  if (removed == 0) return true;
+  // Without a freed node the root kept its entries and the file its nodes: nothing to condense.
+  if (work.mFreed.empty()) return true;
   return Condense();
 }
 

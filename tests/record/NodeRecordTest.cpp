@@ -310,3 +310,50 @@ TEST(NodeRecord, SoundLengthAcceptsWhatTheNodeReadAcceptsAndNothingElse) {
     }
   }
 }
+
+// A record's box is the smallest that holds every item: its corners are the least and the greatest
+// coordinates of the points, or of the entries' low and high corners.
+TEST(NodeRecord, TheBoxOfARecordHoldsItsItemsExactly) {
+  for (const auto& space : kSpaces) {
+    for (bool few : {true, false}) {
+      cRecordBench bench(space.dimension, space.bits);
+      tInnerNode node;
+      bench.FillNode(node, 12, few);
+      cRTreeLeafNode leaf;
+      bench.FillLeaf(leaf, 15, few);
+      cNodeRecord inner, leafRecord;
+      bench.Record(inner, false);
+      bench.Record(leafRecord, true);
+      ASSERT_TRUE(inner.Encode(node));
+      ASSERT_TRUE(leafRecord.Encode(leaf));
+      const uint32_t tuple = bench.mLayout.GetTupleSize();
+      std::vector<uint8_t> innerBox(2 * tuple), leafBox(2 * tuple);
+      inner.GetBox(innerBox.data());
+      leafRecord.GetBox(leafBox.data());
+      for (uint32_t d = 0; d < space.dimension; d++) {
+        cBitString leastLow = node.mItems[0]->GetTuple().GetValue(d);
+        cBitString mostHigh = node.mItems[0]->GetSecondTuple().GetValue(d);
+        for (uint32_t j = 1; j < node.mItemCount; j++) {
+          const cBitString& low = node.mItems[j]->GetTuple().GetValue(d);
+          const cBitString& high = node.mItems[j]->GetSecondTuple().GetValue(d);
+          if (low < leastLow) leastLow = low;
+          if (high > mostHigh) mostHigh = high;
+        }
+        cBitString least = leaf.mItems[0]->GetTuple().GetValue(d), most = least;
+        for (uint32_t i = 1; i < leaf.mItemCount; i++) {
+          if (leaf.mItems[i]->GetTuple().GetValue(d) < least) least = leaf.mItems[i]->GetTuple().GetValue(d);
+          if (leaf.mItems[i]->GetTuple().GetValue(d) > most) most = leaf.mItems[i]->GetTuple().GetValue(d);
+        }
+        const uint32_t offset = bench.mLayout.GetOffset(d), length = bench.mLayout.GetLength(d);
+        auto expect = [&](const std::vector<uint8_t>& box, uint32_t corner, const cBitString& number, const char* what) {
+          EXPECT_EQ(cRecordLayout::Compare(box.data() + corner * tuple + offset, length, number), 0)
+              << space.dimension << " x " << space.bits << (few ? ", few values, " : ", any values, ") << what;
+        };
+        expect(innerBox, 0, leastLow, "inner low");
+        expect(innerBox, 1, mostHigh, "inner high");
+        expect(leafBox, 0, least, "leaf low");
+        expect(leafBox, 1, most, "leaf high");
+      }
+    }
+  }
+}
