@@ -14,9 +14,12 @@ void cDeleteWork::Prepare(const cRTreeHeader& header, const cRecordLayout& layou
   }
   mBoxSize = layout.GetInnerItemSize();
   mBoxes.resize(2 * mCopies.size() * mBoxSize);
-  mItem.Resize(&header);
-  mBox.Resize(&header);
   mFreed.clear();
   mReinserts.clear();
   mLinks.clear();
+}
+
+void cDeleteWork::PrepareCondensing(const cRTreeHeader& header) {
+  mItem.Resize(&header);
+  mBox.Resize(&header);
 }

@@ -18,8 +18,10 @@ class cDeleteWork {
   cDeleteWork(const cDeleteWork&) = delete;
   cDeleteWork& operator=(const cDeleteWork&) = delete;
 
-  // Sizes everything for `header`, whose records `layout` describes, and empties the lists.
+  // Sizes the walk's room for `header`, whose records `layout` describes, and empties the lists.
   void Prepare(const cRTreeHeader& header, const cRecordLayout& layout);
+  // Sizes mItem and mBox for `header`: only a delete that freed nodes needs them.
+  void PrepareCondensing(const cRTreeHeader& header);
 
   // Room for a copy of a node record at `level` (of either kind), when its cache slot cannot be changed in
   // place; one level below the leaves serves the sibling a leaf joins.

@@ -388,6 +388,7 @@ bool cRTree::Remove(const cTuple& low, const cTuple& high, const int32_t* value,
 
 bool cRTree::Condense() {
   cDeleteWork& work = *mDeleteWork;
+  work.PrepareCondensing(*mTreeHeader);
   cNodeCompaction compaction(mCache, *mTreeHeader, work);
   const cNodeRecord* root = mCache.PeekNode(static_cast<uint32_t>(mTreeHeader->mRootIndex));
   if (root == nullptr) return DeleteFailed("a delete cannot read the root");
