@@ -6,10 +6,12 @@ Per-call loops (one Python call per point or query) for both, and Kelvara's batc
 insert loop and stream bulk load against Kelvara's insert loop, insert of arrays and build; box queries
 (Rtree's intersection loop against query in a loop and query_many); nearest k = 10 (nearest in a loop and
 nearest_many); deletes. Each library runs in its own process, pinned to one core, the two alternating run by
-run; figures are medians. Both must return the same number of box results and the same nearest distances.
+run; figures are medians. The batch calls run once more on a read-only tree spread over threads, one per
+core the script may run on (its affinity set, as taskset gives it), with the process let onto all of them
+for those two rows only. Both must return the same number of box results and the same nearest distances.
 
-  bench/python_bench.py            1 M points, three runs each; writes bench/results/python.md
-  bench/python_bench.py --smoke    a few thousand points, one run; writes nothing
+  taskset -c 10-14 bench/python_bench.py    1 M points, three runs each; writes bench/results/python.md
+  bench/python_bench.py --smoke             a few thousand points, one run; writes nothing
 Run it with Debian's interpreter (/usr/bin/python3), which has numpy and rtree (bench/setup.sh installs them).
 """
 
@@ -30,6 +32,7 @@ BUILD_DIR = os.path.join(BENCH_DIR, "build-python")
 RESULTS = os.path.join(BENCH_DIR, "results", "python.md")
 PYTHON = "/usr/bin/python3"
 SEED = 20261225
+BATCH_CORES = os.sched_getaffinity(0)  # the threaded batches' cores: those this script may run on
 PAGE_SIZE = 8192
 CACHE_BYTES = 16 << 20
 SIDE = 2**32
@@ -46,6 +49,8 @@ FIGURES = [
     ("query_many", "box queries, query_many (one call)", "query_loop"),
     ("nearest_loop", "nearest k = 10, one per call", "nearest_loop"),
     ("nearest_many", "nearest k = 10, nearest_many (one call)", "nearest_loop"),
+    ("query_many_threads", "box queries, query_many on {threads} threads", "query_loop"),
+    ("nearest_many_threads", "nearest k = 10, nearest_many on {threads} threads", "nearest_loop"),
     ("delete_loop", "delete, one point per call", "delete_loop"),
 ]
 
@@ -126,7 +131,7 @@ def run_rtree(sizes, directory):
     return out
 
 
-def run_kelvara(sizes, directory):
+def run_kelvara(sizes, directory, cores):
     sys.path.insert(0, os.path.join(BUILD_DIR, "python"))
     import kelvara
     points, lows, highs, targets = workload(sizes)
@@ -153,7 +158,7 @@ def run_kelvara(sizes, directory):
     kelvara.build(os.path.join(directory, "bulk.kv"), points, values, bits=[32, 32], node_size=PAGE_SIZE)
     out["bulk"] = rate(len(points), time.perf_counter() - start)
 
-    tree = kelvara.open(path, cache_bytes=CACHE_BYTES)
+    tree = kelvara.open(path, readonly=True, cache_bytes=CACHE_BYTES, threads=1)
     start = time.perf_counter()
     results = 0
     for low, high in zip(low_list, high_list):
@@ -177,7 +182,24 @@ def run_kelvara(sizes, directory):
     out["nearest_many"] = rate(len(targets), time.perf_counter() - start)
     if len(many) != 10 * len(targets):
         raise SystemExit(f"nearest_many found {len(many)} values for {len(targets)} queries of ten")
+    tree.close()
 
+    # The batch threads start from this one and inherit its cores.
+    own = os.sched_getaffinity(0)
+    os.sched_setaffinity(0, cores)
+    with kelvara.open(path, readonly=True, cache_bytes=CACHE_BYTES, threads=len(cores)) as tree:
+        tree.query_many(lows[:len(cores) * 64], highs[:len(cores) * 64])  # every thread's tree opened
+        start = time.perf_counter()
+        spread, _ = tree.query_many(lows, highs)
+        out["query_many_threads"] = rate(len(lows), time.perf_counter() - start)
+        start = time.perf_counter()
+        spread_near, _, _ = tree.nearest_many(targets, k=10)
+        out["nearest_many_threads"] = rate(len(targets), time.perf_counter() - start)
+    os.sched_setaffinity(0, own)
+    if spread.tolist() != found.tolist() or spread_near.tolist() != many.tolist():
+        raise SystemExit("the batches spread over threads answered otherwise than on one thread")
+
+    tree = kelvara.open(path, cache_bytes=CACHE_BYTES)
     start = time.perf_counter()
     for i in range(sizes["deletes"]):
         tree.delete(coords[i], i)
@@ -186,11 +208,11 @@ def run_kelvara(sizes, directory):
     return out
 
 
-def run_one(library, sizes_name, core):
+def run_one(library, sizes_name, core, cores):
     sizes = SMOKE if sizes_name == "smoke" else FULL
     with tempfile.TemporaryDirectory(prefix=f"pybench-{library}-") as directory:
         command = [PYTHON, os.path.abspath(__file__), "--runner", library, "--sizes-name", sizes_name,
-                   "--dir", directory]
+                   "--dir", directory, "--cores", ",".join(map(str, sorted(cores)))]
         done = subprocess.run(command, capture_output=True, text=True,
                               preexec_fn=lambda: os.sched_setaffinity(0, {core}))
     lines = [line for line in done.stdout.splitlines() if line.startswith("{")]
@@ -209,11 +231,12 @@ def build():
             raise SystemExit(f"{' '.join(step)} failed")
 
 
-def report(medians, runs, sizes, core):
+def report(medians, runs, sizes, core, cores):
     rtree, ours = medians["rtree"], medians["kelvara"]
     lines = [f"# The Python package against Python Rtree 1.0.1 (median of {runs} run{'s' * (runs > 1)})", "",
              "| operation | Rtree /s | Kelvara /s | Kelvara ÷ Rtree |", "|---|---:|---:|---:|"]
     for key, title, peer in FIGURES:
+        title = title.format(threads=len(cores))
         lines.append(f"| {title} | {rtree[peer]:,.0f} | {ours[key]:,.0f} | {ours[key] / rtree[peer]:,.1f}× |")
     lines += ["", f"{sizes['n']:,} uniform points of two 32-bit coordinates; {sizes['boxes']:,} boxes of about ten "
               f"points each ({rtree['box_results']:,} results in all, the same for both); {sizes['nearest']:,} "
@@ -223,7 +246,9 @@ def report(medians, runs, sizes, core):
               "deletes run on the file the insert loop wrote, closed and reopened. Both libraries on disk, 8 KiB "
               "pages (Rtree: pagesize 8192, buffering_capacity 2048, its default R*-tree; Kelvara: node_size 8192, "
               "cache_bytes 16 MiB). The sums of the ten nearest squared distances of the first "
-              f"{CHECKED_NEAREST} queries agree.", "",
+              f"{CHECKED_NEAREST} queries agree. The loops and the one-thread batches run on a read-only open "
+              f"(threads=1); the rows on {len(cores)} threads on another (threads={len(cores)}), the process let onto "
+              f"cores {','.join(map(str, sorted(cores)))} for them alone, against Rtree's loop on one core.", "",
               f"Machine: {os.cpu_count()} cores, every run pinned to core {core}; Python {sys.version.split()[0]}. "
               "Command: `bench/python_bench.py" + "".join(" " + a for a in sys.argv[1:]) + "`"]
     return "\n".join(lines) + "\n"
@@ -237,10 +262,13 @@ def main():
     parser.add_argument("--runner", choices=["rtree", "kelvara"], help=argparse.SUPPRESS)
     parser.add_argument("--sizes-name", default="full", help=argparse.SUPPRESS)
     parser.add_argument("--dir", help=argparse.SUPPRESS)
+    parser.add_argument("--cores", help=argparse.SUPPRESS)
     args = parser.parse_args()
     if args.runner:
         sizes = SMOKE if args.sizes_name == "smoke" else FULL
-        print(json.dumps((run_rtree if args.runner == "rtree" else run_kelvara)(sizes, args.dir)))
+        cores = {int(c) for c in args.cores.split(",")}
+        out = run_rtree(sizes, args.dir) if args.runner == "rtree" else run_kelvara(sizes, args.dir, cores)
+        print(json.dumps(out))
         return 0
 
     sys.path.insert(0, BENCH_DIR)
@@ -253,13 +281,13 @@ def main():
     for run in range(runs):
         for library in (["rtree", "kelvara"] if run % 2 == 0 else ["kelvara", "rtree"]):
             print(f"  {library} run {run + 1}/{runs} ...", file=sys.stderr, flush=True)
-            records[library].append(run_one(library, sizes_name, RUN_CORE))
+            records[library].append(run_one(library, sizes_name, RUN_CORE, BATCH_CORES))
     for key in ("box_results", "nearest_check"):
         seen = {r[key] for rs in records.values() for r in rs}
         if len(seen) != 1:
             raise SystemExit(f"the libraries disagree on {key}: {sorted(seen)}")
     medians = {lib: {key: statistics.median(r[key] for r in rs) for key in rs[0]} for lib, rs in records.items()}
-    text = report(medians, runs, SMOKE if args.smoke else FULL, RUN_CORE)
+    text = report(medians, runs, SMOKE if args.smoke else FULL, RUN_CORE, BATCH_CORES)
     print(text)
     if not args.smoke:
         os.makedirs(os.path.dirname(RESULTS), exist_ok=True)

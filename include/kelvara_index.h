@@ -95,6 +95,12 @@ KV_API void kv_options_set_cache_rows(kv_options* options, uint32_t rows, int32_
 KV_API void kv_options_set_overwrite(kv_options* options, int overwrite);
 /* Open: read-only (default 0: read-write). A read-only index shares the file with other readers. */
 KV_API void kv_options_set_read_only(kv_options* options, int read_only);
+/* Open read-only: threads a batch call (kv_query_batch, kv_nearest_batch and their byte forms) spreads its
+ * queries over, the calling thread among them, each on a tree of its own as for queries at once (see
+ * Threads); at most one per hardware thread. 0, the default: one per hardware thread; 1: the calling thread
+ * alone. The results and the status are those the batch gives on one thread. A read-write index runs every
+ * batch on the calling thread. */
+KV_API void kv_options_set_threads(kv_options* options, uint32_t threads);
 
 /* Creates (or, with the overwrite option, replaces) the file `path` holding an empty tree of a space of
  * `dimension` dimensions, dimension i `bits[i]` bits wide (1 to 1024 bits; 1 to 446 dimensions), committed

@@ -38,12 +38,17 @@ overwrite: replace an existing file; without it an existing file raises FileExis
 open(path, "x") does.
 The empty tree is committed before the call returns. Raises BusyError when another index holds the file.)";
 
-constexpr const char* kOpen = R"(open(path, readonly=False, cache_bytes=16 << 20) -> Tree
+constexpr const char* kOpen = R"(open(path, readonly=False, cache_bytes=16 << 20, threads=None) -> Tree
 
 Opens the tree file `path`; its space and node size come from the file.
 
 readonly: open for reading only; any number of read-only trees (in any processes) may share a file.
-cache_bytes: memory of the node cache (default 16 MiB, at most 2 GiB).
+cache_bytes: memory of the node cache (default 16 MiB, at most 2 GiB); a read-only tree has one per thread
+  querying it at once.
+threads: a read-only tree's query_many and nearest_many spread their queries over this many threads (the
+  caller's among them), at most one per hardware thread; None (the default) is one per hardware thread, 1
+  the calling thread alone. Results come in the order one thread gives them. A tree open for writing runs
+  every call on the calling thread.
 A file left with a journal by a crash is first rolled back to its last commit. Raises OSError when the file
 cannot be opened, CorruptionError when it is not a sound tree file, BusyError when a writer holds it.)";
 
@@ -126,7 +131,8 @@ Runs m box queries in one call.
 lows, highs: (m, d) arrays of the boxes' corners (or one box of shape (d,)).
 Returns (values, offsets), or (points, values, offsets) with points=True: the results of box i are
 values[offsets[i]:offsets[i + 1]] (and the same rows of points); offsets is an int64 array of m + 1.
-Every box is checked before the first query runs.)";
+Every box is checked before the first query runs. On a read-only tree the boxes are spread over the threads
+that kelvara.open was given.)";
 
 constexpr const char* kNearest = R"(nearest(point, k=1, max_distance=None, metric="l2", ties=False) -> (values, distances, points)
 
@@ -144,7 +150,8 @@ on the stored points alone. points is an (n, d) array as query(points=True) give
 constexpr const char* kNearestMany = R"(nearest_many(points, k=1, max_distance=None, metric="l2", ties=False) -> (values, distances, offsets)
 
 The nearest points to each of m query points (an (m, d) array) in one call, with the options of nearest:
-the results of query point i are values[offsets[i]:offsets[i + 1]] and the same slice of distances.)";
+the results of query point i are values[offsets[i]:offsets[i + 1]] and the same slice of distances. On a
+read-only tree the points are spread over the threads that kelvara.open was given.)";
 
 constexpr const char* kDelete = R"(delete(point, value) -> int
 

@@ -106,6 +106,21 @@ def test_a_bad_build_names_its_argument_and_leaves_no_file(tree_path, case, opti
     assert not os.path.exists(tree_path)
 
 
+OPEN_CASES = [
+    ("no threads", {"threads": 0}, ValueError, "threads: 0; at least 1, or None"),
+    ("threads as text", {"threads": "all"}, TypeError, "threads must be an integer"),
+    ("negative threads", {"threads": -2}, ValueError, "threads: -2 is negative"),
+]
+
+
+@pytest.mark.parametrize("case, options, error, words", OPEN_CASES, ids=[c[0] for c in OPEN_CASES])
+def test_a_bad_open_setting_names_itself(tree_path, case, options, error, words):
+    kelvara.create(tree_path, bits=[8]).close()
+    with pytest.raises(error) as raised:
+        kelvara.open(tree_path, readonly=True, **options)
+    assert words in str(raised.value)
+
+
 def test_a_path_must_be_a_path():
     with pytest.raises(TypeError, match="path must be a str or an os.PathLike, not int"):
         kelvara.open(3)

@@ -3,7 +3,7 @@
 import os
 
 import numpy as np
-from hypothesis import given
+from hypothesis import given, settings
 from hypothesis import strategies as st
 
 import kelvara
@@ -146,3 +146,30 @@ def test_a_built_tree_answers_as_the_model_and_takes_changes(space, data, fill):
                 assert tree.delete(list(stored[0]), carried[0]) == model.delete(stored[0], carried[0])
             check_answers(tree, model, box_list, [], queries)
             assert tree.check() == []
+
+
+@settings(max_examples=10)
+@given(filled_spaces(max_points=200), st.data(), st.sampled_from([2, 4]))
+def test_batches_spread_over_threads_answer_as_one_thread(space, data, threads):
+    """Enough boxes and points that a read-only tree's batch goes in several blocks over the threads."""
+    bits, stored, carried = space
+    box_list = data.draw(st.lists(boxes(bits), min_size=40, max_size=80))
+    targets = data.draw(st.lists(points(bits), min_size=40, max_size=80))
+    lows, highs = [low for low, _ in box_list], [high for _, high in box_list]
+    answers = {}
+    with scratch() as directory:
+        path = os.path.join(directory, "t.kv")
+        with small_tree(path, bits) as tree:
+            tree.insert(in_form(stored, bits, "object"), np.array(carried, dtype=np.int32))
+        for count in (1, threads):
+            with kelvara.open(path, readonly=True, threads=count) as tree:
+                found = tree.query_many(lows, highs, points=True)
+                nearest = tree.nearest_many(targets, k=3, ties=True)
+                answers[count] = [rows(found[0]), *(part.tolist() for part in found[1:] + nearest)]
+    assert answers[threads] == answers[1]
+    model = Model(bits)
+    model.insert(stored, carried)
+    points_found, values_found, offsets = answers[1][:3]
+    for i, (low, high) in enumerate(box_list):
+        part = slice(offsets[i], offsets[i + 1])
+        assert sorted(zip(points_found[part], values_found[part])) == model.query(low, high)

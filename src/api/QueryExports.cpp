@@ -28,7 +28,7 @@ kv_status* Visited(kv_index* index, const cPointArray& low, const cPointArray& h
 kv_status* Batched(kv_index* index, size_t count, const cPointArray& lows, const cPointArray& highs, uint64_t limit,
                    kv_results** results) {
   return GatherResults(index, lows.mWords != nullptr, results, [&](cIndex& held, cBatchResults& gathered) {
-    return held.Query(count, lows, highs, limit, gathered);
+    return held.QueryBatch(count, lows, highs, limit, gathered);
   });
 }
 

@@ -18,6 +18,17 @@ bool cBatchResults::Add(const uint8_t* record) {
   return true;
 }
 
+void cBatchResults::Append(cBatchResults& part) {
+  const uint64_t base = mValues.size();
+  for (uint64_t offset : part.mOffsets) mOffsets.push_back(base + offset);
+  mValues.insert(mValues.end(), part.mValues.begin(), part.mValues.end());
+  mWords.insert(mWords.end(), part.mWords.begin(), part.mWords.end());
+  mBytes.insert(mBytes.end(), part.mBytes.begin(), part.mBytes.end());
+  mDistances.insert(mDistances.end(), part.mDistances.begin(), part.mDistances.end());
+  if (part.mDistanceBytes != 0) mDistanceBytes = part.mDistanceBytes;
+  part = part.MakeEmpty();
+}
+
 void cBatchResults::AddDistance(const uint32_t* words, uint32_t count) {
   mDistances.resize(mDistances.size() + mDistanceBytes);
   cWideUnsigned::ToBytes(words, count, mDistances.data() + mDistances.size() - mDistanceBytes, mDistanceBytes);

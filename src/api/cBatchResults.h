@@ -22,6 +22,11 @@ class cBatchResults : public cBoxSink {
   void SetDistanceBytes(uint32_t bytes) { mDistanceBytes = bytes; }
   // The distance of the result added last, in `count` little-endian 32-bit words.
   void AddDistance(const uint32_t* words, uint32_t count);
+  // An object without results for the same space and point form, to gather part of a batch apart.
+  cBatchResults MakeEmpty() const { return cBatchResults(mCodec, mInWords); }
+  // Appends the boxes of `part`, an unfinished object of the same form, with their results; `part` is left
+  // empty.
+  void Append(cBatchResults& part);
 
   size_t GetBoxCount() const { return mOffsets.empty() ? 0 : mOffsets.size() - 1; }
   const std::vector<uint64_t>& GetOffsets() const { return mOffsets; }

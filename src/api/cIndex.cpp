@@ -86,13 +86,16 @@ size_t ReadTreeBound() {
 
 }  // namespace
 
-cIndex::cIndex(const std::string& path, std::unique_ptr<cRTree> tree, bool readOnly, cTreeLending::cOpener opener)
+cIndex::cIndex(const std::string& path, std::unique_ptr<cRTree> tree, bool readOnly, uint32_t threads,
+               cTreeLending::cOpener opener)
     : mPath(path),
       mTrees(std::move(tree), readOnly ? ReadTreeBound() : 1, std::move(opener)),
       mTree(&mTrees.GetFirst()),
       mHeader(*mTree->GetHeader()),
       mCodec(*mHeader.GetSpaceDescriptor()),
-      mReadOnly(readOnly) {}
+      mReadOnly(readOnly),
+      // More threads than trees would only wait for one.
+      mBatchThreads(!readOnly ? 1 : threads == 0 ? ReadTreeBound() : std::min<size_t>(threads, ReadTreeBound())) {}
 
 cIndex::~cIndex() = default;
 
@@ -146,7 +149,7 @@ cStatus cIndex::Create(const std::string& path, const std::vector<uint32_t>& bit
     }
     return Refusal(path, "create", tree->GetErrorCode());
   }
-  index.reset(new cIndex(path, std::move(tree), false, nullptr));
+  index.reset(new cIndex(path, std::move(tree), false, 1, nullptr));
   return cStatus();
 }
 
@@ -192,7 +195,7 @@ cStatus cIndex::Open(const std::string& path, const cIndexOptions& options, std:
       return another;
     };
   }
-  index.reset(new cIndex(path, std::move(tree), options.mReadOnly, std::move(opener)));
+  index.reset(new cIndex(path, std::move(tree), options.mReadOnly, options.mThreads, std::move(opener)));
   index->mJournalNote = note;
   return cStatus();
 }
@@ -342,22 +345,48 @@ cStatus cIndex::Insert(size_t count, const cPointArray& points, const int32_t* v
   });
 }
 
-cStatus cIndex::Query(size_t count, const cPointArray& lows, const cPointArray& highs, uint64_t limit,
-                      cBoxSink& sink) {
+cStatus cIndex::VisitBoxes(cRTree& tree, const std::vector<cTuple>& corners, size_t from, size_t to, uint64_t limit,
+                           cBoxSink& sink) const {
+  const size_t count = corners.size() / 2;
+  cLimitedSink limited(sink, limit, *this);
+  std::string firstDamage;
+  std::string damage;
+  for (size_t b = from; b < to; b++) {
+    limited.BeginBox(b);
+    if (!tree.Visit(corners[2 * b], corners[2 * b + 1], limited, damage) && firstDamage.empty()) {
+      firstDamage = (count == 1 ? "" : "box " + std::to_string(b) + ": ") + damage;
+    }
+  }
+  if (firstDamage.empty()) return cStatus();
+  return FileFailure("query", firstDamage + "; the results given are incomplete");
+}
+
+template <class Run>
+cStatus cIndex::Boxes(size_t count, const cPointArray& lows, const cPointArray& highs, Run run) {
   return Shared("query", [&](cRTree& tree) {
     std::vector<cTuple> corners;
     const cStatus status = ReadBoxes(count, lows, highs, corners);
-    if (!status.IsOk()) return status;
-    cLimitedSink limited(sink, limit, *this);
-    std::string firstDamage;
-    std::string damage;
-    for (size_t b = 0; b < count; b++) {
-      limited.BeginBox(b);
-      if (!tree.Visit(corners[2 * b], corners[2 * b + 1], limited, damage) && firstDamage.empty()) {
-        firstDamage = (count == 1 ? "" : "box " + std::to_string(b) + ": ") + damage;
-      }
-    }
-    if (firstDamage.empty()) return cStatus();
-    return FileFailure("query", firstDamage + "; the results given are incomplete");
+    return status.IsOk() ? run(tree, corners) : status;
   });
+}
+
+cStatus cIndex::Query(size_t count, const cPointArray& lows, const cPointArray& highs, uint64_t limit,
+                      cBoxSink& sink) {
+  return Boxes(count, lows, highs, [&](cRTree& tree, const std::vector<cTuple>& corners) {
+    return VisitBoxes(tree, corners, 0, count, limit, sink);
+  });
+}
+
+cStatus cIndex::QueryBatch(size_t count, const cPointArray& lows, const cPointArray& highs, uint64_t limit,
+                           cBatchResults& results) {
+  return Boxes(count, lows, highs, [&](cRTree& tree, const std::vector<cTuple>& corners) {
+    return Spread(tree, count, results, [&](cRTree& on, size_t from, size_t to, cBatchResults& part) {
+      return VisitBoxes(on, corners, from, to, limit, part);
+    });
+  });
+}
+
+cStatus cIndex::Spread(cRTree& tree, size_t count, cBatchResults& results, const cBatchSpread::cRun& run) {
+  if (mBatchThreads <= 1 || count < 2) return run(tree, 0, count, results);
+  return cBatchSpread(mTrees, mBatchThreads).Run(tree, count, results, run);
 }

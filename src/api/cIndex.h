@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "api/cBatchResults.h"
+#include "api/cBatchSpread.h"
 #include "api/cBoxSink.h"
 #include "api/cNearestChoice.h"
 #include "api/cIndexOptions.h"
@@ -64,8 +65,12 @@ class cIndex {
   // The boxes from lows[b] to highs[b] for b below `count`, each up to `limit` results (0: no limit), into
   // `sink`, after checking every box. A box that met damage makes the status, the first such box's.
   cStatus Query(size_t count, const cPointArray& lows, const cPointArray& highs, uint64_t limit, cBoxSink& sink);
+  // As Query into `results`; on a read-only index spread over the batch threads (cBatchSpread).
+  cStatus QueryBatch(size_t count, const cPointArray& lows, const cPointArray& highs, uint64_t limit,
+                     cBatchResults& results);
   // The nearest neighbours of `count` points into `results`, one box of it per point, after checking every
-  // point (cIndexNearest.cpp). A point that met damage makes the status, the first such point's.
+  // point (cIndexNearest.cpp); on a read-only index spread over the batch threads. A point that met damage
+  // makes the status, the first such point's.
   cStatus Nearest(size_t count, const cPointArray& points, const kv_nearest_options& options,
                   cBatchResults& results);
 
@@ -100,7 +105,8 @@ class cIndex {
   cRTree& GetTree() { return *mTree; }
 
  private:
-  cIndex(const std::string& path, std::unique_ptr<cRTree> tree, bool readOnly, cTreeLending::cOpener opener);
+  cIndex(const std::string& path, std::unique_ptr<cRTree> tree, bool readOnly, uint32_t threads,
+         cTreeLending::cOpener opener);
 
   // One of the header's counts, read under the lock.
   uint64_t HeaderCount(uint32_t cTreeHeader::*count);
@@ -115,6 +121,15 @@ class cIndex {
   // queries, on a tree borrowed for it; else as Serialised does.
   template <class Body>
   cStatus Shared(const char* doing, Body body);
+  // Runs `run` over the `count` queries of a batch into `results`: on `tree` alone, or on a read-only index
+  // spread over the batch threads.
+  cStatus Spread(cRTree& tree, size_t count, cBatchResults& results, const cBatchSpread::cRun& run);
+  // Checks the `count` boxes into corners (ReadBoxes), then answers `run(tree, corners)`, run as a query is.
+  template <class Run>
+  cStatus Boxes(size_t count, const cPointArray& lows, const cPointArray& highs, Run run);
+  // Boxes `from` up to `to` of the checked `corners` (as ReadBoxes makes them) on `tree` into `sink`.
+  cStatus VisitBoxes(cRTree& tree, const std::vector<cTuple>& corners, size_t from, size_t to, uint64_t limit,
+                     cBoxSink& sink) const;
   // A change refused on a read-only index or after an earlier failure; success when it may go ahead.
   cStatus MayChange(const char* doing) const;
   // The failure of `doing` in the file: an I/O error with the system's text when a file call failed during
@@ -142,6 +157,7 @@ class cIndex {
   const cRTreeHeader& mHeader;  // the tree's
   cPointCodec mCodec;
   bool mReadOnly;
+  size_t mBatchThreads;  // a batch's threads at most; 1 on a read-write index
   cStatus mFailure;  // the first failure that damaged the tree
   std::string mJournalNote;  // see GetJournalNote
 };

@@ -43,26 +43,28 @@ cStatus cIndex::Nearest(size_t count, const cPointArray& points, const kv_neares
     std::vector<uint8_t> records;
     if (status.IsOk()) status = EncodePoints(count, points, records);
     if (!status.IsOk()) return status;
-    cNearestQuery query;  // its working room serves every point of the batch
-    cNearestResult found;
-    cTuple point(mHeader.GetSpaceDescriptor());
-    std::string firstDamage;
-    const uint32_t bytes = mCodec.GetPointBytes();
-    for (size_t q = 0; q < count; q++) {
-      ToTuple(records.data() + q * bytes, point);
-      found.Clear();
-      const cNearestQuery::eOutcome outcome = query.Run(tree, point, options, found);
-      if (outcome == cNearestQuery::DAMAGED && firstDamage.empty()) {
-        firstDamage = (count == 1 ? "" : "point " + std::to_string(q) + ": ") + query.GetDamage();
+    return Spread(tree, count, results, [&](cRTree& on, size_t from, size_t to, cBatchResults& part) {
+      cNearestQuery query;  // its working room serves every point of the run
+      cNearestResult found;
+      cTuple point(mHeader.GetSpaceDescriptor());
+      std::string firstDamage;
+      const uint32_t bytes = mCodec.GetPointBytes();
+      for (size_t q = from; q < to; q++) {
+        ToTuple(records.data() + q * bytes, point);
+        found.Clear();
+        const cNearestQuery::eOutcome outcome = query.Run(on, point, options, found);
+        if (outcome == cNearestQuery::DAMAGED && firstDamage.empty()) {
+          firstDamage = (count == 1 ? "" : "point " + std::to_string(q) + ": ") + query.GetDamage();
+        }
+        part.BeginBox(q);
+        part.SetDistanceBytes(static_cast<uint32_t>(found.GetDistanceWords() * sizeof(uint32_t)));
+        for (uint64_t i = 0; i < found.GetCount(); i++) {
+          part.Add(found.GetRecord(i));
+          part.AddDistance(found.GetDistance(i), found.GetDistanceWords());
+        }
       }
-      results.BeginBox(q);
-      results.SetDistanceBytes(static_cast<uint32_t>(found.GetDistanceWords() * sizeof(uint32_t)));
-      for (uint64_t i = 0; i < found.GetCount(); i++) {
-        results.Add(found.GetRecord(i));
-        results.AddDistance(found.GetDistance(i), found.GetDistanceWords());
-      }
-    }
-    if (firstDamage.empty()) return cStatus();
-    return FileFailure("nearest", firstDamage + "; the results given are incomplete");
+      if (firstDamage.empty()) return cStatus();
+      return FileFailure("nearest", firstDamage + "; the results given are incomplete");
+    });
   });
 }
