@@ -7,11 +7,12 @@ insert loop and stream bulk load against Kelvara's insert loop, insert of arrays
 (Rtree's intersection loop against query in a loop and query_many); nearest k = 10 (nearest in a loop and
 nearest_many); deletes. Each library runs in its own process, pinned to one core, the two alternating run by
 run; figures are medians. The batch calls run once more on a read-only tree spread over threads, one per
-core the script may run on (its affinity set, as taskset gives it), with the process let onto all of them
-for those two rows only. Both must return the same number of box results and the same nearest distances.
+core of --batch-cores (default: the cores the script may run on), with the process let onto those cores
+for these two rows only. Both must return the same number of box results and the same nearest distances.
 
-  taskset -c 10-14 bench/python_bench.py    1 M points, three runs each; writes bench/results/python.md
-  bench/python_bench.py --smoke             a few thousand points, one run; writes nothing
+  taskset -c 10,11 bench/python_bench.py --batch-cores 10-14   1 M points, three runs each; writes
+                                                               bench/results/python.md
+  bench/python_bench.py --smoke                                a few thousand points, one run; writes nothing
 Run it with Debian's interpreter (/usr/bin/python3), which has numpy and rtree (bench/setup.sh installs them).
 """
 
@@ -32,7 +33,6 @@ BUILD_DIR = os.path.join(BENCH_DIR, "build-python")
 RESULTS = os.path.join(BENCH_DIR, "results", "python.md")
 PYTHON = "/usr/bin/python3"
 SEED = 20261225
-BATCH_CORES = os.sched_getaffinity(0)  # the threaded batches' cores: those this script may run on
 PAGE_SIZE = 8192
 CACHE_BYTES = 16 << 20
 SIDE = 2**32
@@ -64,6 +64,15 @@ def workload(sizes):
     highs = lows + np.uint64(side)
     targets = rng.integers(0, SIDE, size=(sizes["nearest"], 2), dtype=np.uint64)
     return points, lows, highs, targets
+
+
+def core_list(text):
+    """Cores as taskset names them: 10-14, or 10,12."""
+    cores = set()
+    for part in text.split(","):
+        first, _, last = part.partition("-")
+        cores.update(range(int(first), int(last or first) + 1))
+    return cores
 
 
 def rate(count, seconds):
@@ -259,6 +268,8 @@ def main():
     parser.add_argument("--smoke", action="store_true", help="a few thousand points, one run, nothing written")
     parser.add_argument("--runs", type=int, default=3, help="runs per library (default 3)")
     parser.add_argument("--no-build", action="store_true", help="use the module already built")
+    parser.add_argument("--batch-cores", type=core_list, default=os.sched_getaffinity(0),
+                        help="cores of the threaded batch rows, as 10-14 or 10,12 (default: the script's own)")
     parser.add_argument("--runner", choices=["rtree", "kelvara"], help=argparse.SUPPRESS)
     parser.add_argument("--sizes-name", default="full", help=argparse.SUPPRESS)
     parser.add_argument("--dir", help=argparse.SUPPRESS)
@@ -281,13 +292,13 @@ def main():
     for run in range(runs):
         for library in (["rtree", "kelvara"] if run % 2 == 0 else ["kelvara", "rtree"]):
             print(f"  {library} run {run + 1}/{runs} ...", file=sys.stderr, flush=True)
-            records[library].append(run_one(library, sizes_name, RUN_CORE, BATCH_CORES))
+            records[library].append(run_one(library, sizes_name, RUN_CORE, args.batch_cores))
     for key in ("box_results", "nearest_check"):
         seen = {r[key] for rs in records.values() for r in rs}
         if len(seen) != 1:
             raise SystemExit(f"the libraries disagree on {key}: {sorted(seen)}")
     medians = {lib: {key: statistics.median(r[key] for r in rs) for key in rs[0]} for lib, rs in records.items()}
-    text = report(medians, runs, SMOKE if args.smoke else FULL, RUN_CORE, BATCH_CORES)
+    text = report(medians, runs, SMOKE if args.smoke else FULL, RUN_CORE, args.batch_cores)
     print(text)
     if not args.smoke:
         os.makedirs(os.path.dirname(RESULTS), exist_ok=True)
