@@ -100,7 +100,7 @@ KV_API void kv_options_set_read_only(kv_options* options, int read_only);
  * Threads); at most one per hardware thread. 0, the default: one per hardware thread; 1: the calling thread
  * alone. The results and the status are those the batch gives on one thread. A read-write index runs every
  * batch on the calling thread. */
-KV_API void kv_options_set_threads(kv_options* options, uint32_t threads);
+KV_API void kv_options_set_batch_threads(kv_options* options, uint32_t threads);
 
 /* Creates (or, with the overwrite option, replaces) the file `path` holding an empty tree of a space of
  * `dimension` dimensions, dimension i `bits[i]` bits wide (1 to 1024 bits; 1 to 446 dimensions), committed

@@ -32,8 +32,8 @@ KV_API void kv_options_set_read_only(kv_options* options, int read_only) {
   if (options != nullptr) options->mReadOnly = read_only != 0;
 }
 
-KV_API void kv_options_set_threads(kv_options* options, uint32_t threads) {
-  if (options != nullptr) options->mThreads = threads;
+KV_API void kv_options_set_batch_threads(kv_options* options, uint32_t threads) {
+  if (options != nullptr) options->mBatchThreads = threads;
 }
 
 }  // extern "C"

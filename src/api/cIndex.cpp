@@ -195,7 +195,7 @@ cStatus cIndex::Open(const std::string& path, const cIndexOptions& options, std:
       return another;
     };
   }
-  index.reset(new cIndex(path, std::move(tree), options.mReadOnly, options.mThreads, std::move(opener)));
+  index.reset(new cIndex(path, std::move(tree), options.mReadOnly, options.mBatchThreads, std::move(opener)));
   index->mJournalNote = note;
   return cStatus();
 }

@@ -16,7 +16,7 @@ struct cIndexOptions {
   int32_t mNodesPerRow = NODES_PER_ROW;  // with mCacheRows
   bool mOverwrite = false;
   bool mReadOnly = false;
-  uint32_t mThreads = 0;  // open read-only: threads of a batch; 0: one per hardware thread
+  uint32_t mBatchThreads = 0;  // open read-only: threads of a batch; 0: one per hardware thread
   double mFill = 1.0;                                           // build: of each leaf
   uint64_t mSortMemory = cBulkOptions::DEFAULT_MEMORY_BUDGET;  // build: the sort's memory
   uint32_t mBuildThreads = 0;                                   // build: 0 for one per hardware thread

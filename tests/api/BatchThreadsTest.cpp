@@ -131,7 +131,7 @@ class BatchThreadsTest : public TempDirTest {
   kv_index* Open(bool readOnly, uint32_t threads) const {
     kv_options* options = kv_options_new();
     kv_options_set_read_only(options, readOnly ? 1 : 0);
-    kv_options_set_threads(options, threads);
+    kv_options_set_batch_threads(options, threads);
     kv_index* index = nullptr;
     const cTakenStatus opened = Take(kv_open(Path().c_str(), options, &index));
     kv_options_free(options);
