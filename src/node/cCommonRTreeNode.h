@@ -11,6 +11,7 @@
 #include "node/cObjTreeNode.h"
 #include "header/cRTreeHeader.h"
 #include "common/cArray.h"
+#include "common/cBitString.h"
 #include "common/cAssert.h"
 #include "stream/cCharStream.h"
 #include "stream/cRecordStream.h"
@@ -46,10 +47,10 @@ class cCommonRTreeNode : public cObjTreeNode {
   // and links from there on up by one. `link` is kept only when the node carries links.
   void InsertEntry(uint32_t position, const TItem& item, uint32_t link);
   void AppendItem(const TItem& item, uint32_t link) { InsertEntry(mItemCount, item, link); }
-  // Stable sort by coordinate `order` of the tuple `keyOf` picks from each item; links go along. A stable
+  // Stable sort by coordinate `order` of the tuple `tupleOf` picks from each item; links go along. A stable
   // order is unique, so this merge sort leaves exactly the order of the neighbour exchanges it replaces.
-  template <class KeyOf>
-  void SortItemsBy(uint32_t order, KeyOf keyOf);
+  template <class TupleOf>
+  void SortItemsBy(uint32_t order, TupleOf tupleOf);
   // Empties both parts, then appends each item, in order, to `first` when `inFirst(item, position)` holds
   // and to `second` otherwise.
   template <class InFirst>
@@ -79,6 +80,9 @@ class cCommonRTreeNode : public cObjTreeNode {
  private:
   // mItems[i] := &mItemStorage[i] for every slot, so the free slots stay distinct after a copy or a read.
   void ResetItemOrder();
+  // The stable merge sort of SortItemsBy by the value `keyOf` gives each item.
+  template <class KeyOf>
+  void MergeSortBy(KeyOf keyOf);
   template <class TStream>
   bool WriteRecord(TStream& stream) const;
   template <class TStream>
@@ -128,8 +132,20 @@ void cCommonRTreeNode<TItem>::InsertEntry(uint32_t position, const TItem& item, 
 }
 
 template <class TItem>
+template <class TupleOf>
+void cCommonRTreeNode<TItem>::SortItemsBy(uint32_t order, TupleOf tupleOf) {
+  const int32_t bits = mTreeHeader->GetSpaceDescriptor()->GetBitSize(order);
+  // A coordinate of one word orders as that word.
+  if (bits >= 1 && bits <= 32) {
+    MergeSortBy([&](const TItem& item) { return tupleOf(item).GetValue(order).GetLowWord(); });
+  } else {
+    MergeSortBy([&](const TItem& item) -> const cBitString& { return tupleOf(item).GetValue(order); });
+  }
+}
+
+template <class TItem>
 template <class KeyOf>
-void cCommonRTreeNode<TItem>::SortItemsBy(uint32_t order, KeyOf keyOf) {
+void cCommonRTreeNode<TItem>::MergeSortBy(KeyOf keyOf) {
   const bool links = HasLinks();
   const uint32_t count = mItemCount;
   KELVARA_ASSERT(count <= mItems.Count() && (!links || count <= mLinks.Count()), "Index < (int)m_Count",
@@ -138,7 +154,7 @@ void cCommonRTreeNode<TItem>::SortItemsBy(uint32_t order, KeyOf keyOf) {
   TItem** to = mSortItems.GetArray();
   uint32_t* fromLinks = mLinks.GetArray();
   uint32_t* toLinks = mSortLinks.GetArray();
-  const auto below = [&](const TItem* a, const TItem* b) { return keyOf(*a).GetValue(order) < keyOf(*b).GetValue(order); };
+  const auto below = [&](const TItem* a, const TItem* b) { return keyOf(*a) < keyOf(*b); };
   // Bottom up: runs of `width` merge pairwise into the other array, the left run winning ties.
   for (uint32_t width = 1; width < count; width *= 2) {
     for (uint32_t low = 0; low < count; low += 2 * width) {

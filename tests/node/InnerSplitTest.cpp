@@ -56,25 +56,32 @@ TEST(InnerSplit, SortIsStableByTheHighCornerAndMovesLinks) {
 }
 
 // Every count around the merge widths, with many ties: the order is that of a stable sort, links along.
+// One-word coordinates compare as words (keys with the top bit set among them), wider ones as numbers.
 TEST(InnerSplit, SortGivesTheStableOrderForEveryCount) {
+  const struct {
+    int32_t bits;
+    uint32_t step;  // between the five keys
+  } widths[] = {{8, 1}, {32, 0x40000000u}, {40, 1}};
   std::mt19937 random(11);
-  for (uint32_t count = 0; count <= 40; count++) {
-    cNodeBench bench(1, 8, 40, 40);
-    std::vector<std::vector<std::vector<uint32_t>>> boxes;
-    std::vector<std::pair<uint32_t, uint32_t>> expected;  // (key, link)
-    for (uint32_t i = 0; i < count; i++) {
-      const uint32_t key = random() % 5;
-      boxes.push_back({{0}, {key}});
-      expected.push_back({key, 100 + i});
+  for (const auto& width : widths) {
+    for (uint32_t count = 0; count <= 40; count++) {
+      cNodeBench bench(1, width.bits, 40, 40);
+      std::vector<std::vector<std::vector<uint32_t>>> boxes;
+      std::vector<std::pair<uint32_t, uint32_t>> expected;  // (key, link)
+      for (uint32_t i = 0; i < count; i++) {
+        const uint32_t key = random() % 5 * width.step;
+        boxes.push_back({{0}, {key}});
+        expected.push_back({key, 100 + i});
+      }
+      tInnerNode node;
+      bench.FillNode(node, boxes);
+      node.SortItems(0);
+      std::stable_sort(expected.begin(), expected.end(),
+                       [](const auto& a, const auto& b) { return a.first < b.first; });
+      std::vector<uint32_t> links;
+      for (const auto& entry : expected) links.push_back(entry.second);
+      EXPECT_EQ(LinksOf(node), links) << count << " entries of " << width.bits << " bits";
     }
-    tInnerNode node;
-    bench.FillNode(node, boxes);
-    node.SortItems(0);
-    std::stable_sort(expected.begin(), expected.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::vector<uint32_t> links;
-    for (const auto& entry : expected) links.push_back(entry.second);
-    EXPECT_EQ(LinksOf(node), links) << count << " entries";
   }
 }
 
