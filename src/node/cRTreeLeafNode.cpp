@@ -7,11 +7,46 @@
 #include "common/cAssert.h"
 #include "common/cHyperRectangle.h"
 
+namespace {
+
+const uint32_t MAX_WORD_DIMENSION = 16;  // of the spaces whose boxes GetMbr gathers in words
+
+// Whether every coordinate of `space` is one word, in few enough dimensions.
+bool HasWordCoordinates(const cSpaceDescriptor& space) {
+  if (space.GetDimension() > MAX_WORD_DIMENSION) return false;
+  for (uint32_t d = 0; d < space.GetDimension(); d++) {
+    if (space.GetBitSize(d) < 1 || space.GetBitSize(d) > 32) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 void cRTreeLeafNode::GetMbr(uint32_t first, uint32_t last, cTuple& ql, cTuple& qh) const {
   KELVARA_ASSERT(first <= last && last < mItemCount, "first <= last && last < mItemCount", "cRTreeLeafNode");
   ql = PointOf(first);
   qh = ql;
-  for (uint32_t i = first + 1; i <= last; i++) PointOf(i).ExtendMbr(ql, qh);
+  const cSpaceDescriptor& space = *mTreeHeader->GetSpaceDescriptor();
+  if (!HasWordCoordinates(space)) {
+    for (uint32_t i = first + 1; i <= last; i++) PointOf(i).ExtendMbr(ql, qh);
+    return;
+  }
+  // The box of points grows by the smallest and the largest word in every dimension, as ExtendMbr grows it.
+  const uint32_t dimension = space.GetDimension();
+  uint32_t low[MAX_WORD_DIMENSION], high[MAX_WORD_DIMENSION];
+  for (uint32_t d = 0; d < dimension; d++) low[d] = high[d] = ql.GetValue(d).GetLowWord();
+  for (uint32_t i = first + 1; i <= last; i++) {
+    const cBitString* point = PointOf(i).GetCoordinates();
+    for (uint32_t d = 0; d < dimension; d++) {
+      const uint32_t t = point[d].GetLowWord();
+      low[d] = t < low[d] ? t : low[d];
+      high[d] = t > high[d] ? t : high[d];
+    }
+  }
+  for (uint32_t d = 0; d < dimension; d++) {
+    ql.GetValue(d).SetInt(low[d]);
+    qh.GetValue(d).SetInt(high[d]);
+  }
 }
 
 void cRTreeLeafNode::GetMbr(cTuple& ql, cTuple& qh) const { GetMbr(0, mItemCount - 1, ql, qh); }

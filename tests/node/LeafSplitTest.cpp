@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <random>
 #include <vector>
 
 #include "NodeAlgorithmSupport.h"
@@ -163,6 +164,38 @@ TEST(LeafSplitFallback, DividesWhereTheCandidateOrderFindsNothing) {
     EXPECT_TRUE(leaf.SplitDisMbrs(sibling)) << c.name;
     EXPECT_EQ(ValuesOf(leaf), c.kept) << c.name;
     EXPECT_EQ(leaf.mItemCount + sibling.mItemCount, points.size()) << c.name;
+  }
+}
+
+// The box of a run of points, gathered in words where every coordinate is one, must be the one the points
+// give coordinate by coordinate.
+TEST(LeafBox, IsTheSmallestAndLargestCoordinateOfTheRun) {
+  const struct {
+    uint32_t dimension;
+    int32_t bits;
+  } spaces[] = {{2, 16}, {3, 32}, {1, 40}};
+  std::mt19937 random(3);
+  for (const auto& c : spaces) {
+    cNodeBench bench(c.dimension, c.bits, 30, 30);
+    std::vector<std::vector<uint32_t>> points(30, std::vector<uint32_t>(c.dimension));
+    for (auto& point : points) {
+      for (auto& word : point) word = c.bits < 32 ? random() % (1u << c.bits) : random();
+    }
+    cRTreeLeafNode leaf;
+    bench.FillLeaf(leaf, points);
+    cTuple low(bench.mHeader.GetSpaceDescriptor()), high(bench.mHeader.GetSpaceDescriptor());
+    for (const auto& run : {std::pair<uint32_t, uint32_t>{0, 29}, {4, 4}, {7, 19}}) {
+      std::vector<uint32_t> expectedLow = points[run.first], expectedHigh = points[run.first];
+      for (uint32_t i = run.first; i <= run.second; i++) {
+        for (uint32_t d = 0; d < c.dimension; d++) {
+          expectedLow[d] = std::min(expectedLow[d], points[i][d]);
+          expectedHigh[d] = std::max(expectedHigh[d], points[i][d]);
+        }
+      }
+      leaf.GetMbr(run.first, run.second, low, high);
+      EXPECT_EQ(WordsOf(low), expectedLow) << c.dimension << " x " << c.bits << " from " << run.first;
+      EXPECT_EQ(WordsOf(high), expectedHigh) << c.dimension << " x " << c.bits << " from " << run.first;
+    }
   }
 }
 
