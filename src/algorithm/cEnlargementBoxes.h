@@ -32,8 +32,13 @@ class cTupleBoxes {
     return cHyperRectangle::IntersectionVolume(mLow, mHigh, LowOf(k), HighOf(k));
   }
   double CandidateVolume() const { return cHyperRectangle::Volume(mLow, mHigh); }
-  // MeasuredVolume(j) := the volume of entry j's box grown to hold `point`, for every entry.
-  void MeasureCandidates(const cTuple& point) { mPoint = &point; }
+  // MeasuredVolume(j) := the volume of entry j's box grown to hold `point`, for every entry, each handed
+  // to offer(j, volume) in entry order.
+  template <class Offer>
+  void MeasureCandidates(const cTuple& point, Offer offer) {
+    mPoint = &point;
+    for (uint32_t j = 0; j < Count(); j++) offer(j, MeasuredVolume(j));
+  }
   double MeasuredVolume(uint32_t j) {
     Enlarge(j, *mPoint);
     return CandidateVolume();
@@ -146,16 +151,21 @@ class cWordBoxes {
     for (uint32_t d = 0; d < Dimension(); d++) volume *= Extent(CandidateLow(d), CandidateHigh(d), d);
     return volume;
   }
-  // Every entry's CandidateVolume after Enlarge(j, point): each product takes its factors in the same
-  // order, so the volumes agree to the last bit.
-  void MeasureCandidates(const cTuple& point) {
+  // Every entry's CandidateVolume after Enlarge(j, point), each handed to offer(j, volume) in entry order:
+  // each product takes its factors in the same order, so the volumes agree to the last bit.
+  template <class Offer>
+  void MeasureCandidates(const cTuple& point, Offer offer) {
     const cBitString* coordinates = point.GetCoordinates();
     uint32_t t[MAX_DIMENSION];
     for (uint32_t d = 0; d < Dimension(); d++) t[d] = coordinates[d].GetWord(0);
 #if defined(KELVARA_PLANE_VOLUME)
     if constexpr (DIM == 2) {
       const cPlaneVolume plane(t, mRange);
-      for (uint32_t k = 0; k < mCount; k++) SetVolume(k, plane.Of(CornersOf(k)));
+      for (uint32_t k = 0; k < mCount; k++) {
+        const double volume = plane.Of(CornersOf(k));
+        SetVolume(k, volume);
+        offer(k, volume);
+      }
       return;
     }
 #endif
@@ -166,6 +176,7 @@ class cWordBoxes {
         volume *= Extent(t[d] < low ? t[d] : low, t[d] > high ? t[d] : high, d);
       }
       SetVolume(k, volume);
+      offer(k, volume);
     }
   }
   double MeasuredVolume(uint32_t j) const {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "algorithm/cCandidateOrder.h"
 #include "algorithm/cEnlargementBoxes.h"
 #include "algorithm/cNodeScratch.h"
 #include "header/cRTreeHeader.h"
@@ -50,44 +51,27 @@ class cSubtreeChoice {
   // every entry. False, with nothing chosen, when none of the first few tried is overlap-free.
   template <class TBoxes>
   static bool ChooseSmallestFree(TBoxes& boxes, const cTuple& point, double bound, uint32_t& position) {
-    const uint32_t count = boxes.Count();
-    double triedVolume = -std::numeric_limits<double>::infinity();
-    uint32_t tried = 0;  // entries below it are untried above triedVolume, the others from triedVolume on
-    boxes.MeasureCandidates(point);
-    for (uint32_t trial = 0; trial < FREE_CANDIDATE_TRIALS; trial++) {
-      double smallest = bound;
-      uint32_t next = count;
-      for (uint32_t j = 0; j < tried; j++) {
-        const double volume = boxes.MeasuredVolume(j);
-        if (volume > triedVolume && volume < smallest) {
-          smallest = volume;
-          next = j;
-        }
-      }
-      for (uint32_t j = tried; j < count; j++) {
-        const double volume = boxes.MeasuredVolume(j);
-        if (volume >= triedVolume && volume < smallest) {
-          smallest = volume;
-          next = j;
-        }
-      }
-      if (next == count) return false;
+    cCandidateOrder<TBoxes> order(boxes, bound);
+    boxes.MeasureCandidates(point, [&order](uint32_t j, double volume) { order.Offer(j, volume); });
+    uint32_t next = 0;
+    for (uint32_t trial = 0; trial < FREE_CANDIDATE_TRIALS && order.Next(next); trial++) {
       boxes.Enlarge(next, point);
       if (MeetsNoOther(boxes, next)) {
         boxes.KeepCandidate();
         position = next;
         return true;
       }
-      triedVolume = smallest;
-      tried = next + 1;
     }
     return false;
   }
 
   template <class TBoxes>
   static bool MeetsNoOther(const TBoxes& boxes, uint32_t j) {
-    for (uint32_t k = 0; k < boxes.Count(); k++) {
-      if (k != j && boxes.CandidateMeets(k)) return false;
+    for (uint32_t k = 0; k < j; k++) {
+      if (boxes.CandidateMeets(k)) return false;
+    }
+    for (uint32_t k = j + 1; k < boxes.Count(); k++) {
+      if (boxes.CandidateMeets(k)) return false;
     }
     return true;
   }

@@ -61,10 +61,16 @@ TEST(EnlargementBoxes, WordFormAgreesWithTheTupleFormOnEveryMeasure) {
       cTuple point(bench.mHeader.GetSpaceDescriptor());
       for (uint32_t trial = 0; trial < 20; trial++) {
         for (uint32_t d = 0; d < c.dimension; d++) point.GetValue(d).SetInt(RandomCoordinate(c.bits, c.few, random));
-        words.MeasureCandidates(point);
-        tuples.MeasureCandidates(point);
+        std::vector<double> offered;
+        words.MeasureCandidates(point, [&offered](uint32_t j, double volume) {
+          EXPECT_EQ(j, offered.size()) << "offered in entry order";
+          offered.push_back(volume);
+        });
+        tuples.MeasureCandidates(point, [](uint32_t, double) {});
+        ASSERT_EQ(offered.size(), node.mItemCount);
         for (uint32_t j = 0; j < node.mItemCount; j++) {
           const double measured = words.MeasuredVolume(j);
+          ASSERT_EQ(offered[j], measured) << "entry " << j;
           ASSERT_EQ(measured, tuples.MeasuredVolume(j)) << c.dimension << " x " << c.bits;
           words.Enlarge(j, point);
           tuples.Enlarge(j, point);
