@@ -45,8 +45,8 @@ TEST(EnlargementBoxes, WordFormAgreesWithTheTupleFormOnEveryMeasure) {
   const struct {
     uint32_t dimension, bits, count;
     bool few;
-  } spaces[] = {{2, 16, 20, false}, {2, 32, 20, false}, {2, 32, 20, true}, {3, 32, 12, true}, {1, 1, 4, false}, {4, 20, 16, true},
-                {5, 32, 14, true}};
+  } spaces[] = {{2, 16, 20, false}, {2, 32, 20, false}, {2, 32, 20, true}, {3, 32, 12, true},
+                {1, 1, 4, false},   {4, 20, 16, true},  {5, 32, 14, true}};
   std::mt19937 random(7);
   for (const auto& c : spaces) {
     cNodeBench bench(c.dimension, static_cast<int32_t>(c.bits), 30, 30);
