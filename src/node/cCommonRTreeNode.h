@@ -73,6 +73,7 @@ class cCommonRTreeNode : public cObjTreeNode {
   cArray<uint32_t> mExtraLinks;  // carried through copy and record, never interpreted
   cArray<TItem*> mSortItems;     // the sort's second run of item references
   cArray<uint32_t> mSortLinks;   // and of links
+  cArray<uint64_t> mSortKeys;    // a one-word sort's keys: the coordinate above the item's position
   uint32_t mAccessStamp = 0;     // the node cache's replacement stamp
   bool mIsLeaf = false;
   bool mIsDirty = false;  // the cached node differs from its record in the file
@@ -80,7 +81,7 @@ class cCommonRTreeNode : public cObjTreeNode {
  private:
   // mItems[i] := &mItemStorage[i] for every slot, so the free slots stay distinct after a copy or a read.
   void ResetItemOrder();
-  // The stable merge sort of SortItemsBy by the value `keyOf` gives each item.
+  // The stable merge sort of SortItemsBy by the number `keyOf` gives each item.
   template <class KeyOf>
   void MergeSortBy(KeyOf keyOf);
   template <class TStream>
@@ -135,12 +136,32 @@ template <class TItem>
 template <class TupleOf>
 void cCommonRTreeNode<TItem>::SortItemsBy(uint32_t order, TupleOf tupleOf) {
   const int32_t bits = mTreeHeader->GetSpaceDescriptor()->GetBitSize(order);
-  // A coordinate of one word orders as that word.
-  if (bits >= 1 && bits <= 32) {
-    MergeSortBy([&](const TItem& item) { return tupleOf(item).GetValue(order).GetLowWord(); });
-  } else {
+  if (bits < 1 || bits > 32) {
     MergeSortBy([&](const TItem& item) -> const cBitString& { return tupleOf(item).GetValue(order); });
+    return;
   }
+  // A one-word coordinate above the item's position makes every key distinct, so any sort of the keys
+  // gives the stable order.
+  const bool links = HasLinks();
+  const uint32_t count = mItemCount;
+  KELVARA_ASSERT(count <= mSortKeys.Count() && (!links || count <= mLinks.Count()), "Index < (int)m_Count",
+                 "common/cArray");
+  uint64_t* keys = mSortKeys.GetArray();
+  TItem** items = mItems.GetArray();
+  uint32_t* itemLinks = mLinks.GetArray();
+  for (uint32_t i = 0; i < count; i++) {
+    keys[i] = static_cast<uint64_t>(tupleOf(*items[i]).GetValue(order).GetLowWord()) << 32 | i;
+  }
+  std::sort(keys, keys + count);
+  TItem** sorted = mSortItems.GetArray();
+  uint32_t* sortedLinks = mSortLinks.GetArray();
+  for (uint32_t k = 0; k < count; k++) {
+    const uint32_t from = static_cast<uint32_t>(keys[k]);
+    sorted[k] = items[from];
+    if (links) sortedLinks[k] = itemLinks[from];
+  }
+  std::copy_n(sorted, count, items);
+  if (links) std::copy_n(sortedLinks, count, itemLinks);
 }
 
 template <class TItem>
@@ -232,6 +253,8 @@ void cCommonRTreeNode<TItem>::Init(const cRTreeHeader* header, bool isLeaf) {
   mSortItems.Resize(mItems.Count());
   mSortLinks.Resize(0);
   mSortLinks.Resize(mLinks.Count());
+  mSortKeys.Resize(0);
+  mSortKeys.Resize(mItems.Count());
 }
 
 template <class TItem>

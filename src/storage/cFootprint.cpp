@@ -28,8 +28,9 @@ uint64_t NodeOf(const cRTreeHeader& header, uint64_t itemCapacity, uint64_t fano
   const uint64_t slots = itemCapacity + header.mOverflowItemCount;
   uint64_t bytes = sizeof(TNode);
   bytes = cFootprint::Sum(bytes, ItemSlots<TItem>(slots, itemHeap));
-  // The item references and links, each twice: the second run of the sort.
+  // The item references and links, each twice: the second run of the sort; and the sort's keys.
   bytes = cFootprint::Sum(bytes, cFootprint::Product(2, cFootprint::Array(slots, sizeof(TItem*))));
+  bytes = cFootprint::Sum(bytes, cFootprint::Array(slots, sizeof(uint64_t)));
   bytes = cFootprint::Sum(
       bytes, cFootprint::Product(2, cFootprint::Array(fanoutCapacity + header.mOverflowItemCount, sizeof(uint32_t))));
   bytes = cFootprint::Sum(bytes, ItemSlots<TItem>(extraItems, itemHeap));
