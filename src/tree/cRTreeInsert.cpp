@@ -6,6 +6,7 @@
 #include "algorithm/cNodeScratch.h"
 #include "tree/cRTree.h"
 #include "algorithm/cSubtreeChoice.h"
+#include "record/cCornerChoice.h"
 #include "validate/cTreeLink.h"
 #include "common/cFatal.h"
 #include "common/cHyperRectangle.h"
@@ -137,7 +138,12 @@ class cInsertion {
     cRecordEntries(const cNodeRecord& record, const cSpaceDescriptor& space, const cRecordLayout& layout)
         : mRecord(record), mSpace(space), mLayout(layout) {}
     uint32_t Count() const { return mRecord.GetItemCount(); }
-    uint32_t FirstHolding(const cTuple& point) const { return mRecord.FirstEntryHolding(point); }
+    // The entries that hold a point are those that meet it as a box, which a plane's scan tests in vector
+    // registers.
+    uint32_t FirstHolding(const cTuple& point) const {
+      auto run = [this](const auto& corners) { return mRecord.FirstEntryMeeting(0, corners); };
+      return cCornerChoice::With(mLayout, point, point, run);
+    }
     // A record of full-word coordinates holds its boxes in the word form already.
     template <class Visit>
     void WithBoxes(cNodeScratch& scratch, Visit visit) const {
