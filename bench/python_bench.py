@@ -6,9 +6,9 @@ Per-call loops (one Python call per point or query) for both, and Kelvara's batc
 insert loop and stream bulk load against Kelvara's insert loop, insert of arrays and build; box queries
 (Rtree's intersection loop against query in a loop and query_many); nearest k = 10 (nearest in a loop and
 nearest_many); deletes. Each library runs in its own process, pinned to one core, the two alternating run by
-run; figures are medians. The batch calls run once more on a read-only tree spread over threads, one per
-core of --batch-cores (default: the cores the script may run on), with the process let onto those cores
-for these two rows only. Both must return the same number of box results and the same nearest distances.
+run; figures are medians. The build and the batch calls run once more on threads, one per core of
+--batch-cores (default: the cores the script may run on), the batches on a read-only tree, with the process
+let onto those cores for these three rows only. Both must return the same number of box results and the same nearest distances.
 
   taskset -c 10,11 bench/python_bench.py --batch-cores 10-14   1 M points, three runs each; writes
                                                                bench/results/python.md
@@ -49,6 +49,7 @@ FIGURES = [
     ("query_many", "box queries, query_many (one call)", "query_loop"),
     ("nearest_loop", "nearest k = 10, one per call", "nearest_loop"),
     ("nearest_many", "nearest k = 10, nearest_many (one call)", "nearest_loop"),
+    ("bulk_threads", "bulk load: Kelvara's build on {threads} threads", "bulk"),
     ("query_many_threads", "box queries, query_many on {threads} threads", "query_loop"),
     ("nearest_many_threads", "nearest k = 10, nearest_many on {threads} threads", "nearest_loop"),
     ("delete_loop", "delete, one point per call", "delete_loop"),
@@ -164,7 +165,7 @@ def run_kelvara(sizes, directory, cores):
     out["insert_array"] = rate(len(points), time.perf_counter() - start)
 
     start = time.perf_counter()
-    kelvara.build(os.path.join(directory, "bulk.kv"), points, values, bits=[32, 32], node_size=PAGE_SIZE)
+    kelvara.build(os.path.join(directory, "bulk.kv"), points, values, bits=[32, 32], node_size=PAGE_SIZE, threads=1)
     out["bulk"] = rate(len(points), time.perf_counter() - start)
 
     tree = kelvara.open(path, readonly=True, cache_bytes=CACHE_BYTES, threads=1)
@@ -196,14 +197,21 @@ def run_kelvara(sizes, directory, cores):
     # The batch threads start from this one and inherit its cores.
     own = os.sched_getaffinity(0)
     os.sched_setaffinity(0, cores)
+    start = time.perf_counter()
+    kelvara.build(os.path.join(directory, "bulk.kv"), points, values, bits=[32, 32], node_size=PAGE_SIZE,
+                  overwrite=True, threads=len(cores))
+    out["bulk_threads"] = rate(len(points), time.perf_counter() - start)
     with kelvara.open(path, readonly=True, cache_bytes=CACHE_BYTES, threads=len(cores)) as tree:
-        tree.query_many(lows[:len(cores) * 64], highs[:len(cores) * 64])  # every thread's tree opened
-        start = time.perf_counter()
+        # One untimed pass opens every thread's tree and fills its cache, as the loops filled the one above.
+        tree.query_many(lows, highs)
+        start, cpu = time.perf_counter(), time.process_time()
         spread, _ = tree.query_many(lows, highs)
         out["query_many_threads"] = rate(len(lows), time.perf_counter() - start)
-        start = time.perf_counter()
+        out["query_many_threads_cpu"] = rate(len(lows), time.process_time() - cpu)
+        start, cpu = time.perf_counter(), time.process_time()
         spread_near, _, _ = tree.nearest_many(targets, k=10)
         out["nearest_many_threads"] = rate(len(targets), time.perf_counter() - start)
+        out["nearest_many_threads_cpu"] = rate(len(targets), time.process_time() - cpu)
     os.sched_setaffinity(0, own)
     if spread.tolist() != found.tolist() or spread_near.tolist() != many.tolist():
         raise SystemExit("the batches spread over threads answered otherwise than on one thread")
@@ -255,9 +263,13 @@ def report(medians, runs, sizes, core, cores):
               "deletes run on the file the insert loop wrote, closed and reopened. Both libraries on disk, 8 KiB "
               "pages (Rtree: pagesize 8192, buffering_capacity 2048, its default R*-tree; Kelvara: node_size 8192, "
               "cache_bytes 16 MiB). The sums of the ten nearest squared distances of the first "
-              f"{CHECKED_NEAREST} queries agree. The loops and the one-thread batches run on a read-only open "
-              f"(threads=1); the rows on {len(cores)} threads on another (threads={len(cores)}), the process let onto "
-              f"cores {','.join(map(str, sorted(cores)))} for them alone, against Rtree's loop on one core.", "",
+              f"{CHECKED_NEAREST} queries agree. The first build runs with threads=1; the loops and the one-thread "
+              f"batches on a read-only open (threads=1); the rows on {len(cores)} threads with threads={len(cores)}, the "
+              f"batches on another read-only open, the process let onto cores {','.join(map(str, sorted(cores)))} for "
+              f"them alone, the batches after one untimed pass that fills every "
+              f"thread's cache, against Rtree's loop on one core; per CPU-second of the process they ran "
+              f"{ours['query_many_threads_cpu']:,.0f} box queries and {ours['nearest_many_threads_cpu']:,.0f} "
+              f"nearest queries (one thread: {ours['query_many']:,.0f} and {ours['nearest_many']:,.0f} a second).", "",
               f"Machine: {os.cpu_count()} cores, every run pinned to core {core}; Python {sys.version.split()[0]}. "
               "Command: `bench/python_bench.py" + "".join(" " + a for a in sys.argv[1:]) + "`"]
     return "\n".join(lines) + "\n"

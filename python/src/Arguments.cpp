@@ -49,6 +49,13 @@ std::vector<uint32_t> ReadBits(py::handle bits) {
   return out;
 }
 
+uint32_t ReadThreads(py::handle threads) {
+  if (threads.is_none()) return 0;
+  const uint64_t count = ReadCount(threads, "threads", UINT32_MAX);
+  if (count == 0) throw py::value_error("threads: 0; at least 1, or None for one per hardware thread");
+  return static_cast<uint32_t>(count);
+}
+
 std::string ReadPath(py::handle path) {
   py::object fsPath = py::module_::import("os").attr("fsencode");
   try {

@@ -15,5 +15,7 @@ uint64_t ReadCount(pybind11::handle number, const char* argument, uint64_t large
 std::string ReadUnsignedBytes(pybind11::handle number, const char* argument);
 // The widths of a space: a non-empty sequence of positive integers.
 std::vector<uint32_t> ReadBits(pybind11::handle bits);
+// A thread count: None is 0, the API's default (one per hardware thread); else a positive integer.
+uint32_t ReadThreads(pybind11::handle threads);
 // A str or os.PathLike, as the file system's bytes.
 std::string ReadPath(pybind11::handle path);

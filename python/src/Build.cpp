@@ -11,7 +11,7 @@
 namespace py = pybind11;
 
 void SetBuildOptions(const cOwnedOptions& options, py::handle nodeSize, double fill, py::handle memoryBytes,
-                     bool overwrite) {
+                     bool overwrite, py::handle threads) {
   if (!(fill > 0 && fill <= 1)) {
     throw py::value_error("fill: " + py::str(py::float_(fill)).cast<std::string>() + " is not above 0 and at most 1");
   }
@@ -19,16 +19,17 @@ void SetBuildOptions(const cOwnedOptions& options, py::handle nodeSize, double f
   kv_options_set_fill(options.Get(), fill);
   kv_options_set_sort_memory(options.Get(), ReadCount(memoryBytes, "memory_bytes", UINT64_MAX));
   kv_options_set_overwrite(options.Get(), overwrite);
+  kv_options_set_build_threads(options.Get(), ReadThreads(threads));
 }
 
 void Build(py::handle path, py::handle points, py::handle values, py::handle bits, py::handle nodeSize, double fill,
-           py::handle memoryBytes, bool overwrite) {
+           py::handle memoryBytes, bool overwrite, py::handle threads) {
   const std::string file = ReadPath(path);
   const cPointConverter converter(ReadBits(bits));
   const cPointBuffer given = converter.Read(points, "points");
   const std::vector<int32_t> numbers = ReadValues(values, given.mCount, "values");
   cOwnedOptions options;
-  SetBuildOptions(options, nodeSize, fill, memoryBytes, overwrite);
+  SetBuildOptions(options, nodeSize, fill, memoryBytes, overwrite, threads);
   const std::vector<uint32_t>& widths = converter.Bits();
   kv_status* status;
   {

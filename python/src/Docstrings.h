@@ -56,7 +56,7 @@ constexpr const char* kBounds = R"((low, high): the corners of the smallest box 
 of shape (d,) (uint64, or Python ints in a space wider than 64 bits); None for an empty tree. Read from the
 root node's entries, so it costs one node however many points the tree holds.)";
 
-constexpr const char* kBuild = R"(build(path, points, values, bits, node_size=0, fill=1.0, memory_bytes=512 << 20, overwrite=False) -> None
+constexpr const char* kBuild = R"(build(path, points, values, bits, node_size=0, fill=1.0, memory_bytes=512 << 20, overwrite=False, threads=None) -> None
 
 Builds the tree file `path` at once from all its points: sorted and packed, about half the size of a tree
 built by inserts and faster to query; kelvara.open then opens it for queries, inserts and deletes.
@@ -64,10 +64,12 @@ built by inserts and faster to query; kelvara.open then opens it for queries, in
 points, values: as for Tree.insert; bits, node_size, overwrite: as for kelvara.create.
 fill: share of each leaf's capacity to fill, above 0 and at most 1; lower fills leave room for inserts.
 memory_bytes: memory the sort holds before it spills sorted runs to temporary files beside `path`.
+threads: threads the sorts run on; None (the default) is one per hardware thread. The file is the same
+  bytes whatever the number.
 The file appears (or is replaced) only once the new tree is complete and durable; after a failure it is as
 it was. Raises BusyError when an open tree holds the file.)";
 
-constexpr const char* kBuilderOpen = R"(builder(path, bits, node_size=0, fill=1.0, memory_bytes=512 << 20, overwrite=False) -> Builder
+constexpr const char* kBuilderOpen = R"(builder(path, bits, node_size=0, fill=1.0, memory_bytes=512 << 20, overwrite=False, threads=None) -> Builder
 
 A build of the tree file `path` whose points come in one add after another, any number of them, as from a
 generator or a file read in chunks; the options are build's. Used as a context manager, the build is

@@ -58,7 +58,7 @@ PYBIND11_MODULE(_kelvara, module) {
   module.def("open", &cTree::Open, docs::kOpen, "path"_a, "readonly"_a = false, "cache_bytes"_a = defaultCache,
              "threads"_a = py::none());
   module.def("build", &Build, docs::kBuild, "path"_a, "points"_a, "values"_a, "bits"_a, "node_size"_a = 0,
-             "fill"_a = 1.0, "memory_bytes"_a = defaultSortMemory, "overwrite"_a = false);
+             "fill"_a = 1.0, "memory_bytes"_a = defaultSortMemory, "overwrite"_a = false, "threads"_a = py::none());
 
   py::class_<cStreamBuilder>(module, "Builder", docs::kBuilder)
       .def_property_readonly("bits", &cStreamBuilder::Bits, "Bit width of every dimension, as a list.")
@@ -79,7 +79,7 @@ PYBIND11_MODULE(_kelvara, module) {
            })
       .attr("__module__") = "kelvara";
   module.def("builder", &cStreamBuilder::Open, docs::kBuilderOpen, "path"_a, "bits"_a, "node_size"_a = 0,
-             "fill"_a = 1.0, "memory_bytes"_a = defaultSortMemory, "overwrite"_a = false);
+             "fill"_a = 1.0, "memory_bytes"_a = defaultSortMemory, "overwrite"_a = false, "threads"_a = py::none());
   module.attr("__version__") = KELVARA_VERSION;
 #ifdef KELVARA_PYTHON_FAULT_HOOKS
   RegisterFaultHooks(module);

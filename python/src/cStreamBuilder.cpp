@@ -19,11 +19,12 @@ cStreamBuilder::~cStreamBuilder() {
 }
 
 std::unique_ptr<cStreamBuilder> cStreamBuilder::Open(py::handle path, py::handle bits, py::handle nodeSize,
-                                                     double fill, py::handle memoryBytes, bool overwrite) {
+                                                     double fill, py::handle memoryBytes, bool overwrite,
+                                                     py::handle threads) {
   const std::string file = ReadPath(path);
   std::vector<uint32_t> widths = ReadBits(bits);
   cOwnedOptions options;
-  SetBuildOptions(options, nodeSize, fill, memoryBytes, overwrite);
+  SetBuildOptions(options, nodeSize, fill, memoryBytes, overwrite, threads);
   kv_builder* builder = nullptr;
   kv_status* status;
   {

@@ -15,7 +15,8 @@
 class cStreamBuilder {
  public:
   static std::unique_ptr<cStreamBuilder> Open(pybind11::handle path, pybind11::handle bits, pybind11::handle nodeSize,
-                                              double fill, pybind11::handle memoryBytes, bool overwrite);
+                                              double fill, pybind11::handle memoryBytes, bool overwrite,
+                                              pybind11::handle threads);
   cStreamBuilder(const cStreamBuilder&) = delete;
   cStreamBuilder& operator=(const cStreamBuilder&) = delete;
   ~cStreamBuilder();

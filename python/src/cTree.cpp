@@ -55,11 +55,7 @@ std::unique_ptr<cTree> cTree::Open(py::handle path, bool readOnly, py::handle ca
   cOwnedOptions options;
   kv_options_set_cache_bytes(options.Get(), ReadCount(cacheBytes, "cache_bytes", kLargestCacheBytes));
   kv_options_set_read_only(options.Get(), readOnly);
-  if (!threads.is_none()) {
-    const uint64_t count = ReadCount(threads, "threads", UINT32_MAX);
-    if (count == 0) throw py::value_error("threads: 0; at least 1, or None for one per hardware thread");
-    kv_options_set_batch_threads(options.Get(), static_cast<uint32_t>(count));
-  }
+  kv_options_set_batch_threads(options.Get(), ReadThreads(threads));
   kv_index* index = nullptr;
   kv_status* status;
   {

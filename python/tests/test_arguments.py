@@ -95,6 +95,9 @@ BUILD_CASES = [
     ("an overfull fill", {"points": [[1]], "values": [1], "fill": 1.5}, ValueError, "fill: 1.5 is not above 0"),
     ("a negative sort memory", {"points": [[1]], "values": [1], "memory_bytes": -1}, ValueError,
      "memory_bytes: -1 is negative"),
+    ("no threads", {"points": [[1]], "values": [1], "threads": 0}, ValueError, "threads: 0; at least 1"),
+    ("threads as a float", {"points": [[1]], "values": [1], "threads": 2.0}, TypeError,
+     "threads must be an integer"),
 ]
 
 

@@ -55,3 +55,22 @@ def test_a_build_over_an_open_tree_is_busy(tree_path):
     with small_tree(tree_path, [8]):
         with pytest.raises(kelvara.BusyError):
             kelvara.build(tree_path, [[1]], [1], bits=[8], overwrite=True)
+
+
+def test_the_sorts_threads_leave_the_file_the_same_bytes(tmp_path):
+    """threads reaches the build: whatever the number, in memory or spilled, the same file."""
+    rng = np.random.default_rng(5)
+    points = rng.integers(0, 2**24, size=(200_000, 2), dtype=np.uint32)
+    values = np.arange(len(points), dtype=np.int32)
+    files = {}
+    for threads, memory in ((1, 512 << 20), (4, 512 << 20), (3, 1 << 20)):
+        path = str(tmp_path / f"{threads}.kv")
+        kelvara.build(path, points, values, bits=[24, 24], threads=threads, memory_bytes=memory)
+        with open(path, "rb") as built:
+            files[threads] = built.read()
+    assert files[4] == files[1] and files[3] == files[1]
+    streamed = str(tmp_path / "streamed.kv")
+    with kelvara.builder(streamed, bits=[24, 24], threads=2) as builder:
+        builder.add(points, values)
+    with open(streamed, "rb") as built:
+        assert built.read() == files[1]
