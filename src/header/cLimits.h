@@ -13,7 +13,7 @@ class cLimits {
   static const uint32_t MAX_AREA_SIZE = cCharStream::CAPACITY;  // header area and node slot: one transfer each
   static const uint32_t MAX_BIT_SIZE = 1024;
   static const uint32_t MAX_COUNTERS = 64;  // query counters (averaged and plain together) and query timers
-  static const int32_t MAX_HEIGHT = 63;     // the query keeps one saved node per level, 64 in all
+  static const int32_t MAX_HEIGHT = 63;     // the query keeps one room of links per level, 64 in all
   static const uint32_t MIN_INNER_ITEM_CAPACITY = 2;  // a split of three entries gives two and one
   static constexpr uint64_t MAX_TREE_MEMORY = 512ull << 20;    // pools and query result buffer
   static constexpr uint64_t MAX_CACHE_MEMORY = 2048ull << 20;  // node cache

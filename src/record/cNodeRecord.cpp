@@ -16,17 +16,13 @@ void cNodeRecord::Init(const cRTreeHeader* header, const cRecordLayout* layout, 
   mIsDirty = false;
 }
 
-void cNodeRecord::CopyFrom(const cNodeRecord& other) { Copy(other, mSize); }
-
-void cNodeRecord::CopyForScans(const cNodeRecord& other) { Copy(other, std::min(other.Length() + READ_SLACK, mSize)); }
-
-void cNodeRecord::Copy(const cNodeRecord& other, uint32_t bytes) {
+void cNodeRecord::CopyFrom(const cNodeRecord& other) {
   KELVARA_ASSERT(other.mSize == mSize, "other.GetSize() == GetSize()", "cNodeRecord");
   mTreeHeader = other.mTreeHeader;
   mLayout = other.mLayout;
   mIsLeaf = other.mIsLeaf;
   mIndex = other.mIndex;
-  std::memcpy(mBytes, other.mBytes, bytes);
+  std::memcpy(mBytes, other.mBytes, mSize);
 }
 
 uint32_t cNodeRecord::Length() const {

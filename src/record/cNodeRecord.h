@@ -14,6 +14,8 @@
 #include "common/cTuple.h"
 #include "stream/cRecordStream.h"
 
+class cNodeSketch;
+
 class cNodeRecord {
  public:
   static const uint32_t FIRST_WORD_SIZE = cTreeHeader::NODE_FIRST_WORD_SIZE;  // item count and leaf flag
@@ -32,9 +34,6 @@ class cNodeRecord {
   void Init(const cRTreeHeader* header, const cRecordLayout* layout, bool isLeaf, uint8_t* bytes, uint32_t size);
   // The node, its index and its kind of `other`; the access stamp and the dirty flag stay.
   void CopyFrom(const cNodeRecord& other);
-  // As CopyFrom, but only as far as the record scans read: the sound record of `other` and the READ_SLACK
-  // bytes behind it. The bytes further on stay what they were, so the copy is for scans alone.
-  void CopyForScans(const cNodeRecord& other);
 
   // `node` := the node of this record. False for a record that does not parse as a node of its kind.
   template <class TNode>
@@ -70,6 +69,10 @@ class cNodeRecord {
   // cRecordCorners.h for this record's space (cCornerChoice); the item count when none does.
   template <class Corners>
   uint32_t FirstEntryMeeting(uint32_t start, const Corners& corners) const;
+  // Calls visit(j) for every entry j whose box meets the ordered box of `corners`, in entry order; a sketch
+  // of this record, if given, picks the entries to test.
+  template <class Corners, class Visit>
+  void ForEachEntryMeeting(const Corners& corners, const cNodeSketch* sketch, Visit visit) const;
   // The first entry whose box holds `point` (closed bounds); the item count when none does.
   uint32_t FirstEntryHolding(const cTuple& point) const;
   uint32_t GetLink(uint32_t j) const;
@@ -78,6 +81,8 @@ class cNodeRecord {
   uint32_t GetCornerWord(uint32_t j, uint32_t corner, uint32_t order) const {
     return cRecordLayout::WordAt(Entry(j) + corner * mLayout->GetTupleSize() + mLayout->GetOffset(order), mLayout->GetLength(order));
   }
+  // `sketch` := the sketch of this record; false when it has none (cNodeSketch::Build).
+  bool Sketch(cNodeSketch& sketch) const;
   // The bytes of the entries, entry after entry.
   const uint8_t* GetEntryBytes() const { return Entry(0); }
   // Entry j's box := (low, high).
@@ -104,9 +109,10 @@ class cNodeRecord {
 
   // Leaf records. Hands the record of every leaf item whose point lies inside the ordered box of `corners`
   // (closed bounds) to `sink` (a cRecordSink, or the result buffer), counting and timing the scan in the
-  // query statistics. False when the sink declined more, which ends the scan.
+  // query statistics. False when the sink declined more, which ends the scan. A sketch of this record, if
+  // given, picks the items to test.
   template <class Corners, class TSink>
-  bool ScanLeaf(const Corners& corners, TSink& sink) const;
+  bool ScanLeaf(const Corners& corners, TSink& sink, const cNodeSketch* sketch = nullptr) const;
   // The first item from `start` on whose point lies inside the box of `corners`; the item count when none does.
   template <class Corners>
   uint32_t FirstItemInside(uint32_t start, const Corners& corners) const;
@@ -127,8 +133,6 @@ class cNodeRecord {
   uint32_t ItemSize() const { return mIsLeaf ? mLayout->GetLeafItemSize() : mLayout->GetInnerItemSize(); }
   // The bytes of this record, which is sound.
   uint32_t Length() const;
-  // The node, index and kind of `other`, and its first `bytes` bytes.
-  void Copy(const cNodeRecord& other, uint32_t bytes);
   const uint8_t* Entry(uint32_t j) const { return mBytes + FIRST_WORD_SIZE + j * ItemSize(); }
   uint32_t TailSize() const;
   // Every coordinate of the `count` items from `item` on lies within its width, and each inner box is ordered

@@ -1,6 +1,7 @@
 // The record scans, generic over the corners' form so that a query walk builds its box once.
 #include <type_traits>
 
+#include "record/cNodeSketch.h"
 #include "record/cRecordCorners.h"
 #include "measure/cQueryStatistics.h"
 
@@ -16,8 +17,31 @@ uint32_t cNodeRecord::FirstEntryMeeting(uint32_t start, const Corners& corners) 
   return j;
 }
 
+inline bool cNodeRecord::Sketch(cNodeSketch& sketch) const {
+  return sketch.Build(mIndex, mIsLeaf, Entry(0), GetItemCount(), *mLayout);
+}
+
+template <class Corners, class Visit>
+void cNodeRecord::ForEachEntryMeeting(const Corners& corners, const cNodeSketch* sketch, Visit visit) const {
+  const uint32_t tuple = mLayout->GetTupleSize();
+  const uint32_t size = ItemSize();
+  if constexpr (Corners::HAS_WORDS) {
+    if (sketch != nullptr) {
+      const uint8_t* first = Entry(0);
+      sketch->ForEachCandidate(corners, [&](uint32_t j, bool certain) {
+        const uint8_t* entry = first + j * size;
+        if (certain || corners.Meets(entry, entry + tuple)) visit(j);
+        return true;
+      });
+      return;
+    }
+  }
+  const uint32_t count = GetItemCount();
+  for (uint32_t j = FirstEntryMeeting(0, corners); j < count; j = FirstEntryMeeting(j + 1, corners)) visit(j);
+}
+
 template <class Corners, class TSink>
-bool cNodeRecord::ScanLeaf(const Corners& corners, TSink& sink) const {
+bool cNodeRecord::ScanLeaf(const Corners& corners, TSink& sink, const cNodeSketch* sketch) const {
   cQueryStatistics& statistics = *mTreeHeader->mQueryStatistics;
   const bool timed = mTreeHeader->mMeasureQueryTime;
   statistics.GetCounter(cQueryStatistics::SCANNED_LEAF_COUNTER).Increment();
@@ -39,6 +63,16 @@ bool cNodeRecord::ScanLeaf(const Corners& corners, TSink& sink) const {
   };
   const uint8_t* item = Entry(0);
   uint32_t i = 0;
+  if constexpr (Corners::HAS_WORDS) {
+    if (sketch != nullptr) {
+      sketch->ForEachCandidate(corners, [&](uint32_t at, bool certain) {
+        const uint8_t* candidate = item + at * size;
+        if (certain || corners.Holds(candidate)) add(candidate);
+        return !mayStop || more;
+      });
+      i = count;  // the sketch found them all
+    }
+  }
   if constexpr (std::is_same_v<Corners, cPlaneCorners>) {
     for (; (!mayStop || more) && i + corners.POINTS <= count; i += corners.POINTS, item += corners.POINTS * size) {
       const uint32_t held = corners.HoldsFour(item);

@@ -20,6 +20,8 @@
 
 class cTupleCorners {
  public:
+  static constexpr bool HAS_WORDS = false;  // the corners are cBitStrings, of any width
+
   cTupleCorners(const cRecordLayout& layout, const cTuple& low, const cTuple& high)
       : mLayout(layout), mLow(low.GetCoordinates()), mHigh(high.GetCoordinates()) {}
 
@@ -64,6 +66,7 @@ template <bool FULL_WORDS, uint32_t DIM = 0>
 class cWordCorners {
  public:
   static const uint32_t MAX_DIMENSION = 16;
+  static constexpr bool HAS_WORDS = true;  // GetLowWords and GetHighWords give the corners
 
   static bool Fits(const cRecordLayout& layout) {
     const bool narrow = layout.IsNarrow() && layout.GetDimension() <= MAX_DIMENSION;
@@ -105,8 +108,7 @@ class cWordCorners {
     }
     return true;
   }
-
- protected:
+  // The corners' coordinates, one word each.
   const uint32_t* GetLowWords() const { return mLow; }
   const uint32_t* GetHighWords() const { return mHigh; }
 

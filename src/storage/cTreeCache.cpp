@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -15,6 +16,7 @@ namespace {
 const int32_t EMPTY = -1;  // mIndex of a slot that holds no node
 const int REAL = 0;        // counter pair index of transfers between the cache and the file
 const int DAC = 1;         // counter pair index of accesses asked of the cache
+const uint32_t SCANS_BEFORE_SKETCH = 4;  // scans of a node's slot, the sketch's first among them
 
 // What a reader gets for a node the cache cannot deliver: node `index` without items, links or extras.
 template <class TNode>
@@ -31,6 +33,7 @@ void MakeEmpty(TNode& node, uint32_t index) {
 cTreeCache::cTreeCache()
     : mInnerRows(nullptr),
       mLeafRows(nullptr),
+      mSketchBytes(0),
       mTreeHeader(nullptr),
       mRowCount(0),
       mRowLength(0),
@@ -80,6 +83,8 @@ bool cTreeCache::Open(uint32_t rows, int32_t nodesPerRow, cRTreeHeader* header, 
     mLayout.Init(*header->GetSpaceDescriptor());
     BuildRows(mInnerRows, mInnerRecords, false);
     BuildRows(mLeafRows, mLeafRecords, true);
+    BuildSketches(false);
+    BuildSketches(true);
     const uint64_t slots = 2 * (static_cast<uint64_t>(mRowCount) * mRowLength + 1);
     mFile.Open(header, stream, journal, &mStatistics, slots);
   } catch (const std::bad_alloc&) {
@@ -109,11 +114,54 @@ void cTreeCache::BuildRows(cNodeRecord**& rows, cArray<uint8_t>& records, bool i
 }
 
 void cTreeCache::ReleaseRows(cNodeRecord**& rows, cArray<uint8_t>& records) {
+  const bool isLeaf = &records == &mLeafRecords;
+  (isLeaf ? mLeafSketches : mInnerSketches).reset();
+  (isLeaf ? mLeafCodes : mInnerCodes).reset();
+  mSketchBytes = 0;
   records.Resize(0);
   if (rows == nullptr) return;
   for (uint32_t r = 0; r <= mRowCount; r++) delete[] rows[r];
   delete[] rows;
   rows = nullptr;
+}
+
+void cTreeCache::BuildSketches(bool isLeaf) {
+  if (!cNodeSketch::Fits(mLayout, isLeaf)) return;
+  const uint64_t slots = static_cast<uint64_t>(mRowCount) * mRowLength + 1;
+  const uint64_t items = static_cast<uint64_t>(isLeaf ? mTreeHeader->mLeafItemCapacity : mTreeHeader->mInnerItemCapacity) +
+                         mTreeHeader->mOverflowItemCount;
+  const uint64_t room = cNodeSketch::RoomFor(mLayout, isLeaf, items);
+  if (room > 0xFFFFFFFFu || slots * room / room != slots || slots * room > SIZE_MAX) return;
+  std::unique_ptr<cNodeSketch[]> places(new (std::nothrow) cNodeSketch[slots]);
+  // Left uninitialised: a page takes memory once a sketch first uses it.
+  std::unique_ptr<uint8_t[]> codes(new (std::nothrow) uint8_t[static_cast<size_t>(slots * room)]);
+  if (places == nullptr || codes == nullptr) return;
+  for (uint64_t s = 0; s < slots; s++) places[s].Attach(codes.get() + s * room, static_cast<uint32_t>(room));
+  mSketchBytes += slots * (room + sizeof(cNodeSketch));
+  (isLeaf ? mLeafSketches : mInnerSketches) = std::move(places);
+  (isLeaf ? mLeafCodes : mInnerCodes) = std::move(codes);
+}
+
+cNodeSketch* cTreeCache::SketchPlace(const cNodeRecord& slot) {
+  const bool isLeaf = slot.IsLeaf();
+  const std::unique_ptr<cNodeSketch[]>& places = isLeaf ? mLeafSketches : mInnerSketches;
+  if (places == nullptr) return nullptr;
+  const uintptr_t at = reinterpret_cast<uintptr_t>(slot.GetBytes());
+  const uintptr_t from = reinterpret_cast<uintptr_t>((isLeaf ? mLeafRecords : mInnerRecords).GetArray());
+  const uint64_t slots = static_cast<uint64_t>(mRowCount) * mRowLength + 1;
+  if (at < from) return nullptr;
+  const uint64_t order = static_cast<uint64_t>(at - from) / mTreeHeader->mNodeSize;
+  return order < slots ? &places[order] : nullptr;
+}
+
+const cNodeSketch* cTreeCache::Sketch(const cNodeRecord& slot) {
+  cNodeSketch* sketch = SketchPlace(slot);
+  if (sketch == nullptr) return nullptr;
+  const uint32_t count = slot.GetItemCount();
+  if (sketch->IsFor(slot.mIndex, count)) return sketch;
+  // A node evicted after a scan or two would pay for a sketch it hardly uses: a later scan builds it.
+  if (sketch->Note(slot.mIndex, count) < SCANS_BEFORE_SKETCH) return nullptr;
+  return slot.Sketch(*sketch) ? sketch : nullptr;
 }
 
 void cTreeCache::MarkDamaged(uint32_t index, const char* what) {
@@ -153,6 +201,7 @@ cNodeRecord& cTreeCache::FindSlot(const cKind<TNode>& kind, uint32_t index) {
 template <class TNode>
 bool cTreeCache::LoadNode(const cKind<TNode>& kind, cNodeRecord& slot, uint32_t index) {
   Count(kind.mReads[REAL]);
+  DropSketch(slot);
   slot.mIndex = static_cast<int32_t>(index);
   const char* damage = mFile.Load(slot, index);
   if (damage == nullptr) return true;
@@ -268,6 +317,7 @@ template <class TNode>
 cNodeRecord* cTreeCache::EditSlot(const cKind<TNode>& kind, const cNodeRecord& peeked) {
   const bool isRootSlot = &peeked == &RootSlot(kind);
   if (!IsWritable() || isRootSlot != (peeked.mIndex == mTreeHeader->mRootIndex)) return nullptr;
+  DropSketch(peeked);
   return const_cast<cNodeRecord*>(&peeked);
 }
 
@@ -332,6 +382,7 @@ bool cTreeCache::Write(const cKind<TNode>& kind, const TSource& node) {
     slot->mAccessStamp = mNextStamp++;
     if (slot->mIndex != node.mIndex && slot->mIsDirty) StoreNode(kind, *slot);
   }
+  DropSketch(*slot);
   if (!Assign(*slot, node)) MarkDamaged(static_cast<uint32_t>(node.mIndex), "its record outgrows the node size");
   slot->mIsDirty = true;
   return !mIsDamaged;
@@ -339,8 +390,9 @@ bool cTreeCache::Write(const cKind<TNode>& kind, const TSource& node) {
 
 void cTreeCache::Forget(uint32_t index) {
   if (!IsOpen()) return;
-  auto drop = [index](cNodeRecord& slot) {
+  auto drop = [this, index](cNodeRecord& slot) {
     if (slot.mIndex != static_cast<int32_t>(index)) return;
+    DropSketch(slot);
     slot.mIndex = EMPTY;
     slot.mIsDirty = false;
   };

@@ -11,10 +11,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "journal/cJournal.h"
 #include "record/cNodeRecord.h"
+#include "record/cNodeSketch.h"
 #include "header/cRTreeHeader.h"
 #include "node/cRTreeItem.h"
 #include "node/cRTreeLeafNode.h"
@@ -55,6 +57,13 @@ class cTreeCache {
   // The slot ReadNode would decode, valid until the next call to the cache; null where ReadNode fails.
   const cNodeRecord* PeekNode(uint32_t index);
   const cNodeRecord* PeekLeafNode(uint32_t nodeIndex);
+  // The sketch of `slot`, a slot just peeked, built on its second use since the slot last changed; valid
+  // until the next call to the cache. Null before, where the space's nodes of that kind get none, or where
+  // memory ran out, and the slot is then scanned whole.
+  const cNodeSketch* Sketch(const cNodeRecord& slot);
+  // Heap bytes set aside for the sketches when the cache opened (pages take memory once a sketch uses
+  // them): at most about a third of the slots' bytes, and none when they could not be had.
+  uint64_t GetSketchBytes() const { return mSketchBytes; }
   // The slot just peeked, to be changed in place and handed to WriteNode; null when writing it back would
   // not land in that very slot (or is refused), and the change needs a copy.
   cNodeRecord* EditSlot(const cNodeRecord& peeked);
@@ -146,12 +155,28 @@ class cTreeCache {
   // holds, which then reach the file. A failure damages the cache.
   bool ReleaseJournal();
   void BuildRows(cNodeRecord**& rows, cArray<uint8_t>& records, bool isLeaf);
+  // A sketch place for every slot of the kind, with room for the codes of a full node, where the space
+  // lets the kind have sketches and memory allows; a cache without them scans whole records.
+  void BuildSketches(bool isLeaf);
+  // The sketch place of `slot`, one of the kind's slots; null for a record outside them, and for a kind
+  // without sketches.
+  cNodeSketch* SketchPlace(const cNodeRecord& slot);
+  // The slot is about to change, or to hold another node.
+  void DropSketch(const cNodeRecord& slot) {
+    cNodeSketch* place = SketchPlace(slot);
+    if (place != nullptr) place->Drop();
+  }
   void ReleaseRows(cNodeRecord**& rows, cArray<uint8_t>& records);
 
   cNodeRecord** mInnerRows;  // H + 1 rows; row H is the inner root slot
   cNodeRecord** mLeafRows;   // H + 1 rows; row H is the leaf root slot
   cArray<uint8_t> mInnerRecords;  // the bytes of every inner slot
   cArray<uint8_t> mLeafRecords;   // the bytes of every leaf slot
+  std::unique_ptr<cNodeSketch[]> mInnerSketches;  // one place per inner slot, or null
+  std::unique_ptr<cNodeSketch[]> mLeafSketches;
+  std::unique_ptr<uint8_t[]> mInnerCodes;  // the inner sketches' codes, a node's room per slot
+  std::unique_ptr<uint8_t[]> mLeafCodes;
+  uint64_t mSketchBytes;          // set aside for the sketches
   cRecordLayout mLayout;          // of the header's space
   cRTreeHeader* mTreeHeader;
   cSlotFile mFile;  // the real reads and writes, through the journal

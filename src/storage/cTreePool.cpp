@@ -136,12 +136,9 @@ bool cTreePool::Init(const cRTreeHeader* header) {
   mRunCorners.Resize(0);
   mRunCorners.Resize(RUN_CORNERS * mRunLength);
   for (uint32_t i = 0; i < mRunCorners.Count(); i++) mRunCorners[i].Resize(header->GetSpaceDescriptor());
-  const uint32_t size = LevelRecordSize(*header);
-  mLevelBytes.Resize(0);
-  mLevelBytes.Resize(OBJECT_NUMBER * size + cNodeRecord::READ_SLACK);
-  for (uint32_t level = 0; level < OBJECT_NUMBER; level++) {
-    mLevelRecords[level].Init(header, nullptr, false, mLevelBytes.GetArray() + level * size, size);
-  }
+  mLevelWordCount = (LevelRecordSize(*header) + cNodeRecord::READ_SLACK) / sizeof(uint32_t);
+  mLevelWords.Resize(0);
+  mLevelWords.Resize(OBJECT_NUMBER * mLevelWordCount);
   FillScratch();
   return true;
 }
@@ -182,9 +179,9 @@ uint64_t cTreePool::EstimateFootprint(const cRTreeHeader& header) {
   return cFootprint::Sum(bytes, cFootprint::Product(OBJECT_NUMBER, record));
 }
 
-cNodeRecord* cTreePool::GetLevelRecord(uint32_t level) {
+uint32_t* cTreePool::GetLevelRoom(uint32_t level) {
   KELVARA_ASSERT(level < OBJECT_NUMBER, "level < OBJECT_NUMBER", "cTreePool");
-  return &mLevelRecords[level];
+  return mLevelWords.GetArray() + static_cast<size_t>(level) * mLevelWordCount;
 }
 
 void cTreePool::CheckRole(const cRole& role, uint32_t order) {

@@ -38,7 +38,7 @@ class cTreePool {
   static constexpr cRole CHOICE_ENTRIES = {1, 0, 4};   // the choice tuples; the first two hold the inner division box
   static constexpr cRole DIVISION_POINTS = {1, 0, 2};  // the leaf division box
   static constexpr cRole PART_POINTS = {1, 2, 4};      // the candidate parts of a division
-  static constexpr uint32_t PATH_BUFFER = 0;  // the insertion's node path and the query's next entries
+  static constexpr uint32_t PATH_BUFFER = 0;  // the insertion's node path
 
   cTreePool();
   cTreePool(const cTreePool&) = delete;
@@ -62,8 +62,9 @@ class cTreePool {
   int32_t* GetBuffer(uint32_t arrayOrder);
   // The node algorithms' objects by role, filled by Init; the header of the tree points to it.
   cNodeScratch& GetScratch() { return mScratch; }
-  // Room for the record of the node the query walk keeps at `level`, below OBJECT_NUMBER.
-  cNodeRecord* GetLevelRecord(uint32_t level);
+  // Room of node size bytes, as 32-bit words, that the query walk keeps at `level`, below OBJECT_NUMBER: the
+  // links still to follow from the node it read there, which never take more room than the node's record.
+  uint32_t* GetLevelRoom(uint32_t level);
   // Bytes the sized objects take for `header`, for the footprint limit.
   static uint64_t EstimateFootprint(const cRTreeHeader& header);
 
@@ -77,8 +78,8 @@ class cTreePool {
   cRTreeLeafItem* mLeafItemArrays[ARRAY_NUMBER];
   int32_t* mBuffers[ARRAY_NUMBER];
   cArray<uint32_t> mCornerWords;  // the subtree choice's corners; sized only when every coordinate fits a word
-  cNodeRecord mLevelRecords[OBJECT_NUMBER];
-  cArray<uint8_t> mLevelBytes;  // the level records' bytes
+  cArray<uint32_t> mLevelWords;  // the level rooms, one after the other
+  uint32_t mLevelWordCount = 0;  // of each
   cArray<cTuple> mRunCorners;    // RUN_CORNERS rows of inner item capacity + 1 tuples
   uint32_t mRunLength = 0;       // tuples in each row
   cNodeScratch mScratch;

@@ -1,7 +1,8 @@
 // cRTree::RangeQuery and cRTree::Visit: a depth-first walk over the cached node records that descends into
-// every entry meeting the box. A record is copied to its level only when a later entry meets the box too, so
-// the walk comes back to it. The box takes its record-scan form once per query. The walk goes past what it
-// cannot read, and says what that was.
+// every entry meeting the box, in entry order. The links of a node's entries that meet the box are found
+// at once, while its slot is at hand, and wait in the pool's room of its level, so the walk never reads a
+// node twice. The box takes its record-scan form once per query, and a node's sketch (cNodeSketch) picks
+// the entries and items to test. The walk goes past what it cannot read, and says what that was.
 // Each query is one measuring period of the query and cache statistics.
 #include <algorithm>
 #include <string>
@@ -17,7 +18,10 @@ namespace {
 
 const uint32_t RESULT_COUNTER = cQueryStatistics::RESULT_COUNTER;
 const uint32_t QUERY_TIMER = cQueryStatistics::QUERY_TIMER;
-const int32_t NONE_LEFT = -1;
+// The words of a level's room: the links waiting there, the next to follow, then the links.
+const uint32_t COUNT = 0;
+const uint32_t NEXT = 1;
+const uint32_t FIRST_LINK = 2;
 
 // The results a query handed to its sink, for the result counter: the buffer knows; else the scans counted.
 uint32_t ResultCount(const cQueryResult& result, const cCounter&) { return result.GetCount(); }
@@ -29,49 +33,35 @@ class cRangeWalk {
  public:
   cRangeWalk(cTreeCache& cache, cTreePool& pool, const cRTreeHeader& header, const Corners& box, TSink& sink,
              std::string& damage)
-      : mCache(cache),
-        mPool(pool),
-        mHeader(header),
-        mBox(box),
-        mSink(sink),
-        mDamage(damage),
-        mNext(pool.GetBuffer(cTreePool::PATH_BUFFER)) {}
+      : mCache(cache), mPool(pool), mHeader(header), mBox(box), mSink(sink), mDamage(damage) {}
 
   void Run() {
-    // Only inner levels keep a record, and a sound walk goes no deeper than the height.
-    const uint32_t levels = std::min<uint32_t>(static_cast<uint32_t>(mHeader.mHeight), cTreePool::OBJECT_NUMBER);
-    for (uint32_t level = 0; level < levels; level++) mPool.GetLevelRecord(level)->mIndex = -1;
-    int32_t level = 0;
-    const cNodeRecord* node = Load(static_cast<uint32_t>(mHeader.mRootIndex), 0);
-    uint32_t j = FirstMeeting(node, 0);
-    for (;;) {
-      if (node != nullptr && j < node->GetItemCount()) {
-        // The child's read may evict this node's slot, so a node the walk comes back to is copied first.
-        const uint32_t next = FirstMeeting(node, j + 1);
-        if (next < node->GetItemCount()) {
-          cNodeRecord& saved = *mPool.GetLevelRecord(static_cast<uint32_t>(level));
-          if (saved.mIndex != node->mIndex) saved.CopyForScans(*node);
-          mNext[level] = static_cast<int32_t>(next);
-        } else {
-          mNext[level] = NONE_LEFT;
-        }
-        level++;
-        node = Load(node->GetLink(j), static_cast<uint32_t>(level));
-        if (mStopped) return;
-        j = FirstMeeting(node, 0);
+    int32_t depth = Enter(static_cast<uint32_t>(mHeader.mRootIndex), 0) ? 0 : -1;  // deepest level with a room
+    while (depth >= 0 && !mStopped) {
+      uint32_t* room = mPool.GetLevelRoom(static_cast<uint32_t>(depth));
+      if (room[NEXT] == room[COUNT]) {
+        depth--;
         continue;
       }
-      // Back up to the nearest level with entries left.
-      do {
-        level--;
-      } while (level >= 0 && mNext[level] == NONE_LEFT);
-      if (level < 0) return;
-      node = mPool.GetLevelRecord(static_cast<uint32_t>(level));
-      j = static_cast<uint32_t>(mNext[level]);
+      const uint32_t link = room[FIRST_LINK + room[NEXT]++];
+      if (Enter(link, static_cast<uint32_t>(depth + 1))) depth++;
     }
   }
 
  private:
+  // Reads the node `link` leads to at `level`: a leaf is scanned, and an inner node's links that meet the
+  // box fill the room of its level, which is then true.
+  bool Enter(uint32_t link, uint32_t level) {
+    const cNodeRecord* node = Load(link, level);
+    if (node == nullptr || mStopped) return false;
+    uint32_t* room = mPool.GetLevelRoom(level);
+    uint32_t count = 0;
+    node->ForEachEntryMeeting(mBox, mCache.Sketch(*node), [&](uint32_t j) { room[FIRST_LINK + count++] = node->GetLink(j); });
+    room[COUNT] = count;
+    room[NEXT] = 0;
+    return true;
+  }
+
   // Peeks at the node a link leads to: an inner node is returned for the walk, a leaf is scanned at once.
   // Null after a leaf, and for a node that is damaged or that the link cannot lead to; a link that no walk
   // may follow damages the tree, as it does for an insertion, since the counts no longer match the nodes.
@@ -90,7 +80,7 @@ class cRangeWalk {
     if ((link & LEAF_FLAG) != 0) {
       const cNodeRecord* leaf = mCache.PeekLeafNode(link);
       if (leaf == nullptr) return Met(index, mCache.GetLastDamage());
-      if (!leaf->ScanLeaf(mBox, mSink)) mStopped = true;
+      if (!leaf->ScanLeaf(mBox, mSink, mCache.Sketch(*leaf))) mStopped = true;
       return nullptr;
     }
     const cNodeRecord* node = mCache.PeekNode(link);
@@ -103,20 +93,12 @@ class cRangeWalk {
     return nullptr;
   }
 
-  // The first entry from `start` on whose box meets the query box; the item count when none does, and 0
-  // without a node.
-  uint32_t FirstMeeting(const cNodeRecord* node, uint32_t start) const {
-    if (node == nullptr) return 0;
-    return node->FirstEntryMeeting(start, mBox);
-  }
-
   cTreeCache& mCache;
   cTreePool& mPool;
   const cRTreeHeader& mHeader;
   const Corners& mBox;
   TSink& mSink;
   std::string& mDamage;  // the first damage met; empty while none was
-  int32_t* mNext;  // per level: the saved node's next entry that meets the box, or NONE_LEFT
   uint32_t mLoads = 0;  // nodes read so far
   bool mStopped = false;  // the sink declined more
 };

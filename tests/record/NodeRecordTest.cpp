@@ -9,7 +9,9 @@
 #include "NodeAlgorithmSupport.h"
 #include "record/cCornerChoice.h"
 #include "record/cNodeRecord.h"
+#include "record/cNodeSketch.h"
 #include "record/cQueryResult.h"
+#include "record/cRecordSink.h"
 #include "record/cRecordLayout.h"
 #include "common/cHyperRectangle.h"
 
@@ -20,7 +22,8 @@ const uint32_t NODE_SIZE = 8192;
 // A space of `dimension` coordinates, each `bits` wide, with node records of NODE_SIZE bytes.
 class cRecordBench {
  public:
-  cRecordBench(uint32_t dimension, int32_t bits) : mBench(dimension, bits, 20, 20), mRandom(bits) {
+  cRecordBench(uint32_t dimension, int32_t bits, uint32_t capacity = 20)
+      : mBench(dimension, bits, capacity, capacity), mRandom(bits) {
     mBench.mHeader.mNodeSize = NODE_SIZE;
     mLayout.Init(*mBench.mHeader.GetSpaceDescriptor());
   }
@@ -77,6 +80,23 @@ const struct {
   uint32_t dimension;
   int32_t bits;
 } kSpaces[] = {{1, 7}, {1, 8}, {2, 20}, {2, 32}, {3, 7}, {3, 24}, {3, 32}, {4, 16}, {4, 20}, {4, 32}, {5, 16}, {3, 40}, {2, 64}, {1, 100}};
+
+// Takes the values of the records it is handed, and declines more after `limit` of them.
+class cValueSink : public cRecordSink {
+ public:
+  cValueSink(uint32_t valueOffset, size_t limit) : mValueOffset(valueOffset), mLimit(limit) {}
+  bool Add(const uint8_t* record) override {
+    int32_t value;
+    std::memcpy(&value, record + mValueOffset, sizeof value);
+    mValues.push_back(value);
+    return mValues.size() < mLimit;
+  }
+  std::vector<int32_t> mValues;
+
+ private:
+  uint32_t mValueOffset;
+  size_t mLimit;
+};
 
 }  // namespace
 
@@ -137,38 +157,6 @@ TEST(NodeRecord, TestsOnTheRecordAgreeWithTheTestsOnItsNode) {
         ASSERT_EQ(scanned, expected) << space.dimension << " x " << space.bits;
       }
     }
-  }
-}
-
-// A scan copy made over the bytes of a longer record answers the entry tests and links as its source does.
-TEST(NodeRecord, ScanCopyOverALongerRecordAnswersAsItsSource) {
-  for (const auto& space : kSpaces) {
-    cRecordBench bench(space.dimension, space.bits);
-    const cRTreeHeader& header = bench.mBench.mHeader;
-    tInnerNode longer, shorter;
-    bench.FillNode(longer, 12, false);
-    bench.FillNode(shorter, 3, false);
-    cNodeRecord longRecord, shortRecord, copy;
-    bench.Record(longRecord, false);
-    bench.Record(shortRecord, false);
-    bench.Record(copy, false);
-    ASSERT_TRUE(longRecord.Encode(longer));
-    ASSERT_TRUE(shortRecord.Encode(shorter));
-    copy.CopyForScans(longRecord);
-    copy.CopyForScans(shortRecord);
-    ASSERT_EQ(copy.GetItemCount(), 3u);
-    cTuple ql(header.GetSpaceDescriptor()), qh(header.GetSpaceDescriptor());
-    for (uint32_t trial = 0; trial < 30; trial++) {
-      bench.SetRandomBox(ql, qh, trial % 2 == 0);
-      for (uint32_t j = 0; j <= 3; j++) {
-        auto first = [&](const cNodeRecord& record) {
-          auto run = [&](const auto& box) { return record.FirstEntryMeeting(j, box); };
-          return cCornerChoice::With(bench.mLayout, ql, qh, run);
-        };
-        ASSERT_EQ(first(copy), first(shortRecord)) << space.dimension << " x " << space.bits << ", from entry " << j;
-      }
-    }
-    for (uint32_t j = 0; j < 3; j++) EXPECT_EQ(copy.GetLink(j), 100 + j) << space.dimension << " x " << space.bits;
   }
 }
 
@@ -353,6 +341,96 @@ TEST(NodeRecord, TheBoxOfARecordHoldsItsItemsExactly) {
         expect(innerBox, 1, mostHigh, "inner high");
         expect(leafBox, 0, least, "leaf low");
         expect(leafBox, 1, most, "leaf high");
+      }
+    }
+  }
+}
+
+// A scan that a sketch of the record guides finds what a whole scan finds, in the same order, and stops
+// where it stops: for points and boxes of stored items, boxes around the node and random boxes, in every
+// space whose nodes have sketches; those of wider coordinates have none.
+TEST(NodeRecord, SketchedScansFindWhatWholeScansFind) {
+  for (const auto& space : kSpaces) {
+    for (bool few : {true, false}) {
+      cRecordBench bench(space.dimension, space.bits, 300);
+      const cRTreeHeader& header = bench.mBench.mHeader;
+      const bool fits[2] = {cNodeSketch::Fits(bench.mLayout, false), cNodeSketch::Fits(bench.mLayout, true)};
+      const bool wide = space.bits > 32, words = space.bits == 32 || space.bits == 20;
+      EXPECT_TRUE(!wide || !(fits[0] || fits[1])) << space.dimension << " x " << space.bits;
+      EXPECT_TRUE(!words || (fits[0] && fits[1])) << space.dimension << " x " << space.bits;
+      if (!fits[0] && !fits[1]) continue;
+      tInnerNode node;
+      bench.FillNode(node, 150, few);  // codes over several steps of a scan, and a part step at the end
+      cRTreeLeafNode leaf;
+      bench.FillLeaf(leaf, 201, few);
+      cNodeRecord records[2];
+      bench.Record(records[0], false);
+      bench.Record(records[1], true);
+      ASSERT_TRUE(records[0].Encode(node));
+      ASSERT_TRUE(records[1].Encode(leaf));
+      records[0].mIndex = 1;
+      records[1].mIndex = 2;
+      cNodeSketch sketches[2];
+      std::vector<uint8_t> rooms[2];
+      for (uint32_t kind = 0; kind < 2; kind++) {
+        if (!fits[kind]) continue;
+        rooms[kind].resize(cNodeSketch::RoomFor(bench.mLayout, kind == 1, records[kind].GetItemCount()));
+        sketches[kind].Attach(rooms[kind].data(), static_cast<uint32_t>(rooms[kind].size()));
+        ASSERT_TRUE(records[kind].Sketch(sketches[kind]));
+        ASSERT_TRUE(sketches[kind].IsFor(records[kind].mIndex, records[kind].GetItemCount()));
+      }
+      cTuple ql(header.GetSpaceDescriptor()), qh(header.GetSpaceDescriptor());
+      for (uint32_t trial = 0; trial < 60; trial++) {
+        const cTuple& a = leaf.mItems[(trial * 7) % leaf.mItemCount]->GetTuple();
+        const cTuple& b = leaf.mItems[(trial * 13 + 5) % leaf.mItemCount]->GetTuple();
+        switch (trial % 4) {
+          case 0:  // a stored point
+            ql = a;
+            qh = a;
+            break;
+          case 1:  // the box of two stored points
+            for (uint32_t d = 0; d < space.dimension; d++) {
+              const bool below = a.GetValue(d) < b.GetValue(d);
+              ql.GetValue(d) = below ? a.GetValue(d) : b.GetValue(d);
+              qh.GetValue(d) = below ? b.GetValue(d) : a.GetValue(d);
+            }
+            break;
+          case 2:  // the whole space, around every node
+            for (uint32_t d = 0; d < space.dimension; d++) {
+              ql.GetValue(d).SetInt(0);
+              qh.GetValue(d).SetInt(static_cast<int32_t>(header.GetSpaceDescriptor()->GetMaxValue(d)));
+            }
+            break;
+          default:
+            bench.SetRandomBox(ql, qh, few);
+            break;
+        }
+        const std::string where = std::to_string(space.dimension) + " x " + std::to_string(space.bits) + ", trial " +
+                                  std::to_string(trial);
+        if (fits[0]) {
+          std::vector<uint32_t> whole, sketched;
+          auto entries = [&](const auto& box) {
+            records[0].ForEachEntryMeeting(box, nullptr, [&](uint32_t j) { whole.push_back(j); });
+            records[0].ForEachEntryMeeting(box, &sketches[0], [&](uint32_t j) { sketched.push_back(j); });
+            return 0;
+          };
+          cCornerChoice::With(bench.mLayout, ql, qh, entries);
+          ASSERT_EQ(sketched, whole) << where;
+        }
+        if (fits[1]) {
+          for (size_t limit : {size_t{3}, ~size_t{0}}) {
+            cValueSink whole(bench.mLayout.GetTupleSize(), limit), sketched(bench.mLayout.GetTupleSize(), limit);
+            bool wholeMore = true, sketchedMore = true;
+            auto scans = [&](const auto& box) {
+              wholeMore = records[1].ScanLeaf(box, whole);
+              sketchedMore = records[1].ScanLeaf(box, sketched, &sketches[1]);
+              return 0;
+            };
+            cCornerChoice::With(bench.mLayout, ql, qh, scans);
+            ASSERT_EQ(sketched.mValues, whole.mValues) << where << ", at most " << limit;
+            ASSERT_EQ(sketchedMore, wholeMore) << where;
+          }
+        }
       }
     }
   }

@@ -56,8 +56,11 @@ TEST_F(TreePoolTest, InitSizesOnlyTheObjectsTheAlgorithmsUse) {
   EXPECT_EQ(mPool.GetNode(0, 0)->mItemStorage.Count(), mHeader.mInnerItemCapacity + 1);
   EXPECT_TRUE(mPool.GetLeafNode(1, 0)->mIsLeaf);
   EXPECT_EQ(mPool.GetLeafNode(1, 0)->mItemStorage.Count(), mHeader.mLeafItemCapacity + 1);
+  // The query's room of each level: node size bytes, every one of them writable.
   for (uint32_t level = 0; level < cTreePool::OBJECT_NUMBER; level++)
-    EXPECT_EQ(mPool.GetLevelRecord(level)->GetSize(), mHeader.mNodeSize) << "the query's record of level " << level;
+    mPool.GetLevelRoom(level)[mHeader.mNodeSize / sizeof(uint32_t) - 1] = level;
+  for (uint32_t level = 0; level < cTreePool::OBJECT_NUMBER; level++)
+    EXPECT_EQ(mPool.GetLevelRoom(level)[mHeader.mNodeSize / sizeof(uint32_t) - 1], level);
 }
 
 TEST_F(TreePoolTest, EveryArrayHasItsOwnBuffer) {
@@ -83,7 +86,7 @@ TEST_F(TreePoolTest, SecondInitResizesForTheNewHeaderAndKeepsTheObjects) {
   EXPECT_EQ(mPool.GetLeafNode(0, 1)->mItemStorage.Count(), wider.mLeafItemCapacity + 1);
   EXPECT_EQ(mPool.GetItem(1, 3)->GetSecondTuple().GetDimension(), 5u);
   EXPECT_EQ(mPool.GetLeafItem(1, 5)->GetTuple().GetDimension(), 5u);
-  EXPECT_EQ(mPool.GetLevelRecord(63)->GetSize(), wider.mNodeSize);
+  mPool.GetLevelRoom(63)[wider.mNodeSize / sizeof(uint32_t) - 1] = 1;  // room of the new node size
 }
 
 TEST_F(TreePoolTest, FootprintGrowsWithTheSizedNodes) {

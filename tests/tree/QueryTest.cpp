@@ -241,3 +241,36 @@ TEST_F(QueryTest, ALinkNoWalkMayFollowDamagesTheTree) {
 }
 
 }  // namespace
+
+// Queries asked often enough that the walk sketches the nodes it reads still find what inserts put into
+// those nodes afterwards, and no longer find what deletes took out of them.
+TEST_F(QueryTest, SketchedNodesFollowTheChangesOfTheirSlots) {
+  InsertGrid();
+  std::vector<int32_t> expected;
+  for (uint32_t i = 0; i < 100; i++) {
+    if (i % 10 >= 2 && i % 10 <= 6 && i / 10 >= 3 && i / 10 <= 8) expected.push_back(static_cast<int32_t>(i));
+  }
+  auto query = [&] {
+    std::vector<int32_t> found = mTree->Query({20, 30}, {60, 80});
+    std::sort(found.begin(), found.end());
+    return found;
+  };
+  for (uint32_t round = 0; round < 8; round++) ASSERT_EQ(query(), expected) << "round " << round;
+  for (int32_t extra = 100; extra < 140; extra++) {
+    ASSERT_TRUE(mTree->Insert({25 + static_cast<uint32_t>(extra % 7), 35 + static_cast<uint32_t>(extra % 11)}, extra));
+    expected.push_back(extra);
+    ASSERT_EQ(query(), expected) << "after inserting " << extra;
+  }
+  cTuple point(mTree->Header().GetSpaceDescriptor());
+  for (int32_t gone : {32, 45, 100, 139}) {
+    const uint32_t x = gone < 100 ? (gone % 10) * 10 : 25 + static_cast<uint32_t>(gone % 7);
+    const uint32_t y = gone < 100 ? (gone / 10) * 10 : 35 + static_cast<uint32_t>(gone % 11);
+    point.GetValue(0).SetInt(static_cast<int32_t>(x));
+    point.GetValue(1).SetInt(static_cast<int32_t>(y));
+    uint64_t removed = 0;
+    ASSERT_TRUE(mTree->Tree().Delete(point, gone, removed));
+    ASSERT_EQ(removed, 1u) << gone;
+    expected.erase(std::find(expected.begin(), expected.end(), gone));
+    ASSERT_EQ(query(), expected) << "after deleting " << gone;
+  }
+}
