@@ -522,6 +522,30 @@ TEST_F(ToolTest, SvgDrawsTheChosenDimensionsAndLevelsWithAxesAndShadesManyPoints
   EXPECT_NE(line.find(">dimension 0 (8 bits)</text>"), std::string::npos);
 }
 
+TEST_F(ToolTest, APictureOfManyBoxesLeavesTheDeepestLevelsOutAndStaysSmall) {
+  // Leaves of one point each and inner nodes of two entries: 60,000 leaf boxes and as many inner ones.
+  std::string csv;
+  for (int i = 0; i < 60000; i++) csv += std::to_string(i * 7919 % 65536) + "," + std::to_string(i) + "\n";
+  WriteFile("many.csv", csv);
+  ASSERT_EQ(Run("create t.tree --bits 16 --node-size 40").status, 0);
+  ASSERT_EQ(Run("load t.tree many.csv --bulk --fill 0.3").status, 0);
+  const cRun svg = Run("svg t.tree -o t.svg");
+  ASSERT_EQ(svg.status, 0) << svg.err;
+  const std::string picture = ReadFile("t.svg");
+  EXPECT_NE(picture.find("leaf boxes: 60000 (not drawn: over 50000 boxes in all; choose --levels)"),
+            std::string::npos);
+  EXPECT_LT(picture.size(), 4u << 20);
+  size_t boxes = 0;
+  for (size_t at = picture.find("<rect x"); at != std::string::npos; at = picture.find("<rect x", at + 1)) boxes++;
+  EXPECT_LT(boxes, 50000u + 160u * 160u + 100u);  // the boxes drawn, the shading's cells, the legend's
+  // Chosen levels are drawn however many boxes the others hold.
+  const cRun top = Run("svg t.tree -o top.svg --levels 1-3");
+  ASSERT_EQ(top.status, 0) << top.err;
+  const std::string chosen = ReadFile("top.svg");
+  EXPECT_NE(chosen.find("level 3 boxes: 8</text>"), std::string::npos);
+  EXPECT_NE(chosen.find("level 14 boxes: 15000 (not drawn: not chosen)"), std::string::npos);
+}
+
 TEST_F(ToolTest, StatsReportsTheCacheCountsOfEveryQueryItAsked) {
   std::string csv;
   for (int i = 0; i < 3000; i++) csv += std::to_string(i % 61) + "," + std::to_string(i % 47) + "," + std::to_string(i) + "\n";
