@@ -19,7 +19,11 @@ cStatus cIndex::Walk(uint32_t levels, bool withPoints, kv_node_visitor visitor, 
 uint64_t cIndex::GetCacheCount(int32_t counter) {
   const int REAL = 0, ASKED = 1;  // the counter pairs' order
   if (cVisitFrame::IsVisiting(*this)) return 0;  // its own query's tree would never come back
-  std::lock_guard<std::recursive_mutex> hold(mLock);  // a read-write index's calls use the tree unlent
+  // A read-write index's calls use its tree unlent, under the lock. A read-only index's queries hold
+  // their trees without it, and their visitors may take it: waiting for their trees under it could wait
+  // for ever.
+  std::unique_lock<std::recursive_mutex> hold(mLock, std::defer_lock);
+  if (!mReadOnly) hold.lock();
   double sum = 0;
   mTrees.ForEachTree([&](cRTree& tree) {
     const cCacheStatistics& counts = tree.GetCacheStatistics();

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <map>
 #include <string>
 #include <thread>
@@ -278,6 +280,35 @@ TEST_F(IndexWalkTest, WalksAndCacheCountsRunBesideQueriesOnSeveralThreads) {
   }
   for (std::thread& thread : running) thread.join();
   EXPECT_EQ(kv_cache_count(index, KV_CACHE_QUERIES), static_cast<uint64_t>(threads * finds));
+  EXPECT_EQ(Take(kv_close(index)).mCode, KV_OK);
+}
+
+// A visitor that, at its first point, lets another thread ask the cache counts, then calls into its index.
+struct cCountingVisitor {
+  kv_index* mIndex;
+  std::atomic<bool> mAsked{false};
+  static int Visit(void* context, const uint64_t*, int32_t) {
+    cCountingVisitor& self = *static_cast<cCountingVisitor*>(context);
+    if (!self.mAsked.exchange(true)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the other thread waits for this query
+      EXPECT_GT(kv_count(self.mIndex), 0u);
+    }
+    return 0;
+  }
+};
+
+TEST_F(IndexWalkTest, CacheCountsWaitForAQueryWhoseVisitorCallsItsIndexOnSeveralThreads) {
+  kv_index* made = SmallIndex(PathOf("t.tree"), 300);
+  ASSERT_EQ(Take(kv_close(made)).mCode, KV_OK);
+  kv_index* index = OpenReadOnly(PathOf("t.tree"));
+  cCountingVisitor visitor{index};
+  std::thread asker([&] {
+    while (!visitor.mAsked.load()) std::this_thread::yield();
+    EXPECT_EQ(kv_cache_count(index, KV_CACHE_QUERIES), 1u);  // after the query under way
+  });
+  const uint64_t low[] = {0, 0}, high[] = {65535, 65535};
+  EXPECT_EQ(kv_query(index, low, high, 0, cCountingVisitor::Visit, &visitor, nullptr), nullptr);
+  asker.join();
   EXPECT_EQ(Take(kv_close(index)).mCode, KV_OK);
 }
 
