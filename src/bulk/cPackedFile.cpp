@@ -46,6 +46,8 @@ bool cPackedFile::FlushBuffer(cBulkStatus& status) {
   if (!mFile.Write(mBuffer.data(), static_cast<uint32_t>(mBuffered), nullptr)) {
     return status.FailFile("cannot write", mName, mFile.GetError());
   }
+  // The disk takes the slots while the rest are packed, instead of all of them at the final sync.
+  mFile.StartWriteback();
   mBuffered = 0;
   return true;
 }

@@ -33,6 +33,9 @@ class cPlatformFile {
   bool Write(const void* buffer, uint32_t count, uint32_t* done);
   bool Read(void* buffer, uint32_t count, uint32_t* done);
   bool Sync();
+  // Starts writing what the file holds out to the disk without waiting for it, where the system offers
+  // that, so that a later Sync has less to wait for; a hint that never fails. Nothing elsewhere.
+  void StartWriteback();
   bool Truncate(int64_t size);
   // The code of the last failed call; cSystemError also has it, for the thread.
   int GetError() const { return mError; }

@@ -200,6 +200,12 @@ bool cPlatformFile::Sync() {
   return true;
 }
 
+void cPlatformFile::StartWriteback() {
+#if defined(__linux__)
+  ::sync_file_range(static_cast<int>(mHandle), 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+}
+
 bool cPlatformFile::Truncate(int64_t size) {
   if (Retrying([&] { return ::ftruncate(static_cast<int>(mHandle), size); }) != 0) {
     Fail(errno);

@@ -144,6 +144,9 @@ bool cPlatformFile::Sync() {
   return true;
 }
 
+// The file API has no writeback that does not wait; Sync does it all.
+void cPlatformFile::StartWriteback() {}
+
 // The end of the file moves to the file pointer, so the pointer goes there and comes back.
 bool cPlatformFile::Truncate(int64_t size) {
   int64_t position = 0;
