@@ -93,7 +93,8 @@ KV_API void kv_options_set_cache_bytes(kv_options* options, uint64_t bytes);
 KV_API void kv_options_set_cache_rows(kv_options* options, uint32_t rows, int32_t nodes_per_row);
 /* Create: replace an existing file (default 0: an existing file is KV_INVALID_ARGUMENT). */
 KV_API void kv_options_set_overwrite(kv_options* options, int overwrite);
-/* Open: read-only (default 0: read-write). A read-only index shares the file with other readers. */
+/* Open: read-only (default 0: read-write). A read-only index shares the file with other readers and with
+ * one writer (see Threads and processes). */
 KV_API void kv_options_set_read_only(kv_options* options, int read_only);
 /* Open read-only: threads a batch call (kv_query_batch, kv_nearest_batch and their byte forms) spreads its
  * queries over, the calling thread among them, each on a tree of its own as for queries at once (see
@@ -101,6 +102,9 @@ KV_API void kv_options_set_read_only(kv_options* options, int read_only);
  * alone. The results and the status are those the batch gives on one thread. A read-write index runs every
  * batch on the calling thread. */
 KV_API void kv_options_set_batch_threads(kv_options* options, uint32_t threads);
+/* Create and open: how long a query waits for a writer's commit to end, and a commit (kv_flush, kv_close)
+ * for the queries under way to end, before it returns KV_BUSY (default 5000 ms; 0: not at all). */
+KV_API void kv_options_set_busy_timeout(kv_options* options, uint32_t milliseconds);
 
 /* Creates (or, with the overwrite option, replaces) the file `path` holding an empty tree of a space of
  * `dimension` dimensions, dimension i `bits[i]` bits wide (1 to 1024 bits; 1 to 446 dimensions), committed

@@ -39,7 +39,9 @@ def test_an_aborted_build_leaves_the_file_as_it_was(tree_path):
         builder.add([[3]], 3)
     with kelvara.open(tree_path) as tree:
         assert tree.find([9]).tolist() == [9] and len(tree) == 1
-    assert os.listdir(os.path.dirname(tree_path)) == [os.path.basename(tree_path)]  # no temporary file stays
+    # no temporary file stays; the counter is the writers' commit counter for readers beside them
+    name = os.path.basename(tree_path)
+    assert sorted(os.listdir(os.path.dirname(tree_path))) == [name, name + ".counter"]
 
 
 def test_a_bad_point_adds_none_of_its_chunk_and_the_build_goes_on(tree_path):

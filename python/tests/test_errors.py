@@ -85,13 +85,12 @@ def test_a_failed_write_is_an_os_error_with_the_system_s_errno(tree_path, faults
         assert sorted(tree.find([1]).tolist() + tree.find([3]).tolist()) == [1]  # the last commit
 
 
-def test_a_second_holder_of_a_writer_s_file_is_busy(tree_path):
+def test_a_second_writer_of_a_file_is_busy_and_readers_open_beside_it(tree_path):
     with small_tree(tree_path, [16]):
-        for readonly in (False, True):
-            with pytest.raises(kelvara.BusyError):
-                kelvara.open(tree_path, readonly=readonly)
-    with kelvara.open(tree_path, readonly=True), kelvara.open(tree_path, readonly=True):
-        pass  # readers share a file
+        with pytest.raises(kelvara.BusyError):
+            kelvara.open(tree_path)
+        with kelvara.open(tree_path, readonly=True), kelvara.open(tree_path, readonly=True):
+            pass  # readers share a file with its writer
 
 
 def test_a_read_only_tree_refuses_changes_and_keeps_its_points(tree_path):

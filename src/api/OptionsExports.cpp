@@ -36,4 +36,8 @@ KV_API void kv_options_set_batch_threads(kv_options* options, uint32_t threads) 
   if (options != nullptr) options->mBatchThreads = threads;
 }
 
+KV_API void kv_options_set_busy_timeout(kv_options* options, uint32_t milliseconds) {
+  if (options != nullptr) options->mBusyTimeout = milliseconds;
+}
+
 }  // extern "C"

@@ -92,6 +92,9 @@ cIndex::cIndex(const std::string& path, std::unique_ptr<cRTree> tree, bool readO
       mTrees(std::move(tree), readOnly ? ReadTreeBound() : 1, std::move(opener)),
       mTree(&mTrees.GetFirst()),
       mHeader(*mTree->GetHeader()),
+      mNodeSize(mHeader.mNodeSize),
+      mInnerCapacity(mHeader.mInnerItemCapacity),
+      mLeafCapacity(mHeader.mLeafItemCapacity),
       mCodec(*mHeader.GetSpaceDescriptor()),
       mReadOnly(readOnly),
       // More threads than trees would only wait for one.
@@ -141,6 +144,7 @@ cStatus cIndex::Create(const std::string& path, const std::vector<uint32_t>& bit
   std::unique_ptr<cRTree> tree(cRTree::Build(header));
   if (tree == nullptr) return cStatus(KV_NO_MEMORY, path + ": no memory for the tree");
   cSystemError::Clear();
+  tree->ShareFile(options.mBusyTimeout);
   // Without the overwrite option the file is made only where none exists, in one step, so that of two
   // creates at once one fails and neither truncates the other's file.
   if (!tree->Create(path.c_str(), rows, nodesPerRow, options.mOverwrite)) {
@@ -158,8 +162,11 @@ cStatus cIndex::Open(const std::string& path, const cIndexOptions& options, std:
   cSystemError::Clear();
   // A read-write open brings the file to its last commit before its header is read, so a torn one of an
   // unfinished commit goes first; a read-only open writes nothing, and the tree reads through the journal.
+  // The gate's locks keep a commit of another writer from tearing the stored header under the read.
   std::string note;
-  if (!options.mReadOnly && !cJournalRecovery::Rollback(path.c_str(), &note)) {
+  cFileLocks gate;
+  const bool gated = gate.Open(path.c_str(), !options.mReadOnly, options.mBusyTimeout);
+  if (!options.mReadOnly && !cJournalRecovery::Rollback(path.c_str(), &note, gated ? &gate : nullptr)) {
     const int code = cSystemError::Last();
     if (cSystemError::IsHeldElsewhere(code)) return cStatus(KV_BUSY, path + ": in use by another index or process", code);
     if (code != 0) {
@@ -168,7 +175,9 @@ cStatus cIndex::Open(const std::string& path, const cIndexOptions& options, std:
     return cStatus(KV_CORRUPTION, path + ": " + (note.empty() ? "the journal beside it does not fit the file" : note));
   }
   cRTreeHeader stored;
-  cStatus status = cStoredHeader::Read(path, stored);
+  if (gated && !gate.LockShared()) return cStatus(KV_BUSY, path + ": a writer's commit outlasted the busy timeout");
+  cStatus status = cStoredHeader::Read(path, stored, gated ? cPlatformFile::BESIDE_WRITER : cPlatformFile::BY_ACCESS);
+  gate.Close();
   if (!status.IsOk()) return status;
   const char* problem = cHeaderValidator::FindProblem(stored);
   if (problem == nullptr) problem = cHeaderValidator::FindStoredProblem(stored);
@@ -181,6 +190,7 @@ cStatus cIndex::Open(const std::string& path, const cIndexOptions& options, std:
   std::unique_ptr<cRTree> tree(cRTree::Build(stored));
   if (tree == nullptr) return cStatus(KV_NO_MEMORY, path + ": no memory for the tree");
   cSystemError::Clear();
+  tree->ShareFile(options.mBusyTimeout);
   if (!tree->Open(path.c_str(), options.mReadOnly, rows, nodesPerRow)) {
     if (tree->GetErrorCode() == cRTree::ERROR_JOURNAL) return cStatus(KV_CORRUPTION, path + ": " + tree->GetJournalNote());
     return Refusal(path, "open", tree->GetErrorCode());
@@ -189,9 +199,12 @@ cStatus cIndex::Open(const std::string& path, const cIndexOptions& options, std:
   cTreeLending::cOpener opener;
   if (options.mReadOnly) {
     // Each further tree reads the file as the first did: the file lock admits any number of readers.
-    opener = [path, stored, rows, nodesPerRow]() -> std::unique_ptr<cRTree> {
+    const uint32_t busyTimeout = options.mBusyTimeout;
+    opener = [path, stored, rows, nodesPerRow, busyTimeout]() -> std::unique_ptr<cRTree> {
       std::unique_ptr<cRTree> another(cRTree::Build(stored));
-      if (another == nullptr || !another->Open(path.c_str(), true, rows, nodesPerRow)) return nullptr;
+      if (another == nullptr) return nullptr;
+      another->ShareFile(busyTimeout);
+      if (!another->Open(path.c_str(), true, rows, nodesPerRow)) return nullptr;
       return another;
     };
   }
@@ -219,6 +232,11 @@ cStatus cIndex::FileFailure(const char* doing, const std::string& found) const {
 }
 
 cStatus cIndex::CommitFailure(const char* doing) const {
+  if (mTree->WasBusy()) {
+    return cStatus(KV_BUSY, mPath + ": " + doing + ": queries of readers outlasted the busy timeout; nothing was " +
+                                (std::string(doing) == "close" ? "committed, and the changes since the last commit are lost"
+                                                               : "committed, and the changes wait for the next commit"));
+  }
   switch (mTree->GetCommitOutcome()) {
     case cRTree::COMMITTED:
       return cStatus();  // what failed after the commit point stops later changes, which report it
@@ -252,14 +270,32 @@ cStatus cIndex::Flush() {
   });
 }
 
+cStatus cIndex::ReadRefusal(const char* doing, cRTree& tree) const {
+  const int code = cSystemError::Last();
+  const std::string start = mPath + ": " + doing + ": ";
+  if (cSystemError::IsHeldElsewhere(code)) return cStatus(KV_BUSY, start + "a writer's commit outlasted the busy timeout");
+  if (code != 0) return cStatus(KV_IO_ERROR, start + "cannot read the file anew after a commit (" + cSystemError::Text(code) + ")");
+  const std::string& note = tree.GetJournalNote();
+  return cStatus(KV_CORRUPTION, start + "cannot read the file anew after a commit" + (note.empty() ? "" : " (" + note + ")"));
+}
+
+// A read-only index answers from the last commit, as a query does; 0 when that cannot be read.
 uint64_t cIndex::GetCount() {
-  std::lock_guard<std::recursive_mutex> hold(mLock);
-  return mHeader.mLeafItemCount;
+  uint64_t count = 0;
+  Shared("count", [&](cRTree& tree) {
+    count = tree.GetHeader()->mLeafItemCount;
+    return cStatus();
+  });
+  return count;
 }
 
 uint32_t cIndex::GetHeight() {
-  std::lock_guard<std::recursive_mutex> hold(mLock);
-  return static_cast<uint32_t>(mHeader.mHeight);
+  uint32_t height = 0;
+  Shared("height", [&](cRTree& tree) {
+    height = static_cast<uint32_t>(tree.GetHeader()->mHeight);
+    return cStatus();
+  });
+  return height;
 }
 
 uint64_t cIndex::HeaderCount(uint32_t cTreeHeader::*count) {

@@ -2,7 +2,9 @@
 // point codec and the first failure met in the file, after which the index takes no more changes. Calls
 // run one at a time under the index's lock, except the queries of a read-only index, which run at once on
 // trees of their own borrowed from the lending. A visitor runs inside a query's call on its thread, and
-// calls into the index from there are refused.
+// calls into the index from there are refused. Every index shares its file by the lock protocol
+// (journal/cFileLocks.h): a read-only one beside one writer, each query holding the shared lock on its
+// tree. Other threads read the first tree's header only for the space, which never changes.
 //
 // Every operation's call is made of the same pieces, here and in the operations beside this file in
 // src/api (each a cIndex member of its own file, declared below with the others):
@@ -90,9 +92,9 @@ class cIndex {
   const cPointCodec& GetCodec() const { return mCodec; }
   const std::string& GetPath() const { return mPath; }
   bool IsReadOnly() const { return mReadOnly; }
-  uint32_t GetNodeSize() const { return mHeader.mNodeSize; }
-  uint32_t GetInnerCapacity() const { return mHeader.mInnerItemCapacity; }
-  uint32_t GetLeafCapacity() const { return mHeader.mLeafItemCapacity; }
+  uint32_t GetNodeSize() const { return mNodeSize; }
+  uint32_t GetInnerCapacity() const { return mInnerCapacity; }
+  uint32_t GetLeafCapacity() const { return mLeafCapacity; }
   uint64_t GetCount();
   uint32_t GetHeight();
   uint64_t GetInnerNodeCount() { return HeaderCount(&cTreeHeader::mInnerNodeCount); }
@@ -101,7 +103,13 @@ class cIndex {
   // What the open found beside the file and did with it (a journal rolled back, read through or set aside);
   // empty when there was nothing.
   const std::string& GetJournalNote() const { return mJournalNote; }
-  // The tree itself, for the tool's walks and reports, which the C API does not offer.
+  // The tree itself, for the tool's walks and reports, which the C API does not offer: `body` (taking the
+  // tree, answering a cStatus) runs as a query does, on a read-only index holding the shared lock.
+  template <class Body>
+  cStatus WithTree(const char* doing, Body body) {
+    return Shared(doing, body);
+  }
+  // The first tree, for reports outside a query (its figures may be a commit behind on a read-only index).
   cRTree& GetTree() { return *mTree; }
 
  private:
@@ -118,7 +126,7 @@ class cIndex {
   template <class Body>
   cStatus Serialised(const char* doing, Body body);
   // Runs the query `body` (taking the tree, answering a cStatus): on a read-only index at once with other
-  // queries, on a tree borrowed for it; else as Serialised does.
+  // queries, on a tree borrowed for it and holding the shared lock of the file; else as Serialised does.
   template <class Body>
   cStatus Shared(const char* doing, Body body);
   // Runs `run` over the `count` queries of a batch into `results`: on `tree` alone, or on a read-only index
@@ -130,6 +138,9 @@ class cIndex {
   // Boxes `from` up to `to` of the checked `corners` (as ReadBoxes makes them) on `tree` into `sink`.
   cStatus VisitBoxes(cRTree& tree, const std::vector<cTuple>& corners, size_t from, size_t to, uint64_t limit,
                      cBoxSink& sink) const;
+  // Why a query of a read-only index could not begin on `tree`: a writer's commit outlasted the busy
+  // timeout, or the file could not be read anew after a commit.
+  cStatus ReadRefusal(const char* doing, cRTree& tree) const;
   // A change refused on a read-only index or after an earlier failure; success when it may go ahead.
   cStatus MayChange(const char* doing) const;
   // The failure of `doing` in the file: an I/O error with the system's text when a file call failed during
@@ -154,7 +165,10 @@ class cIndex {
   std::string mPath;
   cTreeLending mTrees;  // one tree on a read-write index
   cRTree* mTree;        // the first of mTrees, for calls that run alone
-  const cRTreeHeader& mHeader;  // the tree's
+  const cRTreeHeader& mHeader;  // the first tree's
+  uint32_t mNodeSize;
+  uint32_t mInnerCapacity;
+  uint32_t mLeafCapacity;
   cPointCodec mCodec;
   bool mReadOnly;
   size_t mBatchThreads;  // a batch's threads at most; 1 on a read-write index
@@ -183,5 +197,8 @@ cStatus cIndex::Shared(const char* doing, Body body) {
   const cTreeLending::cLoan tree(mTrees);
   if (!tree) return cStatus(KV_INVALID_ARGUMENT, mPath + ": " + doing + ": the index is closed");
   cSystemError::Clear();
-  return body(*tree);
+  if (!(*tree).BeginRead()) return ReadRefusal(doing, *tree);
+  const cStatus status = body(*tree);
+  (*tree).EndRead();
+  return status;
 }

@@ -40,9 +40,9 @@ cStatus Unopened(const std::string& path, int code) {
 
 }  // namespace
 
-cStatus cStoredHeader::Read(const std::string& path, cRTreeHeader& header) {
+cStatus cStoredHeader::Read(const std::string& path, cRTreeHeader& header, cPlatformFile::eSharing sharing) {
   cPlatformFile file;
-  if (!file.Open(path.c_str(), false, cPlatformFile::OPEN_EXISTING)) return Unopened(path, file.GetError());
+  if (!file.Open(path.c_str(), false, cPlatformFile::OPEN_EXISTING, sharing)) return Unopened(path, file.GetError());
   int64_t size = 0;
   if (!file.GetSize(&size)) {
     return cStatus(KV_IO_ERROR, path + ": cannot read its size (" + cSystemError::Text(file.GetError()) + ")", file.GetError());

@@ -122,9 +122,10 @@ bool ReadArea(cStream& tree, int64_t size, uint32_t length, std::vector<uint8_t>
 
 }  // namespace
 
-cJournalRecovery::sOpening cJournalRecovery::Open(const char* treeName, bool readOnly) {
+cJournalRecovery::sOpening cJournalRecovery::Open(const char* treeName, bool readOnly, cFileLocks* locks) {
   sOpening opening;
   std::unique_ptr<cStream> tree(readOnly ? static_cast<cStream*>(new cInputStream) : new cIOStream);
+  if (locks != nullptr) tree->SetSharing(readOnly ? cPlatformFile::BESIDE_WRITER : cPlatformFile::BESIDE_READERS);
   if (!tree->Open(treeName, cPlatformFile::OPEN_EXISTING)) return opening;
   const std::string name = cJournalFile::NameOf(treeName);
   std::unique_ptr<cJournalReader> journal(new cJournalReader);
@@ -172,9 +173,17 @@ cJournalRecovery::sOpening cJournalRecovery::Open(const char* treeName, bool rea
         if (verdict.restoresSlots) tree.reset(new cJournalView(std::move(tree), std::move(journal)));
         break;
       }
-      if (!RollBack(*tree, *journal, verdict.restoresSlots)) return opening;
-      journal->Close();
-      if (!cJournalFile::RemoveDurably(name)) return opening;
+      if (locks != nullptr && (!locks->LockExclusive() || !locks->BumpCounter())) {
+        locks->UnlockExclusive();
+        return opening;
+      }
+      {
+        const bool rolledBack = RollBack(*tree, *journal, verdict.restoresSlots);
+        journal->Close();
+        const bool removed = rolledBack && cJournalFile::RemoveDurably(name);
+        if (locks != nullptr) locks->UnlockExclusive();
+        if (!removed) return opening;
+      }
       opening.mNote += "rolled back to the last commit";
       break;
   }
@@ -182,9 +191,9 @@ cJournalRecovery::sOpening cJournalRecovery::Open(const char* treeName, bool rea
   return opening;
 }
 
-bool cJournalRecovery::Rollback(const char* treeName, std::string* note) {
+bool cJournalRecovery::Rollback(const char* treeName, std::string* note, cFileLocks* locks) {
   if (!Exists(treeName)) return true;
-  const sOpening opening = Open(treeName, false);
+  const sOpening opening = Open(treeName, false, locks);
   if (note != nullptr) *note = opening.mNote;
   return opening.mStream != nullptr;
 }

@@ -7,12 +7,14 @@
 // cut short of the batches the file's mark relies on) is never applied: a read-write open renames it to
 // "<journal>.stale", and the opening says so. A file marked mid-change without a journal it can use is
 // refused, with that reason. The files are looked at only while the tree file is held, so no writer can be
-// changing them meanwhile.
+// changing them meanwhile: held alone, or, for a file shared by the lock protocol (`locks`), while the
+// reader holds SHARED or by the one writer, which rolls back only once EXCLUSIVE.
 #pragma once
 
 #include <memory>
 #include <string>
 
+#include "journal/cFileLocks.h"
 #include "stream/cStream.h"
 
 class cJournalRecovery {
@@ -24,11 +26,13 @@ class cJournalRecovery {
   };
 
   // Opens the existing tree file `treeName` read-only or read-write and deals with its journal as above.
-  static sOpening Open(const char* treeName, bool readOnly);
+  // With `locks` (open, of the same file) it opens in the protocol's role and waits for EXCLUSIVE before
+  // it rolls back, bumping the commit counter; a wait past the busy timeout fails the open as busy.
+  static sOpening Open(const char* treeName, bool readOnly, cFileLocks* locks = nullptr);
   // A read-write Open that keeps nothing open: true when no journal lies beside the file, or the file now
   // stands at its last commit without one; false when the file is held elsewhere, a read or write failed,
   // or the open was refused. `note` (may be null) gets what was found.
-  static bool Rollback(const char* treeName, std::string* note = nullptr);
+  static bool Rollback(const char* treeName, std::string* note = nullptr, cFileLocks* locks = nullptr);
   // A journal lies beside the tree file.
   static bool Exists(const char* treeName);
   // Removes a journal beside a file that is being created anew.

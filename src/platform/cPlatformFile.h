@@ -1,6 +1,8 @@
 // The operating system's files, as the streams need them: dispositions and sharing in the manner of the
 // Windows file API, 64-bit offsets, and the platform's own error codes (errno here; a missing file is 2).
-// A read-only file lets others read but not write; a read-write file is exclusive.
+// By default a read-only file lets others read but not write, and a read-write file is exclusive; the
+// other sharings let the readers of the tree-file lock protocol (journal/cFileLocks.h) open a file beside
+// its one writer. Every open is a holder of its own, in one process as across processes.
 #pragma once
 
 #include <cstdint>
@@ -18,13 +20,33 @@ class cPlatformFile {
   static const int FILE_CURRENT = 1;
   static const int FILE_END = 2;
 
+  // Who else may hold the file while this open does.
+  enum eSharing {
+    BY_ACCESS,       // ALONE when writable, else AMONG_READERS
+    ALONE,           // nobody
+    AMONG_READERS,   // other AMONG_READERS and BESIDE_WRITER opens: no writer
+    BESIDE_WRITER,   // anyone but an ALONE open: readers of the protocol, and its one writer
+    BESIDE_READERS,  // the protocol's one writer: BESIDE_WRITER opens, no other writer
+    LOCKS_ONLY,      // anyone but an ALONE open; the open holds no role, only the byte locks it takes
+  };
+  // Where the byte locks lie: far beyond any data, so that no read or write meets them. The sharings take
+  // the first two; the lock protocol has the others.
+  static constexpr int64_t LOCK_BYTES = int64_t{1} << 62;
+  static constexpr int64_t PROTOCOL_BYTES = LOCK_BYTES + 2;
+
   cPlatformFile();
   cPlatformFile(const cPlatformFile&) = delete;
   cPlatformFile& operator=(const cPlatformFile&) = delete;
   ~cPlatformFile();  // closes
 
   // Closes a file held before; fails without waiting when another holder's sharing forbids the access.
-  bool Open(const char* name, bool writable, int disposition);
+  bool Open(const char* name, bool writable, int disposition, eSharing sharing = BY_ACCESS);
+  // Changes what the open file shares without letting it go: ALONE to BESIDE_READERS after a create.
+  bool Share(eSharing sharing);
+  // A lock on the byte at `offset` (PROTOCOL_BYTES or beyond), shared or exclusive, taken without waiting;
+  // a holder's conflicting lock fails it with the platform's busy code. Unlock releases this open's lock.
+  bool LockByte(int64_t offset, bool exclusive);
+  bool UnlockByte(int64_t offset);
   bool Close();
   bool IsOpen() const;
   bool Seek(int64_t offset, int origin, int64_t* position);
@@ -52,6 +74,9 @@ class cPlatformFile {
   static bool SyncDirectoryOf(const char* name);
 
  private:
+  // Takes the byte locks of `sharing` on an open file (POSIX; Windows shares through the open itself).
+  bool TakeRole(eSharing sharing);
+
   void Fail(int code) {
     mError = code;
     cSystemError::Record(code);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "measure/cTimerRun.h"
 #include "storage/cFootprint.h"
@@ -16,7 +17,18 @@ void cSlotFile::Open(const cRTreeHeader* header, cStream* stream, cJournal* jour
   for (uint32_t i = 0; i < mRecordLengths.Count(); i++) mRecordLengths[i] = 0;
 }
 
-void cSlotFile::Close() { mRecordLengths.Resize(0); }
+void cSlotFile::Close() {
+  mRecordLengths.Resize(0);
+  mSpill.Close();
+  mDefers = false;
+  mIsDeferring = false;
+}
+
+void cSlotFile::DeferWrites(const std::string& treeName) {
+  mSpill.Open(treeName, mTreeHeader->mNodeSize);
+  mDefers = true;
+  mIsDeferring = true;
+}
 
 uint64_t cSlotFile::EstimateFootprint(uint64_t slots) {
   // Two words a node, as the estimate has always taken for the cache limit, though a length takes one.
@@ -32,6 +44,9 @@ const char* cSlotFile::Load(cNodeRecord& slot, uint32_t index) {
   if (held != nullptr) {  // evicted, and not yet in the file
     std::memcpy(slot.GetBytes(), held, size);
     length = slot.SoundLength();
+  } else if (mSpill.Has(index)) {
+    read = mSpill.Get(index, slot.GetBytes());
+    length = read ? slot.SoundLength() : 0;
   } else {
     const bool isTracked = index < mRecordLengths.Count();
     const uint32_t known = isTracked ? mRecordLengths[index] : 0;
@@ -62,17 +77,45 @@ bool cSlotFile::ReadSlot(cNodeRecord& slot, uint32_t index, uint32_t want, uint3
 bool cSlotFile::Store(const cNodeRecord& slot, bool& held) {
   const uint32_t index = static_cast<uint32_t>(slot.mIndex);
   Forget(index);
+  held = false;
+  if (mIsDeferring) return mSpill.Put(index, slot.GetBytes());
+  mSpill.Drop(index);  // the commit writes the cache's newer image over it
+  return WriteImage(index, slot.GetBytes(), held);
+}
+
+bool cSlotFile::WriteImage(uint32_t index, const uint8_t* bytes, bool& held) {
   held = mJournal != nullptr && !mJournal->MayOverwrite(index);
-  if (held) return mJournal->Hold(index, slot.GetBytes(), mStream);
+  if (held) return mJournal->Hold(index, bytes, mStream);
   if (!mStream->Seek(SlotOffset(index))) return false;
   cTimerRun timer(mStatistics->mRealWriteTimer, mTreeHeader->mMeasureCacheTime);
-  return mStream->Write(slot.GetBytes(), mTreeHeader->mNodeSize);
+  return mStream->Write(bytes, mTreeHeader->mNodeSize);
+}
+
+bool cSlotFile::SaveSpilled() {
+  return mSpill.ForEachKept([this](uint32_t index) { return mJournal->Save(index, mStream); });
+}
+
+// Every spilled slot's committed bytes are durable in the journal by now, so the images go straight in.
+bool cSlotFile::ReleaseHold() {
+  if (mJournal != nullptr && !mJournal->Release(mStream)) return false;
+  std::vector<uint8_t> image(mTreeHeader->mNodeSize);
+  bool held = false;
+  const bool written = mSpill.ForEachKept([&](uint32_t index) {
+    return mSpill.Get(index, image.data()) && WriteImage(index, image.data(), held) && !held;
+  });
+  return written && mSpill.Clear();
 }
 
 bool cSlotFile::ReadFirstWord(uint32_t index, uint32_t& first) {
   const uint8_t* held = mJournal != nullptr ? mJournal->FindHeld(index) : nullptr;
   if (held != nullptr) {
     std::memcpy(&first, held, sizeof first);
+    return true;
+  }
+  if (mSpill.Has(index)) {
+    std::vector<uint8_t> image(mTreeHeader->mNodeSize);
+    if (!mSpill.Get(index, image.data())) return false;
+    std::memcpy(&first, image.data(), sizeof first);
     return true;
   }
   uint32_t done = 0;

@@ -2,7 +2,9 @@
 // the file, and goes to the file or, while the file slot's committed bytes are not yet durable in the
 // journal, into the journal's hold. A real read transfers only the length the node's record took when it
 // was last read, so the kernel copies no padding; the lengths are kept for the first node indices of the
-// file as it was opened, and a node's is forgotten once its file slot may change.
+// file as it was opened, and a node's is forgotten once its file slot may change. A writer that shares the
+// file with readers defers its writes: evicted nodes go to a spill file (cSpillFile), which serves their
+// reads, and reach the tree file only in the commit's Flush.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +14,7 @@
 #include "journal/cJournal.h"
 #include "measure/cCacheStatistics.h"
 #include "record/cNodeRecord.h"
+#include "storage/cSpillFile.h"
 #include "stream/cStream.h"
 
 class cSlotFile {
@@ -21,6 +24,11 @@ class cSlotFile {
   void Open(const cRTreeHeader* header, cStream* stream, cJournal* journal, cCacheStatistics* statistics,
             uint64_t slots);
   void Close();
+  // From now on Store keeps nodes in a spill file beside `treeName` instead of the tree file.
+  void DeferWrites(const std::string& treeName);
+  // Whether Store defers now: off while a commit writes the file.
+  void SetDeferring(bool deferring) { mIsDeferring = deferring && mDefers; }
+  bool IsDeferring() const { return mIsDeferring; }
   // Heap bytes of the lengths kept for a cache of `slots` slots.
   static uint64_t EstimateFootprint(uint64_t slots);
 
@@ -34,12 +42,20 @@ class cSlotFile {
   // The journal's part of making every slot writable: the committed bytes of the dirty slot of node
   // `index` are saved, then Release makes them durable and writes the held nodes to the file.
   bool SaveCommitted(uint32_t index) { return mJournal->Save(index, mStream); }
-  bool ReleaseHold() { return mJournal->Release(mStream); }
+  // As SaveCommitted for every spilled node.
+  bool SaveSpilled();
+  // The journal's release, then the spilled nodes written to the tree file, and the spill emptied.
+  bool ReleaseHold();
   // The first word of node `index`'s record as the journal holds it or the file has it.
   bool ReadFirstWord(uint32_t index, uint32_t& first);
   // Node `index`'s file slot may hold another record now.
   void Forget(uint32_t index) {
     if (index < mRecordLengths.Count()) mRecordLengths[index] = 0;
+  }
+  // Node `index` was deleted or moves: no image of it is written any more.
+  void Drop(uint32_t index) {
+    Forget(index);
+    mSpill.Drop(index);
   }
 
  private:
@@ -48,6 +64,8 @@ class cSlotFile {
   // The first `want` bytes of node `index`'s file slot into `slot`; false when they cannot all be read. Else
   // `length` := the length of the sound record they hold whole, or 0.
   bool ReadSlot(cNodeRecord& slot, uint32_t index, uint32_t want, uint32_t& length);
+  // Writes the node image `bytes` to its file slot, or hands it to the journal's hold (`held`).
+  bool WriteImage(uint32_t index, const uint8_t* bytes, bool& held);
   int64_t SlotOffset(uint32_t index) const {
     return static_cast<int64_t>(mTreeHeader->mHeaderSize + static_cast<uint64_t>(index) * mTreeHeader->mNodeSize);
   }
@@ -58,4 +76,7 @@ class cSlotFile {
   cCacheStatistics* mStatistics = nullptr;
   // Per node index: the length of the record the last real read of the node found, 0 when unknown.
   cArray<uint32_t> mRecordLengths;
+  cSpillFile mSpill;
+  bool mDefers = false;       // DeferWrites was called
+  bool mIsDeferring = false;  // Store spills now
 };

@@ -223,11 +223,13 @@ void cTreeCache::ForEachSlot(Visit visit) {
 }
 
 bool cTreeCache::ReleaseJournal() {
-  if (!mFile.HasJournal()) return true;
   bool saved = true;
-  ForEachSlot([&](const auto&, auto& slot) {
-    if (saved && slot.mIsDirty) saved = mFile.SaveCommitted(static_cast<uint32_t>(slot.mIndex));
-  });
+  if (mFile.HasJournal()) {
+    ForEachSlot([&](const auto&, auto& slot) {
+      if (saved && slot.mIsDirty) saved = mFile.SaveCommitted(static_cast<uint32_t>(slot.mIndex));
+    });
+    saved = saved && mFile.SaveSpilled();
+  }
   if (saved && mFile.ReleaseHold()) return true;
   MarkDamaged(NO_NODE, "the journal cannot save the committed nodes");
   return false;
@@ -400,7 +402,7 @@ void cTreeCache::Forget(uint32_t index) {
     for (uint32_t j = 0; j < mRowLength; j++) drop(rows[index % mRowCount][j]);
     drop(rows[mRowCount][0]);
   }
-  mFile.Forget(index);
+  mFile.Drop(index);
 }
 
 bool cTreeCache::FindKind(uint32_t index, bool& isLeaf) {
@@ -425,8 +427,12 @@ bool cTreeCache::FindKind(uint32_t index, bool& isLeaf) {
 bool cTreeCache::Flush() {
   if (mIsDamaged) return false;
   if (!IsOpen() || mReadOnly) return true;
-  if (!ReleaseJournal()) return false;  // from here on, every dirty slot may be overwritten
-  ForEachSlot([this](const auto& kind, auto& slot) { FlushSlot(kind, slot); });
+  const bool defers = mFile.IsDeferring();
+  mFile.SetDeferring(false);  // a flush is a commit's: it writes the tree file
+  if (ReleaseJournal()) {     // from here on, every dirty slot may be overwritten
+    ForEachSlot([this](const auto& kind, auto& slot) { FlushSlot(kind, slot); });
+  }
+  mFile.SetDeferring(defers);
   return !mIsDamaged;
 }
 

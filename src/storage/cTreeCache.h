@@ -6,7 +6,8 @@
 // validation, a short read, an index beyond the node count) or a failed write marks the cache damaged: the
 // read that met it gets an empty node, and nothing more is written. Intact nodes can still be read. With a
 // journal, a slot of the committed state is overwritten only once its old bytes are durable in the journal;
-// until then an evicted node waits in the journal, which serves its reads. This class keeps the slot table
+// until then an evicted node waits in the journal, which serves its reads (or, for a writer that defers its
+// writes, in the spill file until the commit). This class keeps the slot table
 // and its replacement; cSlotFile does the reads and writes.
 #pragma once
 
@@ -79,6 +80,9 @@ class cTreeCache {
   // Whether node `index` is a leaf, as its cached record, its held image or the first word of its file
   // slot says. False when none can say; a failed read damages the cache.
   bool FindKind(uint32_t index, bool& isLeaf);
+  // From now on evicted nodes wait in a spill file beside `treeName` until the next Flush, which writes them
+  // with the dirty ones: the tree file changes only in a commit.
+  void DeferWrites(const std::string& treeName) { mFile.DeferWrites(treeName); }
   // Writes every dirty node; false when damaged or a write failed.
   bool Flush();
   // Flush, then releases the rows.

@@ -1,7 +1,7 @@
 #include "stream/cIOStream.h"
 
 bool cIOStream::Open(const char* name, int mode) {
-  mError = mFile.Open(name, true, mode) ? 0 : mFile.GetError();
+  mError = mFile.Open(name, true, mode, mSharing) ? 0 : mFile.GetError();
   return mError == 0;
 }
 

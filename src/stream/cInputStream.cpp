@@ -4,7 +4,7 @@
 
 // The mode adds nothing on this platform: a read-only stream always opens an existing file.
 bool cInputStream::Open(const char* name, int) {
-  if (!mFile.Open(name, false, cPlatformFile::OPEN_EXISTING)) {
+  if (!mFile.Open(name, false, cPlatformFile::OPEN_EXISTING, mSharing)) {
     mError = mFile.GetError();
     std::printf("error %d\n", mError);
     std::fflush(stdout);

@@ -28,8 +28,13 @@ class cStream {
   virtual uint64_t GetUnreadBytes();
 
   int32_t GetError() const { return mError; }
+  // What the next Open shares the file with (by default as its access implies); Share changes it for the
+  // open file without letting it go.
+  void SetSharing(cPlatformFile::eSharing sharing) { mSharing = sharing; }
+  bool Share(cPlatformFile::eSharing sharing) { return mFile.Share(sharing); }
 
  protected:
   cPlatformFile mFile;
+  cPlatformFile::eSharing mSharing = cPlatformFile::BY_ACCESS;
   int32_t mError;  // 0, the platform code of the last failure, or -1 after an end-of-file read
 };

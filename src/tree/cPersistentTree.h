@@ -3,11 +3,15 @@
 // manage the file; the algorithms reach nodes only through the cache. A header on disk never refers to nodes
 // that are not on disk, and a failed write or sync stops all further writes to the file. Every completed
 // Create, Flush and Close is a commit: the rollback journal brings a file back to the last one after a crash.
+// A tree that shares its file (ShareFile) follows the lock protocol of journal/cFileLocks.h: read-only, it
+// reads beside one writer and rereads the file at the first query after a commit; read-write, it is that
+// writer, which keeps evicted nodes in a spill file and writes the tree file only inside its commits.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "journal/cFileLocks.h"
 #include "journal/cJournal.h"
 #include "record/cQueryResult.h"
 #include "header/cRTreeHeader.h"
@@ -50,6 +54,23 @@ class cPersistentTree {
   // (ERROR_JOURNAL). The tree's header takes the stored one only when that passes every check; otherwise it
   // keeps the header it had. GetJournalNote tells what was found beside the file.
   bool Open(const char* fileName, bool readOnly, uint32_t rows, int32_t nodesPerRow);
+  // The next Create or Open shares the file by the lock protocol; every wait for a lock ends after
+  // `busyTimeout` milliseconds. A create holds the file alone until its first commit is durable.
+  void ShareFile(uint32_t busyTimeout) {
+    mSharesFile = true;
+    mBusyTimeout = busyTimeout;
+  }
+  // A query of a read-only tree that shares its file begins: the shared lock is taken, and after a commit
+  // since the last query the tree drops its cache and reads the file anew. False (the query must not run)
+  // when a writer kept the lock past the busy timeout, or the file could not be read anew: the reason is
+  // the system's error, the error code and the journal note. True at once for any other tree.
+  bool BeginRead();
+  // The query is over: the lock goes.
+  void EndRead() {
+    if (mReadOnly) mLocks.UnlockShared();
+  }
+  // The last commit was refused because readers held the file past the busy timeout; nothing was written.
+  bool WasBusy() const { return mWasBusy; }
   // Dirty nodes, then the header area, each made durable. True without a file or on a read-only tree;
   // false when the tree is damaged or a write or sync failed.
   bool Flush();
@@ -101,13 +122,26 @@ class cPersistentTree {
   bool mIsSized;    // the pools, statistics and result buffer are sized for mTreeHeader
   std::string mJournalNote;       // see GetJournalNote
   eCommitOutcome mCommitOutcome;  // of the last commit
+  cFileLocks mLocks;              // of a tree that shares its file, while it is open
+  bool mSharesFile = false;       // see ShareFile
+  uint32_t mBusyTimeout = 0;      // milliseconds
+  bool mWasBusy = false;          // see WasBusy
+  uint64_t mSeenCounter = 0;      // the commit counter when a reader last read the file
+  std::string mFileName;          // of the last Open, with its cache geometry
+  uint32_t mRows = 0;
+  int32_t mNodesPerRow = 0;
 
  private:
+  // The file of the last Open as of its last commit, with the stream, the header and a cache of its own;
+  // `keepSpace` keeps the tree's space descriptor, which other threads' points may use meanwhile.
+  bool Attach(bool keepSpace);
+  // As Close, but the locks stay.
+  bool CloseFile();
   // Sizes the pools, the query statistics and the result buffer for mTreeHeader.
   void InitFromHeader();
   // Reads the stored header area of `stream`, checks it and, only when it passes, makes it the tree's header.
   // Answers the error code of the open.
-  int32_t AdoptStoredHeader(cStream* stream, uint32_t rows, int32_t nodesPerRow);
+  int32_t AdoptStoredHeader(cStream* stream, uint32_t rows, int32_t nodesPerRow, bool keepSpace);
   // The journal takes the file's state as committed, with the header area as mCharStream holds it.
   void AttachJournal(const char* fileName);
   // Bytes of the assembled header area that a commit writes: with `wholeArea` the padding too.

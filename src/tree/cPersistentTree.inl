@@ -143,6 +143,12 @@ bool cPersistentTree<TItem, TLeafItem, TNode, TLeafNode>::Create(const char* fil
   }
   GetCacheStatistics() = asked;
   AttachJournal(fileName);
+  // Held alone until now, so that no reader met the file half made; from here on as a writer of the protocol.
+  if (mSharesFile && mStream->Share(cPlatformFile::BESIDE_READERS) &&
+      mLocks.Open(fileName, true, mBusyTimeout)) {
+    mReadOnly = false;
+    mCache.DeferWrites(fileName);
+  }
   return true;
 }
 
@@ -181,9 +187,47 @@ bool cPersistentTree<TItem, TLeafItem, TNode, TLeafNode>::Open(const char* fileN
   }
   Close();
   mReadOnly = readOnly;
+  mFileName = fileName;
+  mRows = rows;
+  mNodesPerRow = nodesPerRow;
+  if (mSharesFile) {
+    if (!mLocks.Open(fileName, !readOnly, mBusyTimeout) || (readOnly && !mLocks.LockShared())) {
+      mLocks.Close();
+      mErrorCode = ERROR_OPEN;
+      return false;
+    }
+    mSeenCounter = mLocks.ReadCounter();
+  }
+  const bool attached = Attach(false);
+  if (readOnly) mLocks.UnlockShared();
+  if (!attached) mLocks.Close();
+  if (attached && mSharesFile && !readOnly) mCache.DeferWrites(fileName);
+  return attached;
+}
+
+template <class TItem, class TLeafItem, class TNode, class TLeafNode>
+bool cPersistentTree<TItem, TLeafItem, TNode, TLeafNode>::BeginRead() {
+  if (!mSharesFile || !mReadOnly) return true;
+  if (!mLocks.LockShared()) return false;
+  const uint64_t counter = mLocks.ReadCounter();
+  if (counter == mSeenCounter && HasFile()) return true;
+  mSeenCounter = counter;
+  CloseFile();
+  if (Attach(true)) return true;
+  mLocks.UnlockShared();
+  return false;
+}
+
+template <class TItem, class TLeafItem, class TNode, class TLeafNode>
+bool cPersistentTree<TItem, TLeafItem, TNode, TLeafNode>::Attach(bool keepSpace) {
+  const char* fileName = mFileName.c_str();
+  const bool readOnly = mReadOnly;
+  const uint32_t rows = mRows;
+  const int32_t nodesPerRow = mNodesPerRow;
   mIsDamaged = false;
   mErrorCode = ERROR_NONE;
-  cJournalRecovery::sOpening opening = cJournalRecovery::Open(fileName, readOnly);
+  cJournalRecovery::sOpening opening =
+      cJournalRecovery::Open(fileName, readOnly, mLocks.IsOpen() ? &mLocks : nullptr);
   mJournalNote = opening.mNote;
   std::unique_ptr<cStream> stream(std::move(opening.mStream));
   if (stream == nullptr) {
@@ -191,7 +235,7 @@ bool cPersistentTree<TItem, TLeafItem, TNode, TLeafNode>::Open(const char* fileN
     return false;
   }
   try {
-    mErrorCode = AdoptStoredHeader(stream.get(), rows, nodesPerRow);
+    mErrorCode = AdoptStoredHeader(stream.get(), rows, nodesPerRow, keepSpace);
     if (mErrorCode != ERROR_NONE) return false;
     InitFromHeader();
     if (!mCache.Open(rows, nodesPerRow, mTreeHeader, stream.get(), readOnly, &mJournal)) {
@@ -211,7 +255,7 @@ bool cPersistentTree<TItem, TLeafItem, TNode, TLeafNode>::Open(const char* fileN
 
 template <class TItem, class TLeafItem, class TNode, class TLeafNode>
 int32_t cPersistentTree<TItem, TLeafItem, TNode, TLeafNode>::AdoptStoredHeader(cStream* stream, uint32_t rows,
-                                                                               int32_t nodesPerRow) {
+                                                                               int32_t nodesPerRow, bool keepSpace) {
   // The fixed record first: only a record with its magic and checksum says how long the area is.
   const uint32_t recordSize = cTreeHeader::RECORD_SIZE;
   uint32_t done = 0;
@@ -233,10 +277,15 @@ int32_t cPersistentTree<TItem, TLeafItem, TNode, TLeafNode>::AdoptStoredHeader(c
     return ERROR_HEADER;
   }
   if (!cHeaderValidator::ValidateCache(stored, rows, nodesPerRow)) return ERROR_CACHE;
+  // A file's space never changes, so a tree that keeps its space only takes a sound record that says so.
+  if (keepSpace && (stored.mNodeSize != mTreeHeader->mNodeSize || stored.mHeaderSize != mTreeHeader->mHeaderSize ||
+                    !stored.GetSpaceDescriptor()->IsSameSpace(*mTreeHeader->GetSpaceDescriptor()))) {
+    return ERROR_HEADER;
+  }
   // The same bytes once more into the tree's own header, whose descriptor every pooled tuple points to.
   mIsSized = false;
   mCharStream.SetPosition(0);
-  const bool adopted = mTreeHeader->Read(&mCharStream) && mTreeHeader->ReadExtension(&mCharStream);
+  const bool adopted = mTreeHeader->Read(&mCharStream) && (keepSpace || mTreeHeader->ReadExtension(&mCharStream));
   return adopted ? ERROR_NONE : ERROR_HEADER;
 }
 
@@ -263,9 +312,24 @@ bool cPersistentTree<TItem, TLeafItem, TNode, TLeafNode>::AssembleHeader() {
 // the commit. Only then may the file lose the slots that deletes freed: until then a rollback may need them,
 // and a recovery refuses a file shorter than the state it restores. Slots behind the last node carry no
 // meaning, so a crash before the cut leaves a sound file too.
+//
+// A writer that shares its file first keeps new readers out and waits for those inside a query to leave,
+// then bumps the commit counter: a reader that finds the file changed, however far the commit got, knows.
 template <class TItem, class TLeafItem, class TNode, class TLeafNode>
 bool cPersistentTree<TItem, TLeafItem, TNode, TLeafNode>::Commit(bool wholeArea) {
   mCommitOutcome = NOT_COMMITTED;
+  mWasBusy = false;
+  if (mLocks.IsOpen() && !mLocks.IsExclusive()) {
+    if (!mLocks.LockExclusive()) {
+      mWasBusy = true;
+      return false;
+    }
+    if (!mLocks.BumpCounter()) {  // a failed write, as of the tree file: nothing more is written
+      mLocks.UnlockExclusive();
+      MarkDamaged();
+      return false;
+    }
+  }
   bool done = mCache.Flush() && mStream->Sync() && AssembleHeader() &&
               mJournal.ProtectHeader(mCharStream.GetBuffer(), HeaderBytes(wholeArea), mStream);
   if (done) {
@@ -277,7 +341,8 @@ bool cPersistentTree<TItem, TLeafItem, TNode, TLeafNode>::Commit(bool wholeArea)
     done = mJournal.Commit(mTreeHeader->GetNodeCount(), mCharStream.GetBuffer(), HeaderBytes(wholeArea)) &&
            ShrinkFile();
   }
-  if (!done) MarkDamaged();
+  if (!done) MarkDamaged();  // a damaged writer keeps readers out of its half-made commit until it closes
+  if (done) mLocks.UnlockExclusive();
   return done;
 }
 
@@ -308,12 +373,20 @@ void cPersistentTree<TItem, TLeafItem, TNode, TLeafNode>::CloseUncommitted() {
 
 template <class TItem, class TLeafItem, class TNode, class TLeafNode>
 bool cPersistentTree<TItem, TLeafItem, TNode, TLeafNode>::Close() {
+  const bool closed = CloseFile();
+  mLocks.Close();
+  return closed;
+}
+
+template <class TItem, class TLeafItem, class TNode, class TLeafNode>
+bool cPersistentTree<TItem, TLeafItem, TNode, TLeafNode>::CloseFile() {
   if (!HasFile()) {
     mCache.Close();
     return true;
   }
   if (IsDamaged()) mCommitOutcome = NOT_COMMITTED;
   bool closed = !IsDamaged() && (mReadOnly || Commit(false));
+  if (!closed && !mReadOnly) MarkDamaged();  // a commit refused for busy readers leaves the file untouched too
   closed = mCache.Close() && closed;  // writes nothing more: the nodes are committed, or must not be written
   mJournal.Detach();                  // a journal still there is hot: the next Open rolls back
   closed = mStream->Close() && closed;

@@ -195,8 +195,9 @@ TEST_F(BuildTest, TheFileChangesOnlyWhenABuildCompletes) {
   EXPECT_EQ(kv_count(index), values.size());
   ASSERT_EQ(Take(kv_close(index)).mCode, KV_OK);
   kv_options_free(options);
-  for (const auto& entry : std::filesystem::directory_iterator(".")) {
-    EXPECT_EQ(entry.path().filename().string(), "t.tree");
+  for (const auto& entry : std::filesystem::directory_iterator(".")) {  // the commit counter of the writers' locks
+    const std::string name = entry.path().filename().string();
+    EXPECT_TRUE(name == "t.tree" || name == "t.tree.counter") << name;
   }
 }
 

@@ -151,22 +151,29 @@ TEST_F(IndexStatusTest, AReadOnlyIndexRefusesChangesAndAnswersQueries) {
   EXPECT_EQ(GetFile(PathOf("t.tree")), before);
 }
 
-TEST_F(IndexStatusTest, AFileHeldByAWriterIsBusyForEveryOtherIndex) {
-  kv_index* writer = SmallIndex(PathOf("t.tree"), 100);
-  for (bool readOnly : {false, true}) {
-    cTakenStatus status;
-    EXPECT_EQ(OpenIndex(readOnly, &status), nullptr);
-    EXPECT_EQ(status.mCode, KV_BUSY) << status.mMessage;
-    EXPECT_TRUE(Contains(status.mMessage, PathOf("t.tree") + ": in use by another")) << status.mMessage;
-  }
-  EXPECT_EQ(Take(kv_close(writer)).mCode, KV_OK);
-  kv_index* reader = OpenIndex(true);
-  kv_index* secondReader = OpenIndex(true);
-  EXPECT_NE(reader, nullptr);
-  EXPECT_NE(secondReader, nullptr);
+TEST_F(IndexStatusTest, AFileHasOneWriterAtATimeAndReadersBesideIt) {
+  EXPECT_EQ(Take(kv_close(SmallIndex(PathOf("t.tree"), 100))).mCode, KV_OK);
+  kv_index* writer = OpenIndex(false);
+  ASSERT_NE(writer, nullptr);
   cTakenStatus status;
   EXPECT_EQ(OpenIndex(false, &status), nullptr);
   EXPECT_EQ(status.mCode, KV_BUSY) << status.mMessage;
+  EXPECT_TRUE(Contains(status.mMessage, PathOf("t.tree") + ": in use by another")) << status.mMessage;
+  kv_index* reader = OpenIndex(true, &status);
+  ASSERT_NE(reader, nullptr) << status.mMessage;
+  const uint64_t point[] = {7, 7};
+  ASSERT_EQ(Take(kv_insert(writer, point, 7)).mCode, KV_OK);
+  EXPECT_EQ(kv_count(reader), 100u);  // not committed yet
+  EXPECT_EQ(QueryAll(reader, {0, 0}, {60, 46}).size(), 100u);
+  ASSERT_EQ(Take(kv_flush(writer)).mCode, KV_OK);
+  EXPECT_EQ(kv_count(reader), 101u);
+  EXPECT_EQ(QueryAll(reader, {0, 0}, {60, 46}).size(), 101u);
+  EXPECT_EQ(Take(kv_close(writer)).mCode, KV_OK);
+  kv_index* secondReader = OpenIndex(true);
+  EXPECT_NE(secondReader, nullptr);
+  writer = OpenIndex(false);  // a writer comes beside the readers too
+  EXPECT_NE(writer, nullptr);
+  EXPECT_EQ(Take(kv_close(writer)).mCode, KV_OK);
   EXPECT_EQ(Take(kv_close(reader)).mCode, KV_OK);
   EXPECT_EQ(Take(kv_close(secondReader)).mCode, KV_OK);
 }
@@ -189,11 +196,12 @@ TEST_F(IndexStatusTest, AFileHeldByAnotherProcessIsBusy) {
   char byte = 0;
   ASSERT_EQ(read(held[0], &byte, 1), 1);
   ASSERT_EQ(byte, 1) << "the child could not open the file";
-  for (bool readOnly : {false, true}) {
-    cTakenStatus status;
-    EXPECT_EQ(OpenIndex(readOnly, &status), nullptr);
-    EXPECT_EQ(status.mCode, KV_BUSY) << status.mMessage;
-  }
+  cTakenStatus status;
+  EXPECT_EQ(OpenIndex(false, &status), nullptr);
+  EXPECT_EQ(status.mCode, KV_BUSY) << status.mMessage;
+  kv_index* reader = OpenIndex(true, &status);
+  EXPECT_NE(reader, nullptr) << status.mMessage;  // a reader opens beside the writer
+  EXPECT_EQ(Take(kv_close(reader)).mCode, KV_OK);
   kv_index* made = nullptr;
   kv_options* overwrite = kv_options_new();
   kv_options_set_overwrite(overwrite, 1);

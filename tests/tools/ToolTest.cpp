@@ -325,8 +325,8 @@ TEST_F(ToolTest, AFailureNamesTheFileAndTheReasonAndItsKindIsTheExitStatus) {
       {"load folder.tree points.csv", 2, "folder.tree: cannot read (Is a directory)"},
       {"find cut.tree 1,1", 3, "cut.tree: cut short (the file ends inside the nodes its header counts)"},
       {"load cut.tree points.csv", 3, "cut.tree: cut short"},
-      {"load t.tree points.csv", 2, "t.tree: in use by another process"},
-      {"delete t.tree 1,1 --value 1", 2, "t.tree: in use by another process"},
+      {"load t.tree points.csv", 2, "t.tree: in use by another"},
+      {"delete t.tree 1,1 --value 1", 2, "t.tree: in use by another"},
       {"load e.tree missing.csv", 2, "missing.csv: cannot open (No such file or directory); nothing was stored"},
       {"load e.tree folder.tree", 2, "folder.tree: cannot read (Is a directory); nothing was stored"},
       {"create t.tree --bits 8", 1, "t.tree exists; use --force"},
@@ -693,7 +693,9 @@ TEST_F(ToolTest, BulkLoadAndRebuildAnswerAsOneByOneLoadsDo) {
   for (size_t i = 0; i < kProbes.size(); i++) EXPECT_EQ(Values(Run(kProbes[i]).out), expected[i]) << kProbes[i];
   for (const auto& entry : std::filesystem::directory_iterator(".")) {
     const std::string name = entry.path().filename().string();
-    EXPECT_TRUE(name == "t.tree" || name == "points.csv" || name == "out.txt" || name == "err.txt") << name;
+    EXPECT_TRUE(name == "t.tree" || name == "t.tree.counter" || name == "points.csv" || name == "out.txt" ||
+                name == "err.txt")
+        << name;
   }
 }
 

@@ -1,10 +1,12 @@
-// POSIX files behind the streams. Sharing is emulated with advisory flock locks taken without waiting: a
-// shared lock for a read-only file, an exclusive one for a read-write file. Locks belong to the open file
-// description, so two opens in one process exclude each other as two processes do.
+// POSIX files behind the streams. Sharing is emulated with advisory byte locks taken without waiting, on two
+// bytes far beyond the data: every role but LOCKS_ONLY shares the open byte, which ALONE takes exclusively;
+// the writer byte is exclusive to a writer (ALONE, BESIDE_READERS) and shared by AMONG_READERS, which so keep
+// every writer out. The locks are Linux's open file description locks, so two opens in one process exclude
+// each other as two processes do, and closing one descriptor of the file releases no other's lock (classic
+// fcntl locks, the fallback elsewhere, belong to the process and have neither property).
 #include "platform/cPlatformFile.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -59,13 +61,54 @@ int OpenOrCreate(const char* name, int flags, bool mayCreate, bool* created) {
   }
 }
 
+#ifdef F_OFD_SETLK
+const int SET_LOCK = F_OFD_SETLK;
+#else
+const int SET_LOCK = F_SETLK;
+#endif
+const int64_t OPEN_BYTE = cPlatformFile::LOCK_BYTES;
+const int64_t WRITER_BYTE = cPlatformFile::LOCK_BYTES + 1;
+
+// Sets the lock of `type` (F_RDLCK, F_WRLCK, F_UNLCK) on one byte without waiting; a holder's conflicting
+// lock is EAGAIN, whichever code the system gives for it.
+bool SetByteLock(int fd, int64_t offset, short type) {
+  struct flock lock;
+  std::memset(&lock, 0, sizeof lock);
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = offset;
+  lock.l_len = 1;
+  if (Retrying([&] { return ::fcntl(fd, SET_LOCK, &lock); }) == 0) return true;
+  if (errno == EACCES) errno = EAGAIN;
+  return false;
+}
+
+// The lock each role takes on the open byte and on the writer byte (F_UNLCK: none).
+struct sRole {
+  short open, writer;
+};
+sRole RoleOf(cPlatformFile::eSharing sharing) {
+  switch (sharing) {
+    case cPlatformFile::ALONE:
+      return {F_WRLCK, F_WRLCK};
+    case cPlatformFile::AMONG_READERS:
+      return {F_RDLCK, F_RDLCK};
+    case cPlatformFile::BESIDE_WRITER:
+      return {F_RDLCK, F_UNLCK};
+    case cPlatformFile::BESIDE_READERS:
+      return {F_RDLCK, F_WRLCK};
+    default:
+      return {F_UNLCK, F_UNLCK};
+  }
+}
+
 }  // namespace
 
 cPlatformFile::cPlatformFile() : mHandle(CLOSED), mError(0), mPosition(0) {}
 
 cPlatformFile::~cPlatformFile() { Close(); }
 
-bool cPlatformFile::Open(const char* name, bool writable, int disposition) {
+bool cPlatformFile::Open(const char* name, bool writable, int disposition, eSharing sharing) {
   Close();
   if (disposition != CREATE_NEW && disposition != CREATE_ALWAYS && disposition != OPEN_EXISTING &&
       disposition != OPEN_ALWAYS) {
@@ -83,16 +126,48 @@ bool cPlatformFile::Open(const char* name, bool writable, int disposition) {
   }
   // Truncation waits for the lock, so a create that loses against a holder leaves the holder's file whole;
   // a file this call created and then could not lock already belongs to the holder, so it stays too.
-  const bool held = Retrying([&] { return ::flock(fd, (writable ? LOCK_EX : LOCK_SH) | LOCK_NB); }) == 0;
+  mHandle = fd;
+  const bool held = TakeRole(sharing == BY_ACCESS ? (writable ? ALONE : AMONG_READERS) : sharing);
   const bool mustTruncate = disposition == CREATE_ALWAYS && !created;
   if (!held || (mustTruncate && Retrying([&] { return ::ftruncate(fd, 0); }) != 0)) {
     Fail(errno);
     ::close(fd);
+    mHandle = CLOSED;
     return false;
   }
-  mHandle = fd;
   mPosition = 0;
   return true;
+}
+
+// The new role's locks first, each converting the old one in place, then the bytes it does not take: a
+// change never lets the file go between.
+bool cPlatformFile::TakeRole(eSharing sharing) {
+  const int fd = static_cast<int>(mHandle);
+  const sRole role = RoleOf(sharing);
+  if ((role.open != F_UNLCK && !SetByteLock(fd, OPEN_BYTE, role.open)) ||
+      (role.writer != F_UNLCK && !SetByteLock(fd, WRITER_BYTE, role.writer))) {
+    return false;
+  }
+  return (role.open != F_UNLCK || SetByteLock(fd, OPEN_BYTE, F_UNLCK)) &&
+         (role.writer != F_UNLCK || SetByteLock(fd, WRITER_BYTE, F_UNLCK));
+}
+
+bool cPlatformFile::Share(eSharing sharing) {
+  if (TakeRole(sharing)) return true;
+  Fail(errno);
+  return false;
+}
+
+bool cPlatformFile::LockByte(int64_t offset, bool exclusive) {
+  if (SetByteLock(static_cast<int>(mHandle), offset, exclusive ? F_WRLCK : F_RDLCK)) return true;
+  Fail(errno);
+  return false;
+}
+
+bool cPlatformFile::UnlockByte(int64_t offset) {
+  if (SetByteLock(static_cast<int>(mHandle), offset, F_UNLCK)) return true;
+  Fail(errno);
+  return false;
 }
 
 bool cPlatformFile::Close() {

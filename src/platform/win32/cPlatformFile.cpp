@@ -1,4 +1,6 @@
-// Windows files behind the streams: the file API's own sharing, dispositions and error codes.
+// Windows files behind the streams: the file API's own sharing, dispositions and error codes. The roles of
+// the lock protocol open with read and write shared; its writer also locks the writer byte, which keeps any
+// second writer out. A handle's sharing is fixed when it opens, so Share keeps an ALONE handle alone.
 #include "platform/cPlatformFile.h"
 
 #include <cstring>
@@ -43,7 +45,7 @@ cPlatformFile::cPlatformFile() : mHandle(CLOSED), mError(0), mPosition(0) {}
 
 cPlatformFile::~cPlatformFile() { Close(); }
 
-bool cPlatformFile::Open(const char* name, bool writable, int disposition) {
+bool cPlatformFile::Open(const char* name, bool writable, int disposition, eSharing sharing) {
   Close();
   // The API knows more dispositions (one truncates an existing file); the class offers only its four.
   if (!IsDisposition(disposition)) {
@@ -51,15 +53,48 @@ bool cPlatformFile::Open(const char* name, bool writable, int disposition) {
     return false;
   }
   const DWORD access = writable ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
-  const DWORD sharing = writable ? 0 : FILE_SHARE_READ;
-  const HANDLE handle = CreateFileA(name, access, sharing, nullptr, static_cast<DWORD>(disposition),
+  if (sharing == BY_ACCESS) sharing = writable ? ALONE : AMONG_READERS;
+  const DWORD shared = sharing == ALONE ? 0 : sharing == AMONG_READERS ? FILE_SHARE_READ : FILE_SHARE_READ | FILE_SHARE_WRITE;
+  const HANDLE handle = CreateFileA(name, access, shared, nullptr, static_cast<DWORD>(disposition),
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     Fail(LastError());
     return false;
   }
   mHandle = reinterpret_cast<intptr_t>(handle);
+  if (!TakeRole(sharing)) {  // LockByte noted why
+    Close();
+    return false;
+  }
   return true;
+}
+
+bool cPlatformFile::TakeRole(eSharing sharing) {
+  return sharing != BESIDE_READERS || LockByte(LOCK_BYTES + 1, true);
+}
+
+bool cPlatformFile::Share(eSharing sharing) {
+  (void)sharing;  // see the top of the file
+  return true;
+}
+
+bool cPlatformFile::LockByte(int64_t offset, bool exclusive) {
+  OVERLAPPED at = {};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(offset) >> 32);
+  const DWORD flags = LOCKFILE_FAIL_IMMEDIATELY | (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
+  if (LockFileEx(AsHandle(mHandle), flags, 0, 1, 0, &at)) return true;
+  Fail(LastError());
+  return false;
+}
+
+bool cPlatformFile::UnlockByte(int64_t offset) {
+  OVERLAPPED at = {};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(offset) >> 32);
+  if (UnlockFileEx(AsHandle(mHandle), 0, 1, 0, &at)) return true;
+  Fail(LastError());
+  return false;
 }
 
 bool cPlatformFile::Close() {
