@@ -16,9 +16,10 @@
  * A coordinate must fit its dimension's bit width; one that does not is an invalid argument. Both forms are
  * exact: what goes in comes out bit for bit.
  *
- * Durability. Inserts and deletes change the tree in memory and in the file, but only kv_flush and kv_close commit:
- * after a crash, or when a flush fails, the file opens at the last completed commit (a rollback journal,
- * "<file>.journal", lies beside the file while changes are uncommitted).
+ * Durability. Inserts and deletes change the tree in memory (and in a scratch file beside it), but only
+ * kv_flush and kv_close commit, and only a commit writes the tree file: after a crash, or when a flush
+ * fails, the file opens at the last completed commit (a rollback journal, "<file>.journal", lies beside
+ * the file while a commit is under way).
  *
  * Threads. Calls on different indexes may run at once from any threads. Calls on one index may come from
  * several threads. On a read-only index the queries (kv_query, kv_find, their byte forms and batches,
@@ -29,10 +30,22 @@
  * on a read-write one, runs alone. kv_close and kv_rollback wait for the queries under way but must not
  * be called while other calls on the index may still start: they release the index. A visitor must not
  * call into the index it visits (such a call returns KV_INVALID_ARGUMENT on the visitor's thread; other
- * threads go on querying). A file is held by at most one read-write index at a time, within one process
- * as across processes, or by any number of read-only ones; an open or create that meets another holder
- * returns KV_BUSY at once, without waiting. Status and results objects belong to the caller alone: they
- * may be read and released from any thread, after their index is closed too. */
+ * threads go on querying). Status and results objects belong to the caller alone: they may be read and
+ * released from any thread, after their index is closed too.
+ *
+ * Processes. A file has at most one writer, a read-write index (a second one, within one process as
+ * across processes, gets KV_BUSY at once), and any number of readers beside it: read-only indexes of any
+ * process. A reader's every query (and kv_count, kv_height) answers from the writer's last commit, whole,
+ * never from a commit in progress or from changes not committed: the writer changes the file only inside
+ * kv_flush and kv_close (between commits it keeps the nodes its cache evicts in a scratch file of its own),
+ * and a reader notices a commit at the start of its next query and drops what it cached. A commit keeps
+ * new queries out and waits for the queries under way; a query waits for a commit under way. Either waits
+ * at most the busy timeout (an option), then returns KV_BUSY: a refused kv_flush commits nothing and keeps
+ * the changes for the next commit; a refused kv_close commits nothing and loses them. A writer that dies
+ * inside a commit leaves its readers the last commit (read through its journal), and the next writer's
+ * open rolls it back. Before each commit the writer bumps a counter in "<file>.counter" beside the file,
+ * which tells readers a commit came. The f_ functions of kelvara.h keep their own rule: a read-write
+ * f_tree_Open holds the file alone (no index opens beside it), and a read-only one admits readers only. */
 #ifndef KELVARA_INDEX_H
 #define KELVARA_INDEX_H
 

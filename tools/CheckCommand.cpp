@@ -15,8 +15,8 @@ const cCommand CHECK_COMMAND = {
     "Reads FILE read-only and verifies its header and every node: boxes hold what lies below them, links\n"
     "lead to nodes of the right kind and level, no node is reached twice, nodes stay within capacity and\n"
     "the header's counts match the nodes. Prints what it found; every problem goes to standard error and\n"
-    "makes the exit status 3.\n\n" READ_CACHE_HELP,
-    {CACHE_OPTION},
+    "makes the exit status 3.\n\n" READ_CACHE_HELP BUSY_HELP,
+    {CACHE_OPTION, BUSY_OPTION},
     Run};
 
 namespace {

@@ -26,6 +26,28 @@ bool ParseCache(const cArguments& arguments, cCacheGeometry& cache, std::string&
   return true;
 }
 
+bool ParseCountOption(const cArguments& arguments, const char* name, const char* what, int32_t least,
+                      uint32_t& count, std::string& error) {
+  if (!arguments.Has(name)) return true;
+  const std::string text = arguments.Get(name);
+  int32_t parsed = 0;
+  std::string ignored;
+  if (!ParseValue(text, parsed, ignored) || parsed < least) {
+    error = std::string("--") + name + " wants " + what + ", " + std::to_string(least) + " or more, not '" + text + "'";
+    return false;
+  }
+  count = static_cast<uint32_t>(parsed);
+  return true;
+}
+
+bool ParseBusyTimeout(const cArguments& arguments, cToolTree& tree, std::string& error) {
+  uint32_t milliseconds = 0;
+  if (!arguments.Has("busy-timeout")) return true;
+  if (!ParseCountOption(arguments, "busy-timeout", "milliseconds", 0, milliseconds, error)) return false;
+  tree.SetBusyTimeout(milliseconds);
+  return true;
+}
+
 bool CountPositionals(const cArguments& arguments, size_t least, size_t most, std::string& error) {
   const size_t count = arguments.GetPositionals().size();
   if (count < least) error = "missing arguments";
@@ -45,7 +67,7 @@ int OpenTheOnlyFile(const cCommand& command, const cArguments& arguments, cToolT
 int OpenForReading(const cCommand& command, const cArguments& arguments, cToolTree& tree) {
   std::string error;
   cCacheGeometry cache = READ_CACHE;
-  if (!ParseCache(arguments, cache, error)) {
+  if (!ParseCache(arguments, cache, error) || !ParseBusyTimeout(arguments, tree, error)) {
     return Report(command, error + " (see 'kelvara " + command.mName + " --help')", EXIT_USAGE);
   }
   if (!tree.Open(arguments.GetPositionals()[0], true, cache, error)) return Report(command, error, tree.GetFailureExit());

@@ -27,11 +27,21 @@ inline constexpr cOption CACHE_OPTION = {"cache", 0, true};
 inline constexpr cCacheGeometry READ_CACHE = {64, 4};
 #define CACHE_HELP "  --cache H,N     node cache of H rows of N nodes (default 1024,4)\n"
 #define READ_CACHE_HELP "  --cache H,N     node cache of H rows of N nodes (default 64,4)\n"
+// --busy-timeout MS: how long a reader waits for a writer's commit to end, and a writer's commit for the
+// queries of readers under way, before the command fails as busy.
+inline constexpr cOption BUSY_OPTION = {"busy-timeout", 0, true};
+#define BUSY_HELP "  --busy-timeout MS  wait so long for a writer's commit (or readers' queries) to end (default 5000)\n"
 
 // Prints "kelvara COMMAND: MESSAGE" on standard error and returns `status`.
 int Report(const cCommand& command, const std::string& message, int status);
 // The --cache option's geometry, when given; false with `error` set when it is malformed.
 bool ParseCache(const cArguments& arguments, cCacheGeometry& cache, std::string& error);
+// The option `name`, when given, as a count of `what` of at least `least`; false with `error` set when
+// it is malformed.
+bool ParseCountOption(const cArguments& arguments, const char* name, const char* what, int32_t least,
+                      uint32_t& count, std::string& error);
+// The --busy-timeout option into `tree`, when given; false with `error` set when it is malformed.
+bool ParseBusyTimeout(const cArguments& arguments, cToolTree& tree, std::string& error);
 // True when the command got from `least` to `most` positional arguments; else `error` says what is wrong.
 bool CountPositionals(const cArguments& arguments, size_t least, size_t most, std::string& error);
 // Opens the tree named by the first positional read-only with the --cache geometry: the common start of

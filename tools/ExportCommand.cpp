@@ -16,8 +16,8 @@ const cCommand EXPORT_COMMAND = {
     "Prints every point stored in FILE (opened read-only) with its value, one CSV line each: the\n"
     "coordinates in decimal, then the value, in the tree's order. 'kelvara export A | kelvara load B'\n"
     "stores the same points in B, a tree of the same space. A damaged tree's points are printed as far\n"
-    "as they can be read, then a warning names the damage.\n\n" READ_CACHE_HELP,
-    {CACHE_OPTION},
+    "as they can be read, then a warning names the damage.\n\n" READ_CACHE_HELP BUSY_HELP,
+    {CACHE_OPTION, BUSY_OPTION},
     Run};
 
 namespace {

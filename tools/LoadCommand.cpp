@@ -22,7 +22,7 @@ int Run(const cArguments& arguments);
 
 const cCommand LOAD_COMMAND = {
     "load", "insert the points of a CSV file (or standard input) into a tree file",
-    "Usage: kelvara load FILE [CSV] [--partial | --bulk]\n"
+    "Usage: kelvara load FILE [CSV] [--partial | --bulk] [--commit-every N]\n"
     "Inserts points into the tree FILE. Every line of CSV (standard input when CSV is '-' or absent) holds\n"
     "the coordinates of one point, then its value: 'x,y,value' for a plane. Coordinates are unsigned,\n"
     "decimal or 0x hexadecimal, of any width up to their dimension's bits; values are signed 32-bit.\n"
@@ -30,12 +30,17 @@ const cCommand LOAD_COMMAND = {
     "disk or any other failure stores nothing, and FILE stays as it was. With --partial a malformed line\n"
     "stops the load and the points before it are stored. The count of stored points goes to standard\n"
     "output; on a terminal, standard error shows the progress.\n\n"
+    "With --commit-every N the load commits after every N points, so that readers of FILE (query, find,\n"
+    "nearest, info, check, which run beside a load and answer from its last commit) see it progress; a\n"
+    "failure then keeps the points of the last commit and rolls back the rest.\n\n"
     "With --bulk the points build the whole tree at once, packed into full nodes: FILE must hold no point\n"
     "yet (as 'kelvara create' makes it), and it is replaced by the packed tree only when that is complete;\n"
     "a malformed line or any failure leaves FILE as it was.\n\n"
     "  --partial       keep the points before a malformed line\n"
-    "  --bulk          build a packed tree from all the points at once\n" BUILD_HELP CACHE_HELP,
-    {CACHE_OPTION, {"partial", 0, false}, {"bulk", 0, false}, FILL_OPTION, MEMORY_OPTION},
+    "  --bulk          build a packed tree from all the points at once\n"
+    "  --commit-every N  commit after every N points\n" BUILD_HELP CACHE_HELP BUSY_HELP,
+    {CACHE_OPTION, BUSY_OPTION, {"partial", 0, false}, {"bulk", 0, false}, {"commit-every", 0, true}, FILL_OPTION,
+     MEMORY_OPTION},
     Run};
 
 namespace {
@@ -151,7 +156,11 @@ int RunBulk(const std::string& path, const std::string& source, const cArguments
 int Run(const cArguments& arguments) {
   std::string error;
   cCacheGeometry cache;
-  if (!CountPositionals(arguments, 1, 2, error) || !ParseCache(arguments, cache, error)) {
+  cToolTree tree;
+  uint32_t commitEvery = 0;  // points between two commits; 0: the load is one commit
+  if (!CountPositionals(arguments, 1, 2, error) || !ParseCache(arguments, cache, error) ||
+      !ParseBusyTimeout(arguments, tree, error) ||
+      !ParseCountOption(arguments, "commit-every", "points", 1, commitEvery, error)) {
     return Report(LOAD_COMMAND, error + " (see 'kelvara load --help')", EXIT_USAGE);
   }
   const std::string& path = arguments.GetPositionals()[0];
@@ -159,13 +168,15 @@ int Run(const cArguments& arguments) {
   if (arguments.Has("bulk") && arguments.Has("partial")) {
     return Report(LOAD_COMMAND, "--partial and --bulk do not go together: a bulk load stores all or nothing", EXIT_USAGE);
   }
+  if (arguments.Has("bulk") && commitEvery != 0) {
+    return Report(LOAD_COMMAND, "--commit-every and --bulk do not go together: a bulk load is one commit", EXIT_USAGE);
+  }
   if (arguments.Has("bulk")) return RunBulk(path, source, arguments);
   if (arguments.Has("fill") || arguments.Has("memory")) {
     return Report(LOAD_COMMAND, "--fill and --memory belong to --bulk (see 'kelvara load --help')", EXIT_USAGE);
   }
   const bool partial = arguments.Has("partial");
   const std::string sourceName = source == "-" ? "standard input" : source;
-  cToolTree tree;
   if (!tree.Open(path, false, cache, error)) return Report(LOAD_COMMAND, error, tree.GetFailureExit());
   if (!CanCreateJournal(path, error)) return Report(LOAD_COMMAND, error + "; nothing was stored", EXIT_IO);
   FILE* input = OpenSource(source, "load", "points", error);
@@ -176,6 +187,7 @@ int Run(const cArguments& arguments) {
   std::vector<std::string> fields;
   tPoint point;
   uint64_t stored = 0;
+  uint64_t committed = 0;  // points of the load's last commit
   int status = EXIT_OK;
   bool treeFailed = false;  // the tree refused a point: what came before it cannot be kept either
   while (status == EXIT_OK && reader.Next(fields)) {
@@ -191,6 +203,15 @@ int Run(const cArguments& arguments) {
       treeFailed = true;
     } else {
       progress.Update(reader.GetBytesRead(), ++stored);
+      if (commitEvery != 0 && stored % commitEvery == 0) {
+        if (tree.Flush(reason)) {
+          committed = stored;
+        } else {
+          error = reason;
+          status = tree.GetFailureExit();
+          treeFailed = true;
+        }
+      }
     }
   }
   progress.Finish();
@@ -210,6 +231,10 @@ int Run(const cArguments& arguments) {
   if (status != EXIT_OK && (!partial || treeFailed)) {
     std::string rollback;
     if (!tree.Rollback(rollback)) return Report(LOAD_COMMAND, error + "; rolling the load back failed: " + rollback, status);
+    if (committed != 0) {
+      return Report(LOAD_COMMAND, error + "; the first " + std::to_string(committed) +
+                                      " points are stored (the last commit), the rest was rolled back", status);
+    }
     return Report(LOAD_COMMAND, error + "; nothing was stored: " + path + " is as it was before the load", status);
   }
   std::string closing;

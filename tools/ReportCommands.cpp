@@ -22,8 +22,8 @@ const cCommand INFO_COMMAND = {
     "Usage: kelvara info FILE\n"
     "Prints the space of FILE (opened read-only), its dimension and every dimension's bit width, and its\n"
     "node sizes and capacities, then the tree statistics report: height, item and node counts,\n"
-    "utilisation, node and point sizes and cache geometry.\n\n" READ_CACHE_HELP,
-    {CACHE_OPTION},
+    "utilisation, node and point sizes and cache geometry.\n\n" READ_CACHE_HELP BUSY_HELP,
+    {CACHE_OPTION, BUSY_OPTION},
     RunInfo};
 
 const cCommand STATS_COMMAND = {
@@ -32,8 +32,8 @@ const cCommand STATS_COMMAND = {
     "Asks 1000 point queries at random points inside the root's box of FILE (opened read-only; the same\n"
     "points every time) and prints the values they found in all and their rate, then the node cache\n"
     "report over all of them: the inner node and leaf reads asked of the cache and those it made from\n"
-    "the file, each summed and per query.\n\n" READ_CACHE_HELP,
-    {CACHE_OPTION},
+    "the file, each summed and per query.\n\n" READ_CACHE_HELP BUSY_HELP,
+    {CACHE_OPTION, BUSY_OPTION},
     RunStats};
 
 namespace {

@@ -21,8 +21,8 @@ const cCommand SVG_COMMAND = {
     "  -o, --output OUT   write the picture to OUT (default: standard output)\n"
     "  --dims I,J         the dimensions drawn along the bottom and up the side (default 0,1)\n"
     "  --levels LIST      the box levels drawn, as 1,3 or 2-4: 1 holds the root's entries, the tree's\n"
-    "                     height the leaves (default: every level)\n" READ_CACHE_HELP,
-    {{"output", 'o', true}, {"dims", 0, true}, {"levels", 0, true}, CACHE_OPTION},
+    "                     height the leaves (default: every level)\n" READ_CACHE_HELP BUSY_HELP,
+    {{"output", 'o', true}, {"dims", 0, true}, {"levels", 0, true}, CACHE_OPTION, BUSY_OPTION},
     Run};
 
 namespace {

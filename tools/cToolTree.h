@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,8 @@ class cToolTree {
   kv_index* GetIndex() const { return mIndex; }
   // The cache geometry the tree was opened or created with.
   const cCacheGeometry& GetCache() const { return mCache; }
+  // Every open from now on waits so long for a writer's commit, and a commit for the queries under way.
+  void SetBusyTimeout(uint32_t milliseconds) { mBusyTimeout = milliseconds; }
 
  private:
   // Takes the index an open or create made, or says why there is none.
@@ -101,4 +104,5 @@ class cToolTree {
   std::string mPath;
   cCacheGeometry mCache;
   std::vector<uint8_t> mLow, mHigh;  // corners in the byte form
+  uint32_t mBusyTimeout = 5000;      // milliseconds
 };

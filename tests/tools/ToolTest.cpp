@@ -7,11 +7,13 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "TestSupport.h"
@@ -784,6 +786,39 @@ TEST_F(ToolTest, EveryCommandExplainsItself) {
     EXPECT_EQ(own.status, 0) << command;
     EXPECT_EQ(own.out.rfind(std::string("Usage: kelvara ") + command, 0), 0u) << command << ": " << own.out;
   }
+}
+
+// A load that commits every N points runs beside the reading commands, which answer from its last commit.
+TEST_F(ToolTest, ReadingCommandsRunBesideALoadAndAnswerFromItsLastCommit) {
+  ASSERT_EQ(Run("create t.tree --bits 16,16").status, 0);
+  const std::string command =
+      std::string(KELVARA_TOOL_PATH) + " load t.tree - --commit-every 100 --cache 2,1 >load.txt 2>&1";
+  FILE* load = popen(command.c_str(), "w");
+  ASSERT_NE(load, nullptr);
+  const auto write = [&](int from, int to) {
+    for (int i = from; i < to; i++) std::fprintf(load, "%d,%d,%d\n", i % 200, i / 200, i);
+    std::fflush(load);
+  };
+  const std::string count = "query t.tree --low 0,0 --high 65535,65535 --count";
+  write(0, 250);  // two commits, and 50 points that wait for the third
+  std::string seen;
+  for (int tries = 0; tries < 500 && seen != "200\n"; tries++) {
+    seen = Run(count).out;
+    if (seen != "200\n") std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(seen, "200\n");
+  EXPECT_EQ(Values(Run("find t.tree 107,0").out), (std::vector<long>{107}));
+  EXPECT_EQ(Run("find t.tree 10,1").out, "");  // point 210 is not committed yet
+  const cRun check = Run("check t.tree --busy-timeout 2000");
+  EXPECT_EQ(check.status, 0) << check.err;
+  EXPECT_NE(check.out.find("200 points"), std::string::npos) << check.out;
+  const cRun info = Run("info t.tree");
+  EXPECT_EQ(info.status, 0) << info.err;
+  EXPECT_NE(info.out.find("200 points"), std::string::npos) << info.out;
+  EXPECT_EQ(Run("nearest t.tree 7,1 -k 1").status, 0);
+  write(250, 1000);
+  EXPECT_EQ(pclose(load), 0) << ReadFile("load.txt");
+  EXPECT_EQ(Run(count).out, "1000\n");
 }
 
 }  // namespace
