@@ -10,12 +10,19 @@ namespace {
 // since that commit needed no journal, and the commit's file ended where its last node does.
 cStatus CutToTheLastNode(const std::string& path) {
   cRTreeHeader header;
-  const cStatus stored = cStoredHeader::Read(path, header);
+  const cStatus stored = cStoredHeader::Read(path, header, cPlatformFile::BESIDE_WRITER);
   if (!stored.IsOk()) return stored;
   const int64_t length = static_cast<int64_t>(header.mHeaderSize) +
                          (static_cast<int64_t>(header.mInnerNodeCount) + header.mLeafNodeCount) * header.mNodeSize;
-  cPlatformFile file;
+  // A writer beside readers appends nothing outside a commit, so the look, which readers admit, suffices.
+  cPlatformFile look;
   int64_t size = 0;
+  if (look.Open(path.c_str(), false, cPlatformFile::OPEN_EXISTING, cPlatformFile::LOCKS_ONLY) && look.GetSize(&size) &&
+      size <= length) {
+    return cStatus();
+  }
+  look.Close();
+  cPlatformFile file;
   if (file.Open(path.c_str(), true, cPlatformFile::OPEN_EXISTING) && file.GetSize(&size) &&
       (size <= length || (file.Truncate(length) && file.Sync()))) {
     return cStatus();

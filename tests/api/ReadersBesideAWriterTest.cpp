@@ -306,6 +306,24 @@ TEST_F(ReadersBesideAWriterTest, AReaderNoticesACommitThatLeavesTheHeaderCountsA
   EXPECT_EQ(Take(kv_close(reader)).mCode, KV_OK);
 }
 
+TEST_F(ReadersBesideAWriterTest, AWriterRollsBackBesideAReaderWhichKeepsTheLastCommit) {
+  const std::string path = PathOf("t.tree");
+  ASSERT_NO_FATAL_FAILURE(CreateEmpty(path));
+  kv_index* writer = OpenAs(path, false);
+  ASSERT_NE(writer, nullptr);
+  ASSERT_TRUE(InsertRun(writer, 0, 100));
+  ASSERT_EQ(Take(kv_flush(writer)).mCode, KV_OK);
+  const std::string committed = GetFile(path);
+  kv_index* reader = OpenAs(path, true);
+  ASSERT_NE(reader, nullptr);
+  ASSERT_TRUE(InsertRun(writer, 100, 400));
+  EXPECT_EQ(GetFile(path), committed) << "the file changed outside a commit";
+  EXPECT_EQ(Take(kv_rollback(writer)).mCode, KV_OK);
+  EXPECT_EQ(GetFile(path), committed);
+  EXPECT_EQ(kv_count(reader), 100u);
+  EXPECT_EQ(Take(kv_close(reader)).mCode, KV_OK);
+}
+
 // A visitor that holds its query open until it is let go.
 struct cHeldQuery {
   std::atomic<bool> mInside{false};
