@@ -1,8 +1,7 @@
 // Readers beside a writer of one file: the writer inserts points and commits every 10,000, while 0, 1 or 4
 // reader threads run box queries on one read-only index of the same file. Reports the writer's inserts per
 // second (commits included) and the readers' queries per second, beside the readers' rate with no writer;
-// every reader answer is checked to be a whole commit (its count a multiple of the commit size above the
-// start). Threads stand for processes: every reader and the writer hold locks of their own on the file.
+// now and then a reader's count is checked to be a commit's (a multiple of the commit size above the start). Threads stand for processes: every reader and the writer hold locks of their own on the file.
 //
 //   bench_readers [--smoke] [start points] [inserted points] [runs]
 #include <algorithm>
@@ -82,8 +81,6 @@ sFigures RunOnce(int readers, size_t start, size_t inserts, double seconds) {
   for (int r = 0; r < readers; r++) {
     threads.emplace_back([&, r] {
       std::mt19937_64 random(100 + r);
-      const uint64_t whole[] = {0, 0};
-      const uint64_t far[] = {SIDE - 1, SIDE - 1};
       uint64_t mine = 0;
       while (!done.load(std::memory_order_relaxed)) {
         uint64_t low[2], high[2];
@@ -95,13 +92,10 @@ sFigures RunOnce(int readers, size_t start, size_t inserts, double seconds) {
         kv_status* status = kv_query(reader, low, high, 0, CountResult, &found, nullptr);
         if (status != nullptr && kv_status_code(status) == KV_BUSY) busy++;
         kv_status_free(status);
-        // Now and then the whole count, which must be a commit's.
+        // Now and then the count, which must be a commit's (the tests check whole answers).
         if (++mine % 256 == 0) {
-          uint64_t all = 0;
-          if (kv_query(reader, whole, far, 0, nullptr, nullptr, &all) == nullptr &&
-              (all < start || (all - start) % COMMIT_EVERY != 0)) {
-            torn++;
-          }
+          const uint64_t all = kv_count(reader);
+          if (all < start || (all - start) % COMMIT_EVERY != 0) torn++;
         }
       }
       queries += mine;

@@ -282,8 +282,9 @@ TEST_F(ReadersBesideAWriterTest, AReaderOnAReadOnlyCopyWithAHotJournalSeesTheLas
 // A commit that leaves every count of the header as it was (one point out, another in) is still seen.
 TEST_F(ReadersBesideAWriterTest, AReaderNoticesACommitThatLeavesTheHeaderCountsAsTheyWere) {
   const std::string path = PathOf("t.tree");
-  kv_index* writer = nullptr;
-  ASSERT_EQ(Take(kv_create(path.c_str(), 2, kBits, nullptr, &writer)).mCode, KV_OK);
+  ASSERT_NO_FATAL_FAILURE(CreateEmpty(path));
+  kv_index* writer = OpenAs(path, false);  // a created index holds a Windows file alone until it closes
+  ASSERT_NE(writer, nullptr);
   ASSERT_TRUE(InsertRun(writer, 0, 10));
   ASSERT_EQ(Take(kv_flush(writer)).mCode, KV_OK);
   kv_index* reader = OpenAs(path, true);
