@@ -355,9 +355,9 @@ KV_API void kv_builder_abort(kv_builder* builder);
 /* Repacks the tree file `path` from its own points, the remedy for half-full nodes after many inserts or
  * deletes: reads every point as of the last commit (a journal left by a crash is rolled back first), builds
  * a packed tree of them with the fill and sort memory options and puts it in the file's place. The space
- * and node size stay the file's; the other options do not apply. The file is held as a read-write index
- * holds it from the first read to the replacement (on a system that cannot replace an open file, to just
- * before it), so no other index or process changes it in between (one that holds it already is KV_BUSY). On any failure (a damaged tree: KV_CORRUPTION) the file is byte
+ * and node size stay the file's; the other options do not apply. The file is held alone from the first
+ * read to the replacement (on a system that cannot replace an open file, to just before it), so no other
+ * index or process reads or changes it in between (one that holds it already, a reader too, is KV_BUSY). On any failure (a damaged tree: KV_CORRUPTION) the file is byte
  * for byte as it was and no temporary file stays beside it. `*points` (may be NULL) receives the number
  * of points the new tree holds, 0 on failure. */
 KV_API kv_status* kv_rebuild(const char* path, const kv_options* options, uint64_t* points);

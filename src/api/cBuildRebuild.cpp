@@ -57,6 +57,7 @@ cStatus cBuild::Rebuild(const std::string& path, const cIndexOptions& options, u
   // commits, which it never does here: so the points read are the file's, until the new tree replaces it.
   cIndexOptions reading = options;
   reading.mReadOnly = false;
+  reading.mAlone = true;  // a reader beside it would go on reading the file the new tree replaces
   std::unique_ptr<cIndex> index;
   status = cIndex::Open(path, reading, index);
   if (!status.IsOk()) return status;

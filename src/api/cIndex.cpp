@@ -165,7 +165,7 @@ cStatus cIndex::Open(const std::string& path, const cIndexOptions& options, std:
   // The gate's locks keep a commit of another writer from tearing the stored header under the read.
   std::string note;
   cFileLocks gate;
-  const bool gated = gate.Open(path.c_str(), !options.mReadOnly, options.mBusyTimeout);
+  const bool gated = !options.mAlone && gate.Open(path.c_str(), !options.mReadOnly, options.mBusyTimeout);
   if (!options.mReadOnly && !cJournalRecovery::Rollback(path.c_str(), &note, gated ? &gate : nullptr)) {
     const int code = cSystemError::Last();
     if (cSystemError::IsHeldElsewhere(code)) return cStatus(KV_BUSY, path + ": in use by another index or process", code);
@@ -190,7 +190,7 @@ cStatus cIndex::Open(const std::string& path, const cIndexOptions& options, std:
   std::unique_ptr<cRTree> tree(cRTree::Build(stored));
   if (tree == nullptr) return cStatus(KV_NO_MEMORY, path + ": no memory for the tree");
   cSystemError::Clear();
-  tree->ShareFile(options.mBusyTimeout);
+  if (!options.mAlone) tree->ShareFile(options.mBusyTimeout);
   if (!tree->Open(path.c_str(), options.mReadOnly, rows, nodesPerRow)) {
     if (tree->GetErrorCode() == cRTree::ERROR_JOURNAL) return cStatus(KV_CORRUPTION, path + ": " + tree->GetJournalNote());
     return Refusal(path, "open", tree->GetErrorCode());

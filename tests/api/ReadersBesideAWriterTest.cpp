@@ -325,6 +325,17 @@ TEST_F(ReadersBesideAWriterTest, AWriterRollsBackBesideAReaderWhichKeepsTheLastC
   EXPECT_EQ(Take(kv_close(reader)).mCode, KV_OK);
 }
 
+// A rebuild replaces the file: a reader beside it would go on reading the old one, so it keeps readers out.
+TEST_F(ReadersBesideAWriterTest, ARebuildIsBusyWhileAReaderHoldsTheFile) {
+  const std::string path = PathOf("t.tree");
+  ASSERT_NO_FATAL_FAILURE(CreateEmpty(path));
+  kv_index* reader = OpenAs(path, true);
+  ASSERT_NE(reader, nullptr);
+  EXPECT_EQ(Take(kv_rebuild(path.c_str(), nullptr, nullptr)).mCode, KV_BUSY);
+  EXPECT_EQ(Take(kv_close(reader)).mCode, KV_OK);
+  EXPECT_EQ(Take(kv_rebuild(path.c_str(), nullptr, nullptr)).mCode, KV_OK);
+}
+
 // A visitor that holds its query open until it is let go.
 struct cHeldQuery {
   std::atomic<bool> mInside{false};

@@ -81,7 +81,9 @@ class RebuildTest : public TempDirTest {
   static std::vector<std::string> Debris(const char* path) {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(".")) {
-      if (entry.path().filename() != path) names.push_back(entry.path().filename().string());
+      const std::string name = entry.path().filename().string();
+      // The commit counter beside the file is the readers', not a build's.
+      if (name != path && name != std::string(path) + ".counter") names.push_back(name);
     }
     return names;
   }
