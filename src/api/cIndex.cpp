@@ -280,14 +280,16 @@ cStatus cIndex::ReadRefusal(const char* doing, cRTree& tree) const {
 }
 
 // A read-only index answers from the last commit, as a query does; 0 when that cannot be read.
-uint64_t cIndex::GetCount() {
-  uint64_t count = 0;
+uint64_t cIndex::HeaderCount(uint32_t cTreeHeader::*count) {
+  uint64_t value = 0;
   Shared("count", [&](cRTree& tree) {
-    count = tree.GetHeader()->mLeafItemCount;
+    value = tree.GetHeader()->*count;
     return cStatus();
   });
-  return count;
+  return value;
 }
+
+uint64_t cIndex::GetCount() { return HeaderCount(&cTreeHeader::mLeafItemCount); }
 
 uint32_t cIndex::GetHeight() {
   uint32_t height = 0;
@@ -296,11 +298,6 @@ uint32_t cIndex::GetHeight() {
     return cStatus();
   });
   return height;
-}
-
-uint64_t cIndex::HeaderCount(uint32_t cTreeHeader::*count) {
-  std::lock_guard<std::recursive_mutex> hold(mLock);
-  return mHeader.*count;
 }
 
 cStatus cIndex::Encode(const cPointArray& points, size_t order, uint8_t* record, const std::string& what) const {

@@ -116,7 +116,7 @@ class cIndex {
   cIndex(const std::string& path, std::unique_ptr<cRTree> tree, bool readOnly, uint32_t threads,
          cTreeLending::cOpener opener);
 
-  // One of the header's counts, read under the lock.
+  // One of the header's counts, read as a query reads (on a read-only index, of the last commit).
   uint64_t HeaderCount(uint32_t cTreeHeader::*count);
   // Refuses `doing` when this thread runs a visitor of this index; success otherwise.
   cStatus RefuseInVisit(const char* doing) const;
