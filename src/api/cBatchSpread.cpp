@@ -31,7 +31,9 @@ cStatus cBatchSpread::Run(cRTree& own, size_t count, cBatchResults& results, con
         const cTreeLending::cLoan tree(mTrees);
         if (!tree) return;  // the index is closing: the caller's thread takes the blocks
         cSystemError::Clear();
-        Work(*tree);
+        // The caller's tree holds the file's shared lock through the batch, so this one only catches up
+        // with the last commit; when it cannot, the other threads take the blocks.
+        if ((*tree).BeginRead(true)) Work(*tree);
       });
     } catch (const std::exception&) {
       break;  // no more threads: those there are take every block

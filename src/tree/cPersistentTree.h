@@ -63,8 +63,10 @@ class cPersistentTree {
   // A query of a read-only tree that shares its file begins: the shared lock is taken, and after a commit
   // since the last query the tree drops its cache and reads the file anew. False (the query must not run)
   // when a writer kept the lock past the busy timeout, or the file could not be read anew: the reason is
-  // the system's error, the error code and the journal note. True at once for any other tree.
-  bool BeginRead();
+  // the system's error, the error code and the journal note. True at once for any other tree. With
+  // `heldElsewhere` another tree of this process holds the lock for this query, which runs on several
+  // trees: this one only catches up with the last commit, and its EndRead is not called.
+  bool BeginRead(bool heldElsewhere = false);
   // The query is over: the lock goes.
   void EndRead() {
     if (mReadOnly) mLocks.UnlockShared();

@@ -206,15 +206,15 @@ bool cPersistentTree<TItem, TLeafItem, TNode, TLeafNode>::Open(const char* fileN
 }
 
 template <class TItem, class TLeafItem, class TNode, class TLeafNode>
-bool cPersistentTree<TItem, TLeafItem, TNode, TLeafNode>::BeginRead() {
+bool cPersistentTree<TItem, TLeafItem, TNode, TLeafNode>::BeginRead(bool heldElsewhere) {
   if (!mSharesFile || !mReadOnly) return true;
-  if (!mLocks.LockShared()) return false;
+  if (!heldElsewhere && !mLocks.LockShared()) return false;
   const uint64_t counter = mLocks.ReadCounter();
   if (counter == mSeenCounter && HasFile()) return true;
   mSeenCounter = counter;
   CloseFile();
   if (Attach(true)) return true;
-  mLocks.UnlockShared();
+  if (!heldElsewhere) mLocks.UnlockShared();
   return false;
 }
 

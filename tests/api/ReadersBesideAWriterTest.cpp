@@ -377,7 +377,7 @@ TEST_F(ReadersBesideAWriterTest, ACommitWaitsForTheQueriesUnderWayAndIsBusyPastT
 }
 
 // A writer thread commits in a loop while reader threads query one read-only index (under ThreadSanitizer
-// in CI): each answer is a whole commit.
+// in CI): each answer is a whole commit, and each batch one commit.
 TEST_F(ReadersBesideAWriterTest, SeveralThreadsReadWholeCommitsBesideAWriterThread) {
   const std::string path = PathOf("t.tree");
   ASSERT_NO_FATAL_FAILURE(CreateEmpty(path));
@@ -399,6 +399,27 @@ TEST_F(ReadersBesideAWriterTest, SeveralThreadsReadWholeCommitsBesideAWriterThre
       }
     });
   }
+  // A batch, which spreads its boxes over trees on several threads, answers every box from one commit.
+  threads.emplace_back([&] {
+    const size_t kBoxes = 64;
+    const std::vector<uint64_t> lows(2 * kBoxes, 0), highs(2 * kBoxes, 0xFFFF);
+    while (!done) {
+      kv_results* results = nullptr;
+      if (kv_status* status = kv_query_batch(reader, kBoxes, lows.data(), highs.data(), 0, &results)) {
+        kv_status_free(status);
+        failed++;
+      }
+      if (results == nullptr) continue;
+      const uint64_t* offsets = kv_results_offsets(results);
+      const int32_t* values = kv_results_values(results);
+      for (size_t b = 0; b < kBoxes; b++) {
+        sState state;
+        for (uint64_t r = offsets[b]; r < offsets[b + 1]; r++) sState::Visit(&state, nullptr, values[r]);
+        if (!state.IsPrefix() || state.count % kStep != 0 || state.count != offsets[1] - offsets[0]) torn++;
+      }
+      kv_results_free(results);
+    }
+  });
   for (uint32_t c = 0; c < kCommits; c++) {
     ASSERT_TRUE(InsertRun(writer, c * kStep, (c + 1) * kStep));
     ASSERT_EQ(Take(kv_flush(writer)).mCode, KV_OK);
