@@ -53,9 +53,10 @@ bool cFileLocks::Waiting(Attempt attempt) {
   }
 }
 
-bool cFileLocks::LockShared() {
+bool cFileLocks::LockShared(bool besidePending) {
   if (mIsShared) return true;
-  mIsShared = Waiting([this] {
+  mIsShared = Waiting([this, besidePending] {
+    if (besidePending) return mFile.LockByte(SHARED_BYTE, false);
     if (!mFile.LockByte(PENDING_BYTE, false)) return false;
     // With PENDING shared no writer is pending or exclusive, so SHARED is free for a reader.
     const bool shared = mFile.LockByte(SHARED_BYTE, false);

@@ -37,7 +37,9 @@ class cFileLocks {
   void Close();
   bool IsOpen() const { return mFile.IsOpen(); }
 
-  bool LockShared();
+  // `besidePending` lets a reader in while a writer waits in PENDING (not while it is EXCLUSIVE): for an
+  // open, which a query of another tree in this process holding SHARED may be waiting for.
+  bool LockShared(bool besidePending = false);
   void UnlockShared();
   bool LockExclusive();
   void UnlockExclusive();

@@ -191,7 +191,8 @@ bool cPersistentTree<TItem, TLeafItem, TNode, TLeafNode>::Open(const char* fileN
   mRows = rows;
   mNodesPerRow = nodesPerRow;
   if (mSharesFile) {
-    if (!mLocks.Open(fileName, !readOnly, mBusyTimeout) || (readOnly && !mLocks.LockShared())) {
+    // An open may come from a batch whose other tree holds SHARED while a writer waits: it goes beside that.
+    if (!mLocks.Open(fileName, !readOnly, mBusyTimeout) || (readOnly && !mLocks.LockShared(true))) {
       mLocks.Close();
       mErrorCode = ERROR_OPEN;
       return false;
