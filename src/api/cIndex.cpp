@@ -279,11 +279,17 @@ cStatus cIndex::ReadRefusal(const char* doing, cRTree& tree) const {
   return cStatus(KV_CORRUPTION, start + "cannot read the file anew after a commit" + (note.empty() ? "" : " (" + note + ")"));
 }
 
-// A read-only index answers from the last commit, as a query does; 0 when that cannot be read.
-uint64_t cIndex::HeaderCount(uint32_t cTreeHeader::*count) {
+thread_local cIndex::cQueryOn cIndex::tQueryOn = {nullptr, nullptr};
+
+// 0 when the last commit cannot be read.
+uint64_t cIndex::ReadHeader(const std::function<uint64_t(const cRTreeHeader&)>& read) {
+  if (!RefuseInVisit("count").IsOk()) {
+    std::lock_guard<std::recursive_mutex> hold(mLock);
+    return read(tQueryOn.mIndex == this ? *tQueryOn.mTree->GetHeader() : mHeader);
+  }
   uint64_t value = 0;
   Shared("count", [&](cRTree& tree) {
-    value = tree.GetHeader()->*count;
+    value = read(*tree.GetHeader());
     return cStatus();
   });
   return value;
@@ -292,12 +298,7 @@ uint64_t cIndex::HeaderCount(uint32_t cTreeHeader::*count) {
 uint64_t cIndex::GetCount() { return HeaderCount(&cTreeHeader::mLeafItemCount); }
 
 uint32_t cIndex::GetHeight() {
-  uint32_t height = 0;
-  Shared("height", [&](cRTree& tree) {
-    height = static_cast<uint32_t>(tree.GetHeader()->mHeight);
-    return cStatus();
-  });
-  return height;
+  return static_cast<uint32_t>(ReadHeader([](const cRTreeHeader& header) { return header.mHeight; }));
 }
 
 cStatus cIndex::Encode(const cPointArray& points, size_t order, uint8_t* record, const std::string& what) const {

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -116,8 +117,18 @@ class cIndex {
   cIndex(const std::string& path, std::unique_ptr<cRTree> tree, bool readOnly, uint32_t threads,
          cTreeLending::cOpener opener);
 
-  // One of the header's counts, read as a query reads (on a read-only index, of the last commit).
-  uint64_t HeaderCount(uint32_t cTreeHeader::*count);
+  // A figure `read` takes from the tree's header, read as a query reads it (on a read-only index, of the
+  // last commit); inside a visitor of this index, of the tree its query runs on.
+  uint64_t ReadHeader(const std::function<uint64_t(const cRTreeHeader&)>& read);
+  uint64_t HeaderCount(uint32_t cTreeHeader::*count) {
+    return ReadHeader([count](const cRTreeHeader& header) { return header.*count; });
+  }
+  // The index and the tree of the query running on this thread, innermost.
+  struct cQueryOn {
+    const cIndex* mIndex;
+    cRTree* mTree;
+  };
+  static thread_local cQueryOn tQueryOn;
   // Refuses `doing` when this thread runs a visitor of this index; success otherwise.
   cStatus RefuseInVisit(const char* doing) const;
 
@@ -198,7 +209,10 @@ cStatus cIndex::Shared(const char* doing, Body body) {
   if (!tree) return cStatus(KV_INVALID_ARGUMENT, mPath + ": " + doing + ": the index is closed");
   cSystemError::Clear();
   if (!(*tree).BeginRead()) return ReadRefusal(doing, *tree);
+  const cQueryOn outer = tQueryOn;
+  tQueryOn = {this, &*tree};
   const cStatus status = body(*tree);
+  tQueryOn = outer;
   (*tree).EndRead();
   return status;
 }
