@@ -54,6 +54,7 @@ class cPlatformFile {
   // `done` receives the bytes transferred; a short read at the end of the file is a success.
   bool Write(const void* buffer, uint32_t count, uint32_t* done);
   bool Read(void* buffer, uint32_t count, uint32_t* done);
+  // Makes the file's bytes and length durable.
   bool Sync();
   // Starts writing what the file holds out to the disk without waiting for it, where the system offers
   // that, so that a later Sync has less to wait for; a hint that never fails. Nothing elsewhere.

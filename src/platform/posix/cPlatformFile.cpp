@@ -268,7 +268,9 @@ bool cPlatformFile::Sync() {
     Fail(cFaultInjector::StruckError(EIO));
     return false;
   }
-  if (Retrying([&] { return ::fsync(static_cast<int>(mHandle)); }) != 0) {
+  // The data and what reading it back needs (the length), without the times, which spares the file
+  // system a journal commit where only they changed.
+  if (Retrying([&] { return ::fdatasync(static_cast<int>(mHandle)); }) != 0) {
     Fail(errno);
     return false;
   }
