@@ -47,6 +47,9 @@ class cNodeSketch {
   // entries) start at `items`, a kind that fits; false, leaving no sketch, when its codes outgrow the room.
   bool Build(int32_t index, bool isLeaf, const uint8_t* items, uint32_t count, const cRecordLayout& layout);
 
+  // The coordinates that share one code in dimension d.
+  uint32_t GetCellWidth(uint32_t d) const { return 1u << mShift[d]; }
+
   // Calls visit(i, certain) for every item i whose codes do not rule it out of the ordered box of `corners`
   // (a leaf's point inside it, an inner entry's box meeting it), in item order; `certain` is true when
   // the node's box lies inside the query box, so every item answers. Stops, answering false, when

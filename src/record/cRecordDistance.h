@@ -10,7 +10,8 @@
 // With FOUR_AT_ONCE, FourWithinReach tests four leaf item records at once as IsPointBeyond tests one.
 // SetReach(r), for a reach that only narrows, lets IsPointBeyond and IsBoxBeyond rule out, by a test of each
 // coordinate alone, points and boxes whose distance exceeds r: what they rule out is certain, and what they
-// let through gets its exact distance. The multiword form rules out nothing.
+// let through gets its exact distance. GetReachWords gives that test's box, for the node sketches. The
+// multiword form rules out nothing.
 #pragma once
 
 #include <algorithm>
@@ -125,6 +126,17 @@ class cWordDistance {
     if (!mIsReachLimited) return 0xFu;
     return mFour.mBox.HoldsFour(items);
   }
+  // In a space of one-word coordinates, the box of the coordinate test, a word per coordinate: false,
+  // giving none, while the reach rules nothing out.
+  bool GetReachWords(uint32_t* low, uint32_t* high) const {
+    if (!mIsReachLimited) return false;
+    const uint64_t top = 0xFFFFFFFFu;
+    for (uint32_t d = 0; d < Dimension(); d++) {
+      low[d] = static_cast<uint32_t>(std::min(mReachLow[d], top));
+      high[d] = static_cast<uint32_t>(std::min(mReachHigh[d], top));
+    }
+    return true;
+  }
   bool IsPointBeyond(const uint8_t* tuple) const {
     if (!mIsReachLimited) return false;
     bool beyond = false;
@@ -232,6 +244,7 @@ class cWideDistance {
   void SetReach(tKey) {}
   static constexpr bool FOUR_AT_ONCE = false;
   uint32_t FourWithinReach(const uint8_t*) const { return 0xFu; }
+  bool GetReachWords(uint32_t*, uint32_t*) const { return false; }
   bool IsPointBeyond(const uint8_t*) const { return false; }
   bool IsBoxBeyond(const uint8_t*, const uint8_t*) const { return false; }
   void Write(tKey key, uint32_t* words, uint32_t count) const {

@@ -3,7 +3,9 @@
 // distance) cannot be among the results, so it never enters the queue; that reach is what keeps the queue
 // short, and a test of single coordinates against it spares most entries their exact distance.
 // At equal distances nodes leave the queue before items, so every item tied with a popped one is already
-// queued when it pops and the tie rule decides between them.
+// queued when it pops and the tie rule decides between them. Where a node has a sketch (cNodeSketch), the
+// sketch picks the entries and items the coordinate test may let through; in the first leaf, the k nearest
+// of the items a few code cells around the point give the reach its first bound.
 #include "tree/cNearestQuery.h"
 
 #include <algorithm>
@@ -11,6 +13,7 @@
 #include <string>
 #include <tuple>
 
+#include "record/cNodeSketch.h"
 #include "record/cRecordDistance.h"
 #include "tree/cRTree.h"
 #include "validate/cTreeLink.h"
@@ -28,10 +31,19 @@ struct cEntry {
   bool IsItem() const { return mLevel == ITEM_LEVEL; }
 };
 
+// The box of a distance's coordinate test in the form the node sketches take a query box.
+struct cReachBox {
+  const uint32_t* GetLowWords() const { return mLow; }
+  const uint32_t* GetHighWords() const { return mHigh; }
+  uint32_t mLow[cNodeSketch::MAX_DIMENSION];
+  uint32_t mHigh[cNodeSketch::MAX_DIMENSION];
+};
+
 template <class Key>
 struct cHeaps {
   std::vector<cEntry<Key>> mQueue;
   std::vector<cEntry<Key>> mBest;
+  std::vector<Key> mSeeds;  // distances of the items near the point in its first leaf
 };
 
 // The tie rule: the points' coordinates as unsigned numbers from coordinate 0 on, then the values.
@@ -66,6 +78,7 @@ class cNearestWalk {
         mOptions(options),
         mQueue(heaps.mQueue),
         mBest(heaps.mBest),
+        mSeeds(heaps.mSeeds),
         mItems(items),
         mResult(result),
         mDamage(damage),
@@ -150,8 +163,40 @@ class cNearestWalk {
     }
     const cNodeRecord* leaf = Peek(link, level);
     if (leaf == nullptr) return;
+    SeedReach(*leaf);
     ScanLeaf(*leaf);
     mScannedLeaf = link;
+  }
+  // Any k items bound the k-th least distance: before the first leaf's scan, the k nearest among the items
+  // its sketch finds a few code cells around the point narrow the reach, so that the scan computes few
+  // distances.
+  void SeedReach(const cNodeRecord& leaf) {
+    const cNodeSketch* sketch = mCache.Sketch(leaf);
+    const uint64_t k = mOptions.mCount;
+    if (sketch == nullptr || leaf.GetItemCount() < k) return;
+    const uint32_t size = mLayout.GetLeafItemSize();
+    const uint8_t* first = leaf.GetItem(0);
+    auto nearer = [this](tKey a, tKey b) { return mDistance.Compare(a, b) < 0; };
+    for (uint64_t cells = 1; cells <= 256; cells *= 4) {
+      cReachBox box;
+      for (uint32_t d = 0; d < mLayout.GetDimension(); d++) {
+        const uint64_t at = mPoint.GetValue(d).GetLowWord(), width = cells * sketch->GetCellWidth(d);
+        box.mLow[d] = static_cast<uint32_t>(at > width ? at - width : 0);
+        box.mHigh[d] = static_cast<uint32_t>(std::min<uint64_t>(at + width, 0xFFFFFFFFu));
+      }
+      mSeeds.clear();
+      sketch->ForEachCandidate(box, [&](uint32_t i, bool) {
+        mSeeds.push_back(mDistance.ToPoint(first + static_cast<size_t>(i) * size));
+        return true;
+      });
+      if (mSeeds.size() < k) continue;
+      std::nth_element(mSeeds.begin(), mSeeds.begin() + static_cast<std::ptrdiff_t>(k - 1), mSeeds.end(), nearer);
+      if (mDistance.Compare(mSeeds[k - 1], mReach) < 0) {
+        mReach = mSeeds[k - 1];
+        mDistance.SetReach(mReach);
+      }
+      return;
+    }
   }
   uint32_t NearestEntry(const cNodeRecord& node) {
     const uint32_t tuple = mLayout.GetTupleSize();
@@ -203,18 +248,35 @@ class cNearestWalk {
     }
   }
 
+  // Calls consider(i) for every item i of `node`, a slot just peeked, that the coordinate test of the reach
+  // does not rule out: those the node's sketch lets through when it has one and the reach rules anything
+  // out, else every item.
+  template <class Consider>
+  void ForEachWithinReach(const cNodeRecord& node, Consider consider) {
+    const cNodeSketch* sketch = mCache.Sketch(node);
+    cReachBox reach;
+    if (sketch != nullptr && mDistance.GetReachWords(reach.mLow, reach.mHigh)) {
+      sketch->ForEachCandidate(reach, [&](uint32_t i, bool) {
+        consider(i);
+        return true;
+      });
+      return;
+    }
+    for (uint32_t i = 0; i < node.GetItemCount(); i++) consider(i);
+  }
+
   void ScanInner(const cNodeRecord& node, uint32_t childLevel) {
-    const uint32_t tuple = mLayout.GetTupleSize(), size = mLayout.GetInnerItemSize(), count = node.GetItemCount();
-    const uint8_t* low = node.GetItem(0);
-    for (uint32_t j = 0; j < count; j++, low += size) {
-      if (mDistance.IsBoxBeyond(low, low + tuple)) continue;
+    const uint32_t tuple = mLayout.GetTupleSize();
+    ForEachWithinReach(node, [&](uint32_t j) {
+      const uint8_t* low = node.GetItem(j);
+      if (mDistance.IsBoxBeyond(low, low + tuple)) return;
       const tKey distance = mDistance.ToBox(low, low + tuple);
       if (mDistance.Compare(distance, mReach) > 0) {
         mDistance.Discard(distance);
-        continue;
+        return;
       }
       Push(tEntry{distance, node.GetLink(j), childLevel});
-    }
+    });
   }
 
   // Without ties an item the leaf's later items push out of the k best can never be a result: only those
@@ -225,6 +287,16 @@ class cNearestWalk {
     const uint8_t* item = leaf.GetItem(0);
     mLeafItems = item;
     uint32_t i = 0;
+    cReachBox reach;
+    const cNodeSketch* sketch = mCache.Sketch(leaf);
+    if (sketch != nullptr && mDistance.GetReachWords(reach.mLow, reach.mHigh)) {
+      sketch->ForEachCandidate(reach, [&](uint32_t at, bool) {
+        const uint8_t* candidate = item + at * size;
+        if (!mDistance.IsPointBeyond(candidate)) Consider(candidate, at, defers);
+        return true;
+      });
+      i = count;  // the sketch found them all
+    }
     if constexpr (Distance::FOUR_AT_ONCE) {
       for (; i + 4 <= count; i += 4, item += 4 * size) {
         // Bits the reach narrowed meanwhile still only let through what gets its exact distance.
@@ -313,6 +385,7 @@ class cNearestWalk {
   const cNearestOptions& mOptions;
   std::vector<tEntry>& mQueue;  // a heap: the entry to visit next in front
   std::vector<tEntry>& mBest;   // a heap of at most k items: the worst in front
+  std::vector<tKey>& mSeeds;
   std::vector<uint8_t>& mItems;  // the records of the queued items
   cNearestResult& mResult;
   std::string& mDamage;  // the first damage met; empty while none was
