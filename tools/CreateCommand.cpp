@@ -72,13 +72,16 @@ int Run(const cArguments& arguments) {
     return Report(CREATE_COMMAND, "give --node-size or --inner-capacity, not both", EXIT_USAGE);
   }
   const std::string& path = arguments.GetPositionals()[0];
+  const bool force = arguments.Has("force");
   std::error_code unknown;  // a path that cannot be looked at is for the create to refuse, with its reason
   const bool existed = std::filesystem::exists(path, unknown);
-  if (existed && !arguments.Has("force")) {
-    return Report(CREATE_COMMAND, path + " exists; use --force to overwrite it", EXIT_BAD_INPUT);
-  }
   cToolTree tree;
-  if (!tree.Create(path, bits, sizing, cache, error)) {
+  // Without --force the library makes the file only where none exists, in one step: a file that appears
+  // meanwhile is another's, to be left alone.
+  if (!tree.Create(path, bits, sizing, cache, force, error)) {
+    if (tree.FailedOnExistingFile()) {
+      return Report(CREATE_COMMAND, path + " exists; use --force to overwrite it", EXIT_BAD_INPUT);
+    }
     // A create that failed on a full disk leaves an empty file, which is no tree.
     if (!existed) std::remove(path.c_str());
     return Report(CREATE_COMMAND, error, tree.GetFailureExit());

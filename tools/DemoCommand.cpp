@@ -67,7 +67,7 @@ struct cQueryTally {
 
 bool Build(cToolTree& tree, const cDemoData& data, const std::string& path, const cCacheGeometry& cache,
            double& seconds, std::string& error) {
-  if (!tree.Create(path, {32, 32}, cNodeSizing(), cache, error)) return false;
+  if (!tree.Create(path, {32, 32}, cNodeSizing(), cache, true, error)) return false;
   cProgressBar progress(stderr, isatty(fileno(stderr)) != 0, data.GetCount(), "points");
   const tClock::time_point start = tClock::now();
   tPoint point = MakePoint(0, 0);

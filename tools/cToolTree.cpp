@@ -36,7 +36,7 @@ bool cToolTree::Take(kv_status* status, kv_index* index, const std::string& path
 }
 
 bool cToolTree::Create(const std::string& path, const std::vector<uint32_t>& bits, const cNodeSizing& sizing,
-                       const cCacheGeometry& cache, std::string& error) {
+                       const cCacheGeometry& cache, bool overwrite, std::string& error) {
   Close();
   uint32_t pointBytes = 0;
   for (uint32_t width : bits) pointBytes += (width + 7) / 8;
@@ -50,7 +50,7 @@ bool cToolTree::Create(const std::string& path, const std::vector<uint32_t>& bit
   const tOptions options = CacheOptions(cache);
   if (options == nullptr) return Fail(KV_NO_MEMORY, path + ": out of memory", error);
   kv_options_set_node_size(options.get(), static_cast<uint32_t>(nodeSize));
-  kv_options_set_overwrite(options.get(), 1);  // the create command asked about an existing file
+  kv_options_set_overwrite(options.get(), overwrite ? 1 : 0);
   kv_index* index = nullptr;
   kv_status* status = kv_create(path.c_str(), static_cast<uint32_t>(bits.size()), bits.data(), options.get(), &index);
   return Take(status, index, path, cache, error);
@@ -91,6 +91,7 @@ bool cToolTree::Release(kv_status* status, std::string& error) {
 
 bool cToolTree::Fail(kv_code code, const std::string& message, std::string& error) {
   mFailure = code;
+  mFailureSystemError = 0;
   error = message;
   return false;
 }
@@ -99,6 +100,7 @@ bool cToolTree::Succeeded(kv_status* status, std::string& error) {
   if (status == nullptr) return true;
   error = kv_status_message(status);
   mFailure = kv_status_code(status);
+  mFailureSystemError = kv_status_system_error(status);
   kv_status_free(status);
   return false;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cerrno>
 #include <functional>
 #include <string>
 #include <vector>
@@ -31,7 +32,7 @@ class cToolTree {
 
   // Creates (or truncates) `path` with an empty tree of the space `bits` (one bit width per dimension).
   bool Create(const std::string& path, const std::vector<uint32_t>& bits, const cNodeSizing& sizing,
-              const cCacheGeometry& cache, std::string& error);
+              const cCacheGeometry& cache, bool overwrite, std::string& error);
   bool Open(const std::string& path, bool readOnly, const cCacheGeometry& cache, std::string& error);
   // Commits, closes and releases everything; false when the library reported a failure (its message in
   // `error`).
@@ -62,6 +63,8 @@ class cToolTree {
 
   // The exit status for the last failure a call reported.
   int GetFailureExit() const { return ExitCodeOf(mFailure); }
+  // True when the last failure was a create finding the file already there.
+  bool FailedOnExistingFile() const { return mFailureSystemError == EEXIST; }
   // The exit status for a failure of `code`.
   static int ExitCodeOf(kv_code code);
 
@@ -100,6 +103,7 @@ class cToolTree {
 
   kv_index* mIndex = nullptr;
   kv_code mFailure = KV_OK;  // of the last call that failed
+  int mFailureSystemError = 0;  // the system's code of that failure, 0 when none
   std::vector<uint32_t> mBits;
   std::string mPath;
   cCacheGeometry mCache;

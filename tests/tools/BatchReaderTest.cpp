@@ -19,7 +19,7 @@ class BatchReaderTest : public TempDirTest {};
 TEST_F(BatchReaderTest, ChunksFollowTheSizeOfTheirAnswers) {
   cToolTree tree;
   std::string error;
-  ASSERT_TRUE(tree.Create("t.tree", {8, 8}, cNodeSizing(), cCacheGeometry(), error)) << error;
+  ASSERT_TRUE(tree.Create("t.tree", {8, 8}, cNodeSizing(), cCacheGeometry(), true, error)) << error;
   std::string lines;
   for (int i = 0; i < 5000; i++) lines += std::to_string(i % 256) + ",1\n";
   lines += "300,1\n";  // beyond 8 bits: left out
