@@ -118,6 +118,10 @@ KV_API void kv_options_set_batch_threads(kv_options* options, uint32_t threads);
 /* Create and open: how long a query waits for a writer's commit to end, and a commit (kv_flush, kv_close)
  * for the queries under way to end, before it returns KV_BUSY (default 5000 ms; 0: not at all). */
 KV_API void kv_options_set_busy_timeout(kv_options* options, uint32_t milliseconds);
+/* Open read-only: share the file with readers only (default 0: beside one writer too). A writer's open
+ * then returns KV_BUSY, and an open meeting a writer does; in return a query takes no lock of the file and
+ * looks for no commit, which saves a few system calls a query (see Processes). */
+KV_API void kv_options_set_readers_only(kv_options* options, int readers_only);
 
 /* Creates (or, with the overwrite option, replaces) the file `path` holding an empty tree of a space of
  * `dimension` dimensions, dimension i `bits[i]` bits wide (1 to 1024 bits; 1 to 446 dimensions), committed

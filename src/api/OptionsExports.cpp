@@ -36,6 +36,10 @@ KV_API void kv_options_set_batch_threads(kv_options* options, uint32_t threads) 
   if (options != nullptr) options->mBatchThreads = threads;
 }
 
+KV_API void kv_options_set_readers_only(kv_options* options, int readers_only) {
+  if (options != nullptr) options->mReadersOnly = readers_only != 0;
+}
+
 KV_API void kv_options_set_busy_timeout(kv_options* options, uint32_t milliseconds) {
   if (options != nullptr) options->mBusyTimeout = milliseconds;
 }

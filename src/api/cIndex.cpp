@@ -165,7 +165,8 @@ cStatus cIndex::Open(const std::string& path, const cIndexOptions& options, std:
   // The gate's locks keep a commit of another writer from tearing the stored header under the read.
   std::string note;
   cFileLocks gate;
-  const bool gated = !options.mAlone && gate.Open(path.c_str(), !options.mReadOnly, options.mBusyTimeout);
+  const bool shares = !options.mAlone && !(options.mReadOnly && options.mReadersOnly);
+  const bool gated = shares && gate.Open(path.c_str(), !options.mReadOnly, options.mBusyTimeout);
   if (!options.mReadOnly && !cJournalRecovery::Rollback(path.c_str(), &note, gated ? &gate : nullptr)) {
     const int code = cSystemError::Last();
     if (cSystemError::IsHeldElsewhere(code)) return cStatus(KV_BUSY, path + ": in use by another index or process", code);
@@ -190,7 +191,7 @@ cStatus cIndex::Open(const std::string& path, const cIndexOptions& options, std:
   std::unique_ptr<cRTree> tree(cRTree::Build(stored));
   if (tree == nullptr) return cStatus(KV_NO_MEMORY, path + ": no memory for the tree");
   cSystemError::Clear();
-  if (!options.mAlone) tree->ShareFile(options.mBusyTimeout);
+  if (shares) tree->ShareFile(options.mBusyTimeout);
   if (!tree->Open(path.c_str(), options.mReadOnly, rows, nodesPerRow)) {
     if (tree->GetErrorCode() == cRTree::ERROR_JOURNAL) return cStatus(KV_CORRUPTION, path + ": " + tree->GetJournalNote());
     return Refusal(path, "open", tree->GetErrorCode());
@@ -200,10 +201,10 @@ cStatus cIndex::Open(const std::string& path, const cIndexOptions& options, std:
   if (options.mReadOnly) {
     // Each further tree reads the file as the first did: the file lock admits any number of readers.
     const uint32_t busyTimeout = options.mBusyTimeout;
-    opener = [path, stored, rows, nodesPerRow, busyTimeout]() -> std::unique_ptr<cRTree> {
+    opener = [path, stored, rows, nodesPerRow, busyTimeout, shares]() -> std::unique_ptr<cRTree> {
       std::unique_ptr<cRTree> another(cRTree::Build(stored));
       if (another == nullptr) return nullptr;
-      another->ShareFile(busyTimeout);
+      if (shares) another->ShareFile(busyTimeout);
       if (!another->Open(path.c_str(), true, rows, nodesPerRow)) return nullptr;
       return another;
     };

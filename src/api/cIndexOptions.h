@@ -19,6 +19,7 @@ struct cIndexOptions {
   bool mReadOnly = false;
   uint32_t mBatchThreads = 0;  // open read-only: threads of a batch; 0: one per hardware thread
   uint32_t mBusyTimeout = DEFAULT_BUSY_TIMEOUT;  // milliseconds a reader or the writer waits for the other
+  bool mReadersOnly = false;  // open read-only keeping writers out: queries take no lock
   bool mAlone = false;  // open read-write holding the file alone, no reader beside (a rebuild replaces it)
   double mFill = 1.0;                                           // build: of each leaf
   uint64_t mSortMemory = cBulkOptions::DEFAULT_MEMORY_BUDGET;  // build: the sort's memory

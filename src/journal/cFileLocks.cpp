@@ -57,9 +57,10 @@ bool cFileLocks::LockShared(bool besidePending) {
   if (mIsShared) return true;
   mIsShared = Waiting([this, besidePending] {
     if (besidePending) return mFile.LockByte(SHARED_BYTE, false);
-    if (!mFile.LockByte(PENDING_BYTE, false)) return false;
-    // With PENDING shared no writer is pending or exclusive, so SHARED is free for a reader.
-    const bool shared = mFile.LockByte(SHARED_BYTE, false);
+    // PENDING shared (refused while a writer is pending or exclusive), SHARED, then PENDING goes again;
+    // where a lock can be split, the first two in one call.
+    if (!mFile.LockByte(PENDING_BYTE, false, cPlatformFile::SPLITS_LOCKS ? 2 : 1)) return false;
+    const bool shared = cPlatformFile::SPLITS_LOCKS || mFile.LockByte(SHARED_BYTE, false);
     mFile.UnlockByte(PENDING_BYTE);
     return shared;
   });

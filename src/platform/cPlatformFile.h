@@ -45,8 +45,11 @@ class cPlatformFile {
   bool Share(eSharing sharing);
   // A lock on the byte at `offset` (PROTOCOL_BYTES or beyond), shared or exclusive, taken without waiting;
   // a holder's conflicting lock fails it with the platform's busy code. Unlock releases this open's lock.
-  bool LockByte(int64_t offset, bool exclusive);
-  bool UnlockByte(int64_t offset);
+  // `length` bytes from `offset` at once. Where SPLITS_LOCKS, a part of a lock may be unlocked alone;
+  // elsewhere an unlock names a whole lock.
+  static const bool SPLITS_LOCKS;
+  bool LockByte(int64_t offset, bool exclusive, int64_t length = 1);
+  bool UnlockByte(int64_t offset, int64_t length = 1);
   bool Close();
   bool IsOpen() const;
   bool Seek(int64_t offset, int origin, int64_t* position);

@@ -325,6 +325,25 @@ TEST_F(ReadersBesideAWriterTest, AWriterRollsBackBesideAReaderWhichKeepsTheLastC
   EXPECT_EQ(Take(kv_close(reader)).mCode, KV_OK);
 }
 
+TEST_F(ReadersBesideAWriterTest, AReadersOnlyIndexKeepsWritersOutAndIsKeptOutByOne) {
+  const std::string path = PathOf("t.tree");
+  ASSERT_NO_FATAL_FAILURE(CreateEmpty(path));
+  kv_options* options = Options(true);
+  kv_options_set_readers_only(options, 1);
+  kv_index* reader = nullptr;
+  ASSERT_EQ(Take(kv_open(path.c_str(), options, &reader)).mCode, KV_OK);
+  EXPECT_EQ(OpenAs(path, false), nullptr);  // a writer is busy
+  kv_index* another = OpenAs(path, true);   // readers beside it are not
+  EXPECT_NE(another, nullptr);
+  EXPECT_EQ(Take(kv_close(another)).mCode, KV_OK);
+  EXPECT_EQ(Take(kv_close(reader)).mCode, KV_OK);
+  kv_index* writer = OpenAs(path, false);
+  ASSERT_NE(writer, nullptr);
+  EXPECT_EQ(Take(kv_open(path.c_str(), options, &reader)).mCode, KV_BUSY);
+  EXPECT_EQ(Take(kv_close(writer)).mCode, KV_OK);
+  kv_options_free(options);
+}
+
 // A rebuild replaces the file: a reader beside it would go on reading the old one, so it keeps readers out.
 TEST_F(ReadersBesideAWriterTest, ARebuildIsBusyWhileAReaderHoldsTheFile) {
   const std::string path = PathOf("t.tree");

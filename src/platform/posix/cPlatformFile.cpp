@@ -71,13 +71,13 @@ const int64_t WRITER_BYTE = cPlatformFile::LOCK_BYTES + 1;
 
 // Sets the lock of `type` (F_RDLCK, F_WRLCK, F_UNLCK) on one byte without waiting; a holder's conflicting
 // lock is EAGAIN, whichever code the system gives for it.
-bool SetByteLock(int fd, int64_t offset, short type) {
+bool SetByteLock(int fd, int64_t offset, short type, int64_t length = 1) {
   struct flock lock;
   std::memset(&lock, 0, sizeof lock);
   lock.l_type = type;
   lock.l_whence = SEEK_SET;
   lock.l_start = offset;
-  lock.l_len = 1;
+  lock.l_len = length;
   if (Retrying([&] { return ::fcntl(fd, SET_LOCK, &lock); }) == 0) return true;
   if (errno == EACCES) errno = EAGAIN;
   return false;
@@ -158,14 +158,14 @@ bool cPlatformFile::Share(eSharing sharing) {
   return false;
 }
 
-bool cPlatformFile::LockByte(int64_t offset, bool exclusive) {
-  if (SetByteLock(static_cast<int>(mHandle), offset, exclusive ? F_WRLCK : F_RDLCK)) return true;
+bool cPlatformFile::LockByte(int64_t offset, bool exclusive, int64_t length) {
+  if (SetByteLock(static_cast<int>(mHandle), offset, exclusive ? F_WRLCK : F_RDLCK, length)) return true;
   Fail(errno);
   return false;
 }
 
-bool cPlatformFile::UnlockByte(int64_t offset) {
-  if (SetByteLock(static_cast<int>(mHandle), offset, F_UNLCK)) return true;
+bool cPlatformFile::UnlockByte(int64_t offset, int64_t length) {
+  if (SetByteLock(static_cast<int>(mHandle), offset, F_UNLCK, length)) return true;
   Fail(errno);
   return false;
 }
@@ -292,6 +292,7 @@ bool cPlatformFile::Truncate(int64_t size) {
 }
 
 const bool cPlatformFile::REPLACES_OPEN_FILES = true;
+const bool cPlatformFile::SPLITS_LOCKS = true;
 
 bool cPlatformFile::Exists(const char* name) {
   struct stat status;

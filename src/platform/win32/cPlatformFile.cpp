@@ -78,21 +78,21 @@ bool cPlatformFile::Share(eSharing sharing) {
   return true;
 }
 
-bool cPlatformFile::LockByte(int64_t offset, bool exclusive) {
+bool cPlatformFile::LockByte(int64_t offset, bool exclusive, int64_t length) {
   OVERLAPPED at = {};
   at.Offset = static_cast<DWORD>(offset);
   at.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(offset) >> 32);
   const DWORD flags = LOCKFILE_FAIL_IMMEDIATELY | (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
-  if (LockFileEx(AsHandle(mHandle), flags, 0, 1, 0, &at)) return true;
+  if (LockFileEx(AsHandle(mHandle), flags, 0, static_cast<DWORD>(length), 0, &at)) return true;
   Fail(LastError());
   return false;
 }
 
-bool cPlatformFile::UnlockByte(int64_t offset) {
+bool cPlatformFile::UnlockByte(int64_t offset, int64_t length) {
   OVERLAPPED at = {};
   at.Offset = static_cast<DWORD>(offset);
   at.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(offset) >> 32);
-  if (UnlockFileEx(AsHandle(mHandle), 0, 1, 0, &at)) return true;
+  if (UnlockFileEx(AsHandle(mHandle), 0, static_cast<DWORD>(length), 0, &at)) return true;
   Fail(LastError());
   return false;
 }
@@ -193,6 +193,7 @@ bool cPlatformFile::Truncate(int64_t size) {
 
 // A file opened without delete sharing, as every file here is, cannot be replaced.
 const bool cPlatformFile::REPLACES_OPEN_FILES = false;
+const bool cPlatformFile::SPLITS_LOCKS = false;
 
 bool cPlatformFile::Exists(const char* name) { return GetFileAttributesA(name) != INVALID_FILE_ATTRIBUTES; }
 
