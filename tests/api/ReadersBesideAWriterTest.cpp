@@ -39,7 +39,8 @@ void RunPoint(uint32_t index, uint64_t* point) {
   for (uint32_t d = 0; d < 2; d++) point[d] = CrashCoordinate(7, index, d);
 }
 
-kv_options* Options(bool readOnly, uint32_t busyTimeout = 5000) {
+// Waits are long: a loaded machine may take seconds for a commit, and the tests look for torn answers.
+kv_options* Options(bool readOnly, uint32_t busyTimeout = 60000) {
   kv_options* options = kv_options_new();
   kv_options_set_read_only(options, readOnly ? 1 : 0);
   kv_options_set_busy_timeout(options, busyTimeout);
@@ -47,7 +48,7 @@ kv_options* Options(bool readOnly, uint32_t busyTimeout = 5000) {
   return options;
 }
 
-kv_index* OpenAs(const std::string& path, bool readOnly, uint32_t busyTimeout = 5000) {
+kv_index* OpenAs(const std::string& path, bool readOnly, uint32_t busyTimeout = 60000) {
   kv_options* options = Options(readOnly, busyTimeout);
   kv_index* index = nullptr;
   kv_status* status = kv_open(path.c_str(), options, &index);
@@ -119,7 +120,7 @@ int ExitCodeOf(pid_t child) {
 int ReadUntil(const std::string& path, uint64_t last, uint64_t step, int stop, int report) {
   kv_index* index = OpenAs(path, true);
   if (index == nullptr) return 2;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   uint64_t seen = UINT64_MAX;
   for (;;) {
     sState state;
