@@ -16,7 +16,7 @@ namespace {
 const int32_t EMPTY = -1;  // mIndex of a slot that holds no node
 const int REAL = 0;        // counter pair index of transfers between the cache and the file
 const int DAC = 1;         // counter pair index of accesses asked of the cache
-const uint32_t SCANS_BEFORE_SKETCH = 4;  // scans of a node's slot, the sketch's first among them
+const uint32_t SCANS_BEFORE_SKETCH = 8;  // scans of a node's slot, the sketch's first among them
 
 // What a reader gets for a node the cache cannot deliver: node `index` without items, links or extras.
 template <class TNode>
@@ -159,7 +159,8 @@ const cNodeSketch* cTreeCache::Sketch(const cNodeRecord& slot) {
   if (sketch == nullptr) return nullptr;
   const uint32_t count = slot.GetItemCount();
   if (sketch->IsFor(slot.mIndex, count)) return sketch;
-  // A node evicted after a scan or two would pay for a sketch it hardly uses: a later scan builds it.
+  // A node evicted after a few scans would pay for a sketch it hardly uses, as nodes of a cache smaller
+  // than its tree are: only a slot scanned SCANS_BEFORE_SKETCH times gets one.
   if (sketch->Note(slot.mIndex, count) < SCANS_BEFORE_SKETCH) return nullptr;
   return slot.Sketch(*sketch) ? sketch : nullptr;
 }

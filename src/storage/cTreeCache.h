@@ -58,7 +58,7 @@ class cTreeCache {
   // The slot ReadNode would decode, valid until the next call to the cache; null where ReadNode fails.
   const cNodeRecord* PeekNode(uint32_t index);
   const cNodeRecord* PeekLeafNode(uint32_t nodeIndex);
-  // The sketch of `slot`, a slot just peeked, built on its second use since the slot last changed; valid
+  // The sketch of `slot`, a slot just peeked, built on its eighth scan since the slot last changed; valid
   // until the next call to the cache. Null before, where the space's nodes of that kind get none, or where
   // memory ran out, and the slot is then scanned whole.
   const cNodeSketch* Sketch(const cNodeRecord& slot);
