@@ -28,8 +28,10 @@ cStatus cBatchSpread::Run(cRTree& own, size_t count, cBatchResults& results, con
   for (size_t t = 1; t < std::min(mThreads, blocks); t++) {
     try {
       started.emplace_back([this] {
-        const cTreeLending::cLoan tree(mTrees);
-        if (!tree) return;  // the index is closing: the caller's thread takes the blocks
+        // A helper never waits for a tree: the trees out may belong to batches whose callers wait for
+        // their own helpers, and the caller's thread takes every block no helper takes.
+        const cTreeLending::cLoan tree(mTrees, false);
+        if (!tree) return;
         cSystemError::Clear();
         // The caller's tree holds the file's shared lock through the batch, so this one only catches up
         // with the last commit; when it cannot, the other threads take the blocks.

@@ -30,7 +30,7 @@ cTreeLending::cSlot* cTreeLending::TryTake() {
   return nullptr;
 }
 
-cTreeLending::cSlot* cTreeLending::Borrow() {
+cTreeLending::cSlot* cTreeLending::Borrow(bool mayWait) {
   cSlot* slot = TryTake();
   if (slot != nullptr) return slot;
   std::unique_lock<std::mutex> hold(mLock);
@@ -38,6 +38,7 @@ cTreeLending::cSlot* cTreeLending::Borrow() {
   while (!mIsClosed && (slot = TryTake()) == nullptr) {
     const size_t opened = mOpened.load();
     if (opened >= mBound) {
+      if (!mayWait) break;
       mReturned.wait(hold);
       continue;
     }

@@ -30,10 +30,12 @@ class cTreeLending {
   };
 
  public:
-  // A borrowed tree, returned when the loan ends; empty once the lending is closed.
+  // A borrowed tree, returned when the loan ends; empty once the lending is closed, and, for a loan that
+  // may not wait, when every tree is out and no more may be opened.
   class cLoan {
    public:
-    explicit cLoan(cTreeLending& lending) : mLending(lending), mSlot(lending.Borrow()) {}
+    explicit cLoan(cTreeLending& lending, bool mayWait = true)
+        : mLending(lending), mSlot(lending.Borrow(mayWait)) {}
     cLoan(const cLoan&) = delete;
     cLoan& operator=(const cLoan&) = delete;
     ~cLoan() {
@@ -56,7 +58,7 @@ class cTreeLending {
   bool Close();
 
  private:
-  cSlot* Borrow();
+  cSlot* Borrow(bool mayWait);
   void Return(cSlot& slot);
   // A free opened slot taken, or null.
   cSlot* TryTake();
