@@ -38,7 +38,7 @@ overwrite: replace an existing file; without it an existing file raises FileExis
 open(path, "x") does.
 The empty tree is committed before the call returns. Raises BusyError when another index holds the file.)";
 
-constexpr const char* kOpen = R"(open(path, readonly=False, cache_bytes=16 << 20, threads=None) -> Tree
+constexpr const char* kOpen = R"(open(path, readonly=False, cache_bytes=16 << 20, threads=None, readers_only=False) -> Tree
 
 Opens the tree file `path`; its space and node size come from the file.
 
@@ -49,6 +49,10 @@ threads: a read-only tree's query_many and nearest_many spread their queries ove
   caller's among them), at most one per hardware thread; None (the default) is one per hardware thread, 1
   the calling thread alone. Results come in the order one thread gives them. A tree open for writing runs
   every call on the calling thread.
+readers_only: with readonly, share the file with readers only: while this tree is open no writer may open
+  the file (kelvara.open for writing, and kelvara.build over it, raise BusyError), and opening it while a
+  writer holds the file raises BusyError. In return its queries take no file lock and look for no commit,
+  which makes the per-call queries (query, find, count, nearest) markedly cheaper.
 A file left with a journal by a crash is first rolled back to its last commit. Raises OSError when the file
 cannot be opened, CorruptionError when it is not a sound tree file, BusyError when a writer holds it.)";
 

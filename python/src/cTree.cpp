@@ -50,12 +50,17 @@ std::unique_ptr<cTree> cTree::Create(py::handle path, py::handle bits, py::handl
   return std::unique_ptr<cTree>(new cTree(index, file));
 }
 
-std::unique_ptr<cTree> cTree::Open(py::handle path, bool readOnly, py::handle cacheBytes, py::handle threads) {
+std::unique_ptr<cTree> cTree::Open(py::handle path, bool readOnly, py::handle cacheBytes, py::handle threads,
+                                   bool readersOnly) {
   const std::string file = ReadPath(path);
+  if (readersOnly && !readOnly) {
+    throw py::value_error("readers_only: only a read-only tree keeps writers out (pass readonly=True as well)");
+  }
   cOwnedOptions options;
   kv_options_set_cache_bytes(options.Get(), ReadCount(cacheBytes, "cache_bytes", kLargestCacheBytes));
   kv_options_set_read_only(options.Get(), readOnly);
   kv_options_set_batch_threads(options.Get(), ReadThreads(threads));
+  kv_options_set_readers_only(options.Get(), readersOnly ? 1 : 0);
   kv_index* index = nullptr;
   kv_status* status;
   {

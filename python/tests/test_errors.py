@@ -93,6 +93,23 @@ def test_a_second_writer_of_a_file_is_busy_and_readers_open_beside_it(tree_path)
             pass  # readers share a file with its writer
 
 
+def test_a_readers_only_tree_keeps_writers_out_and_is_kept_out_by_one(tree_path):
+    with small_tree(tree_path, [16]) as tree:
+        tree.insert([[1], [2]], [10, 20])
+    with kelvara.open(tree_path, readonly=True, readers_only=True) as tree:
+        with pytest.raises(kelvara.BusyError):
+            kelvara.open(tree_path)
+        with pytest.raises(kelvara.BusyError):
+            kelvara.build(tree_path, [[1]], [1], bits=[16], overwrite=True)
+        with kelvara.open(tree_path, readonly=True) as beside:
+            assert beside.query([0], [9]).tolist() == tree.query([0], [9]).tolist() == [10, 20]
+    with kelvara.open(tree_path):
+        with pytest.raises(kelvara.BusyError):
+            kelvara.open(tree_path, readonly=True, readers_only=True)
+    with pytest.raises(ValueError, match="readers_only: only a read-only tree keeps writers out"):
+        kelvara.open(tree_path, readers_only=True)
+
+
 def test_a_read_only_tree_refuses_changes_and_keeps_its_points(tree_path):
     with small_tree(tree_path, [16]) as tree:
         tree.insert([[1], [2]], [10, 20])
