@@ -160,18 +160,14 @@ def growth(args, bench, common, kelvara_options, runs):
             for n in sizes]
     records = kelvara_runs(bench, args, [(n, options) for n, options in plan if n < GROWTH_ONE_RUN], runs)
     records.update(kelvara_runs(bench, args, [(n, options) for n, options in plan if n >= GROWTH_ONE_RUN], 1))
-    command = "bench/run.py " + " ".join(sys.argv[1:])
     report = (f"# Packed trees from 10^4 to 10^8 points (uniform2d, median of {runs} runs; 10^8 once)\n\n"
               f"{figure_table(records, 'points', GROWTH_FIGURES)}\n\n"
               "Each tree is bulk-built by bench_kelvara from all its points at once (sort, pack, write, sync and "
               "rename, from the first point handed over), then closed and reopened read-only for 50,000 point "
               "queries, 20,000 small boxes (about 10 results) and 1,000 large boxes (about 1,000 results), "
               f"through a node cache of {args.cache_mib} MiB. The insert-built curve is growth.md.\n\n"
-              "Settings:\n" + "\n".join(sorted({f"- {runs[0]['settings']}" for runs in records.values()})) + "\n\n"
-              f"Machine: {os.cpu_count()} cores; every run pinned to core {bench.RUN_CORE}. Command: `{command.strip()}`\n")
-    print("\n" + report)
-    if not args.smoke:
-        bench.write(os.path.join(args.results, "growth-bulk.md"), report)
+              + bench.closing_lines(sorted({f"- {runs[0]['settings']}" for runs in records.values()})))
+    bench.publish(os.path.join(args.results, "growth-bulk.md"), report, args.smoke)
     return 0
 
 
@@ -195,16 +191,12 @@ def threads(args, bench, common, kelvara_options, runs):
                      ", ".join(f"{t}: {statistics.median(r['inserts_per_s'] for r in records[f'{t}{label}']) / one:.2f}×"
                                for t in counts))
     lines += ["", f"Every build wrote the same file: {'yes' if len(digests) == 1 else 'NO: ' + ', '.join(sorted(digests))}"]
-    command = "bench/run.py " + " ".join(sys.argv[1:])
     report = (f"# Kelvara's bulk build on several threads ({n:,} uniform2d points, median of {runs} runs)\n\n"
               + "\n".join(lines) + "\n\n"
               "Build points/s cover everything from the first point handed over to the file durable and in place; "
               f"the run at t threads is pinned to the first t cores of {cores}.\n\n"
-              "Settings:\n" + "\n".join(sorted({f"- {found[0]['settings']}" for found in records.values()})) + "\n\n"
-              f"Machine: {os.cpu_count()} cores. Command: `{command.strip()}`\n")
-    print("\n" + report)
-    if not args.smoke:
-        bench.write(os.path.join(args.results, "bulk-threads.md"), report)
+              + bench.closing_lines(sorted({f"- {found[0]['settings']}" for found in records.values()}), core=None))
+    bench.publish(os.path.join(args.results, "bulk-threads.md"), report, args.smoke)
     return 0 if len(digests) == 1 else 1
 
 
@@ -242,7 +234,6 @@ def main(args, bench):
     labels = [label for _, _, label in LARGE_VARIANTS + VARIANTS]
     labels = list(dict.fromkeys(labels))
     failed = [f"- {label} on {w} ({n:,} points): {text}" for (w, n, label), text in failures.items()]
-    command = "bench/run.py " + " ".join(sys.argv[1:])
     report = (f"# Bulk builds (median of {runs} run{'s' if runs > 1 else ''})\n\n{table(med, groups, labels, bench)}\n\n"
               + ("Failed runs:\n" + "\n".join(failed) + "\n\n" if failed else "") +
               "Build points/s cover everything from the first point handed over to the index closed and "
@@ -251,9 +242,6 @@ def main(args, bench):
               "one transaction and its commit). Queries run after closing and reopening. RSS beyond data "
               "is the peak RSS less what the generated workload took before the index started.\n\n"
               "Targets:\n" + "\n".join(target_lines(med, groups)) + "\n\n"
-              "Settings:\n" + "\n".join(settings_lines(records, labels)) + "\n\n"
-              f"Machine: {os.cpu_count()} cores; every run pinned to core {bench.RUN_CORE}. Command: `{command.strip()}`\n")
-    print("\n" + report)
-    if not args.smoke:
-        bench.write(os.path.join(args.results, "bulk.md"), report)
+              + bench.closing_lines(settings_lines(records, labels)))
+    bench.publish(os.path.join(args.results, "bulk.md"), report, args.smoke)
     return 1 if failed else 0

@@ -88,7 +88,13 @@ def share_of(value, base):
     return "–" if not value or not base else f"{value / base:.2f}"
 
 
-def report(records, failures, libraries, runs, command, core):
+def settings_lines(records):
+    """Each library's settings, as a report's Settings block lists them."""
+    return [f"- {lib}: {s}" for lib, s in sorted({(lib, rs[0]["settings"]) for (_, lib), rs in records.items()})]
+
+
+def report(records, failures, libraries, runs):
+    """The table and what it measures; bench/run.py adds the settings and the command."""
     lines = ["| deleted | library | deletes | deletes/s | before the close | close s | file MiB before | after | "
              "after ÷ before | point q/s | ÷ fresh | small q/s | ÷ fresh | fresh file ÷ before |",
              "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"]
@@ -114,7 +120,6 @@ def report(records, failures, libraries, runs, command, core):
                 k, p = median(kelvara, "deletes_per_s"), median(records[(share, peer)], "deletes_per_s")
                 k2, p2 = median(kelvara, "loop_per_s"), median(records[(share, peer)], "loop_per_s")
                 lines.append(f"| {share} % | kelvara ÷ {peer} | | {k / p:,.2f}× | {k2 / p2:,.2f}× | | | | | | | | | |")
-    settings = sorted({(lib, rs[0]["settings"]) for (_, lib), rs in records.items()})
     return (f"# Deletes on {WORKLOAD} (median of {runs} run{'s' if runs > 1 else ''})\n\n" + "\n".join(lines) + "\n\n"
             "Deletes/s include the close that makes the deletes durable (Kelvara's commit, SQLite's one "
             "transaction's COMMIT, libspatialindex's and the buffer's write-back; its seconds are the close "
@@ -124,5 +129,4 @@ def report(records, failures, libraries, runs, command, core):
             "`DELETE FROM points WHERE id = ?`). Queries run on the index reopened after the deletes; "
             "÷ fresh compares them with an index built from the points left (above 1: faster after the deletes). "
             "The file ratios compare the file after the deletes, and that fresh index's file, with the file "
-            "before them.\n\nSettings:\n" + "\n".join(f"- {lib}: {s}" for lib, s in settings) +
-            f"\n\nEvery run pinned to core {core}. Command: `{command.strip()}`\n")
+            "before them.\n\n")

@@ -73,13 +73,7 @@ def main():
         print(f"\nbench/nearest.py: FAILED: {failure}", file=sys.stderr)
         return 1
     med = {key: {k: statistics.median(values) for k, values in by_k.items()} for key, by_k in figures.items()}
-    report = render(med, settings, runs)
-    print(report)
-    if not args.smoke:
-        path = args.out
-        with open(path, "w") as out:
-            out.write(report)
-        print(f"wrote {os.path.relpath(path)}", file=sys.stderr)
+    bench.publish(args.out, render(med, settings, runs), args.smoke)
     return 0
 
 
@@ -99,10 +93,8 @@ def render(med, settings, runs):
             if a and b:
                 cells = [f"{a[k] / b[k]:.2f}×" for k in COUNTS]
                 lines.append(f"| {workload} | {mine} ÷ {peer} (target {target:g}×) | " + " | ".join(cells) + " |")
-    lines += ["", "Settings:"] + [f"- {name}: {settings[name]}" for name, _, _ in VARIANTS if name in settings]
-    lines += ["", f"Machine: {os.cpu_count()} cores; every run pinned to core {bench.RUN_CORE}. "
-              "Command: `bench/nearest.py`", ""]
-    return "\n".join(lines)
+    return "\n".join(lines + ["", ""]) + bench.closing_lines(
+        [f"- {name}: {settings[name]}" for name, _, _ in VARIANTS if name in settings])
 
 
 if __name__ == "__main__":

@@ -28,6 +28,8 @@ import time
 import numpy as np
 
 BENCH_DIR = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, BENCH_DIR)
+import run as bench  # noqa: E402  (the report helpers)
 ROOT = os.path.dirname(BENCH_DIR)
 BUILD_DIR = os.path.join(BENCH_DIR, "build-python")
 RESULTS = os.path.join(BENCH_DIR, "results", "python.md")
@@ -168,7 +170,7 @@ def run_kelvara(sizes, directory, cores):
     kelvara.build(os.path.join(directory, "bulk.kv"), points, values, bits=[32, 32], node_size=PAGE_SIZE, threads=1)
     out["bulk"] = rate(len(points), time.perf_counter() - start)
 
-    tree = kelvara.open(path, readonly=True, cache_bytes=CACHE_BYTES, threads=1)
+    tree = kelvara.open(path, readonly=True, readers_only=True, cache_bytes=CACHE_BYTES, threads=1)
     start = time.perf_counter()
     results = 0
     for low, high in zip(low_list, high_list):
@@ -201,7 +203,8 @@ def run_kelvara(sizes, directory, cores):
     kelvara.build(os.path.join(directory, "bulk.kv"), points, values, bits=[32, 32], node_size=PAGE_SIZE,
                   overwrite=True, threads=len(cores))
     out["bulk_threads"] = rate(len(points), time.perf_counter() - start)
-    with kelvara.open(path, readonly=True, cache_bytes=CACHE_BYTES, threads=len(cores)) as tree:
+    with kelvara.open(path, readonly=True, readers_only=True, cache_bytes=CACHE_BYTES,
+                      threads=len(cores)) as tree:
         # One untimed pass opens every thread's tree and fills its cache, as the loops filled the one above.
         tree.query_many(lows, highs)
         start, cpu = time.perf_counter(), time.process_time()
@@ -226,7 +229,6 @@ def run_kelvara(sizes, directory, cores):
 
 
 def run_one(library, sizes_name, core, cores):
-    sizes = SMOKE if sizes_name == "smoke" else FULL
     with tempfile.TemporaryDirectory(prefix=f"pybench-{library}-") as directory:
         command = [PYTHON, os.path.abspath(__file__), "--runner", library, "--sizes-name", sizes_name,
                    "--dir", directory, "--cores", ",".join(map(str, sorted(cores)))]
@@ -264,15 +266,14 @@ def report(medians, runs, sizes, core, cores):
               "pages (Rtree: pagesize 8192, buffering_capacity 2048, its default R*-tree; Kelvara: node_size 8192, "
               "cache_bytes 16 MiB). The sums of the ten nearest squared distances of the first "
               f"{CHECKED_NEAREST} queries agree. The first build runs with threads=1; the loops and the one-thread "
-              f"batches on a read-only open (threads=1); the rows on {len(cores)} threads with threads={len(cores)}, the "
+              f"batches on a read-only open that keeps writers out (readers_only=True, threads=1); the rows on {len(cores)} threads with threads={len(cores)}, the "
               f"batches on another read-only open, the process let onto cores {','.join(map(str, sorted(cores)))} for "
               f"them alone, the batches after one untimed pass that fills every "
               f"thread's cache, against Rtree's loop on one core; per CPU-second of the process they ran "
               f"{ours['query_many_threads_cpu']:,.0f} box queries and {ours['nearest_many_threads_cpu']:,.0f} "
-              f"nearest queries (one thread: {ours['query_many']:,.0f} and {ours['nearest_many']:,.0f} a second).", "",
-              f"Machine: {os.cpu_count()} cores, every run pinned to core {core}; Python {sys.version.split()[0]}. "
-              "Command: `bench/python_bench.py" + "".join(" " + a for a in sys.argv[1:]) + "`"]
-    return "\n".join(lines) + "\n"
+              f"nearest queries (one thread: {ours['query_many']:,.0f} and {ours['nearest_many']:,.0f} a second). "
+              f"Python {sys.version.split()[0]}.", "", ""]
+    return "\n".join(lines) + bench.closing_lines([], core)
 
 
 def main():
@@ -294,8 +295,6 @@ def main():
         print(json.dumps(out))
         return 0
 
-    sys.path.insert(0, BENCH_DIR)
-    from run import RUN_CORE
     if not args.no_build:
         build()
     runs = 1 if args.smoke else args.runs
@@ -304,19 +303,14 @@ def main():
     for run in range(runs):
         for library in (["rtree", "kelvara"] if run % 2 == 0 else ["kelvara", "rtree"]):
             print(f"  {library} run {run + 1}/{runs} ...", file=sys.stderr, flush=True)
-            records[library].append(run_one(library, sizes_name, RUN_CORE, args.batch_cores))
+            records[library].append(run_one(library, sizes_name, bench.RUN_CORE, args.batch_cores))
     for key in ("box_results", "nearest_check"):
         seen = {r[key] for rs in records.values() for r in rs}
         if len(seen) != 1:
             raise SystemExit(f"the libraries disagree on {key}: {sorted(seen)}")
     medians = {lib: {key: statistics.median(r[key] for r in rs) for key in rs[0]} for lib, rs in records.items()}
-    text = report(medians, runs, SMOKE if args.smoke else FULL, RUN_CORE, args.batch_cores)
-    print(text)
-    if not args.smoke:
-        os.makedirs(os.path.dirname(RESULTS), exist_ok=True)
-        with open(RESULTS, "w", encoding="utf-8") as f:
-            f.write(text)
-        print(f"wrote {os.path.relpath(RESULTS)}", file=sys.stderr)
+    bench.publish(RESULTS, report(medians, runs, SMOKE if args.smoke else FULL, bench.RUN_CORE, args.batch_cores),
+                  args.smoke)
     return 0
 
 

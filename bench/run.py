@@ -143,7 +143,7 @@ def recorded_digests(path):
     return digests
 
 
-def orders_report(records, runs, earlier, failed_text, command):
+def orders_report(records, runs, earlier, failed_text):
     """The rates of every order beside the random order's, and Kelvara's file digests beside those recorded."""
     med = medians(records)
     n = next(iter(records.values()))[0]["n"]
@@ -180,8 +180,7 @@ def orders_report(records, runs, earlier, failed_text, command):
               "query checksums differ between orders but not between libraries.\n\n"
               + "\n".join(lines) + "\n\n" + failed_text +
               "Kelvara's tree files (the tree an insertion builds is fixed by its algorithm, so a faster build "
-              "must write the same bytes):\n\n" + "\n".join(digest_lines) + "\n\n"
-              f"Machine: {os.cpu_count()} cores; every run pinned to core {RUN_CORE}. Command: `{command.strip()}`\n")
+              "must write the same bytes):\n\n" + "\n".join(digest_lines) + "\n\n" + closing_lines([]))
     return report, changed
 
 
@@ -509,12 +508,10 @@ def main():
               for (w, n, lib), text in failures.items()]
     failed_text = "Failed runs (no figures):\n" + "\n".join(failed) + "\n\n" if failed else ""
 
-    command = "bench/run.py " + " ".join(sys.argv[1:])
     if args.orders:
         path = os.path.join(args.results, "orders.md")
-        report, changed = orders_report(records, runs, recorded_digests(path), failed_text, command)
-        print("\n" + report)
-        write(path, report)
+        report, changed = orders_report(records, runs, recorded_digests(path), failed_text)
+        publish(path, report, args.smoke)
         if changed:
             print("bench/run.py: FAILED: Kelvara's files differ:\n  " + "\n  ".join(changed), file=sys.stderr)
         return 1 if failed or changed else 0
@@ -522,9 +519,8 @@ def main():
     sizes = sorted({(w, n) for (w, n, _) in med}, key=lambda s: (workload_rank(s[0]), s[1]))
     if args.sizes:
         report = (f"# Cost growth on uniform2d (median of {runs} runs)\n\n{growth_table(med)}\n\n{failed_text}"
-                  "Settings:\n" + "\n".join(settings_lines(records)) + f"\n\nCommand: `{command.strip()}`\n")
-        print("\n" + report)
-        write(os.path.join(args.results, "growth.md"), report)
+                  + closing_lines(settings_lines(records)))
+        publish(os.path.join(args.results, "growth.md"), report, args.smoke)
         write(os.path.join(args.results, "growth.svg"), growth_svg(med))
         return 1 if failed else 0
     report = (f"# Kelvara and its peers (median of {runs} run{'s' if runs > 1 else ''})\n\n"
@@ -534,12 +530,9 @@ def main():
               "keeps its in-memory tree). Peak RSS is the whole process, generated workload included.\n\n"
               "Every library returned the same number of results and the same sum of values for each kind of "
               f"query:\n\n{checksum_table(records, sizes)}\n\n"
-              f"Kelvara's tree files:\n\n{digest_table(records, sizes)}\n\n"
-              "Settings:\n" + "\n".join(settings_lines(records)) + "\n\n"
-              f"Machine: {os.cpu_count()} cores; every run pinned to core {RUN_CORE}. Command: `{command.strip()}`\n")
-    print("\n" + report)
+              f"Kelvara's tree files:\n\n{digest_table(records, sizes)}\n\n" + closing_lines(settings_lines(records)))
+    publish(os.path.join(args.results, "results.md"), report, args.smoke)
     if not args.smoke:
-        write(os.path.join(args.results, "results.md"), report)
         write(os.path.join(args.results, "ratios.svg"), ratios_svg(med, sizes))
     if failed:
         print("bench/run.py: FAILED: some runs ended without a result:\n" + "\n".join(failed), file=sys.stderr)
@@ -555,10 +548,8 @@ def run_deletes(args, libraries, kelvara_options, paged_options, runs):
     if problems:
         print("bench/run.py: FAILED: libraries disagree after the deletes:\n  " + "\n  ".join(problems), file=sys.stderr)
         return 1
-    report = deletes.report(records, failures, libraries, runs, "bench/run.py " + " ".join(sys.argv[1:]), RUN_CORE)
-    print("\n" + report)
-    if not args.smoke:
-        write(os.path.join(args.results, "deletes.md"), report)
+    report = deletes.report(records, failures, libraries, runs) + closing_lines(deletes.settings_lines(records))
+    publish(os.path.join(args.results, "deletes.md"), report, args.smoke)
     if failures:
         print("bench/run.py: FAILED: some delete runs ended without a result", file=sys.stderr)
     return 1 if failures else 0
@@ -575,6 +566,26 @@ def write(path, text):
     with open(path, "w", encoding="utf-8") as f:
         f.write(text)
     print(f"wrote {os.path.relpath(path)}", file=sys.stderr)
+
+
+def command_line():
+    """The command that made a report: the script under bench/ with its arguments."""
+    return " ".join([f"bench/{os.path.basename(sys.argv[0])}"] + sys.argv[1:])
+
+
+def closing_lines(settings, core=RUN_CORE):
+    """A report's last lines: the Settings block of `settings` (lines "- what: settings"; none, no block), the
+    machine, the core every run was pinned to (None: the runs were not pinned to one core) and the command."""
+    block = "Settings:\n" + "\n".join(settings) + "\n\n" if settings else ""
+    pinned = f"; every run pinned to core {core}" if core is not None else ""
+    return block + f"Machine: {os.cpu_count()} cores{pinned}. Command: `{command_line()}`\n"
+
+
+def publish(path, report, smoke):
+    """Prints a report and, unless the run is a smoke run, writes it to `path`."""
+    print("\n" + report)
+    if not smoke:
+        write(path, report)
 
 
 if __name__ == "__main__":
