@@ -33,3 +33,27 @@ void cBatchResults::AddDistance(const uint32_t* words, uint32_t count) {
   mDistances.resize(mDistances.size() + mDistanceBytes);
   cWideUnsigned::ToBytes(words, count, mDistances.data() + mDistances.size() - mDistanceBytes, mDistanceBytes);
 }
+
+void cBatchResults::AppendInQueryOrder(const cBatchResults& along, const std::vector<size_t>& order) {
+  const size_t boxes = along.mOffsets.size();
+  std::vector<size_t> position(boxes);
+  for (size_t i = 0; i < boxes; i++) position[order.empty() ? i : order[i]] = i;
+  const size_t words = mInWords ? mCodec.GetDimension() : 0;
+  const size_t bytes = mInWords ? 0 : mCodec.GetPointBytes();
+  if (along.mDistanceBytes != 0) mDistanceBytes = along.mDistanceBytes;
+  mValues.reserve(mValues.size() + along.mValues.size());
+  mWords.reserve(mWords.size() + along.mWords.size());
+  mBytes.reserve(mBytes.size() + along.mBytes.size());
+  mDistances.reserve(mDistances.size() + along.mDistances.size());
+  for (size_t q = 0; q < boxes; q++) {
+    const size_t p = position[q];
+    const uint64_t from = along.mOffsets[p];
+    const uint64_t to = p + 1 < boxes ? along.mOffsets[p + 1] : along.mValues.size();
+    mOffsets.push_back(mValues.size());
+    mValues.insert(mValues.end(), along.mValues.begin() + from, along.mValues.begin() + to);
+    mWords.insert(mWords.end(), along.mWords.begin() + from * words, along.mWords.begin() + to * words);
+    mBytes.insert(mBytes.end(), along.mBytes.begin() + from * bytes, along.mBytes.begin() + to * bytes);
+    mDistances.insert(mDistances.end(), along.mDistances.begin() + from * mDistanceBytes,
+                      along.mDistances.begin() + to * mDistanceBytes);
+  }
+}

@@ -4,6 +4,7 @@
 #include <new>
 #include <thread>
 
+#include "api/cLocalityOrder.h"
 #include "api/cStoredHeader.h"
 #include "api/cVisitFrame.h"
 #include "journal/cJournalRecovery.h"
@@ -380,13 +381,14 @@ cStatus cIndex::Insert(size_t count, const cPointArray& points, const int32_t* v
   });
 }
 
-cStatus cIndex::VisitBoxes(cRTree& tree, const std::vector<cTuple>& corners, size_t from, size_t to, uint64_t limit,
-                           cBoxSink& sink) const {
+cStatus cIndex::VisitBoxes(cRTree& tree, const std::vector<cTuple>& corners, const std::vector<size_t>& order,
+                           size_t from, size_t to, uint64_t limit, cBoxSink& sink) const {
   const size_t count = corners.size() / 2;
   cLimitedSink limited(sink, limit, *this);
   std::string firstDamage;
   std::string damage;
-  for (size_t b = from; b < to; b++) {
+  for (size_t position = from; position < to; position++) {
+    const size_t b = order.empty() ? position : order[position];
     limited.BeginBox(b);
     if (!tree.Visit(corners[2 * b], corners[2 * b + 1], limited, damage) && firstDamage.empty()) {
       firstDamage = (count == 1 ? "" : "box " + std::to_string(b) + ": ") + damage;
@@ -408,20 +410,34 @@ cStatus cIndex::Boxes(size_t count, const cPointArray& lows, const cPointArray& 
 cStatus cIndex::Query(size_t count, const cPointArray& lows, const cPointArray& highs, uint64_t limit,
                       cBoxSink& sink) {
   return Boxes(count, lows, highs, [&](cRTree& tree, const std::vector<cTuple>& corners) {
-    return VisitBoxes(tree, corners, 0, count, limit, sink);
+    return VisitBoxes(tree, corners, {}, 0, count, limit, sink);
   });
 }
 
 cStatus cIndex::QueryBatch(size_t count, const cPointArray& lows, const cPointArray& highs, uint64_t limit,
                            cBatchResults& results) {
   return Boxes(count, lows, highs, [&](cRTree& tree, const std::vector<cTuple>& corners) {
-    return Spread(tree, count, results, [&](cRTree& on, size_t from, size_t to, cBatchResults& part) {
-      return VisitBoxes(on, corners, from, to, limit, part);
-    });
+    cLocalityOrder order(mCodec.GetDimension());
+    for (size_t b = 0; b < count; b++) order.Add(corners[2 * b], corners[2 * b + 1]);
+    return Spread(tree, count, order.Take(), results,
+                  [&](cRTree& on, const std::vector<size_t>& along, size_t from, size_t to, cBatchResults& part) {
+                    return VisitBoxes(on, corners, along, from, to, limit, part);
+                  });
   });
 }
 
-cStatus cIndex::Spread(cRTree& tree, size_t count, cBatchResults& results, const cBatchSpread::cRun& run) {
-  if (mBatchThreads <= 1 || count < 2) return run(tree, 0, count, results);
-  return cBatchSpread(mTrees, mBatchThreads).Run(tree, count, results, run);
+cStatus cIndex::Spread(cRTree& tree, size_t count, const std::vector<size_t>& order, cBatchResults& results,
+                       const cBatchRun& run) {
+  const auto spread = [&](const std::vector<size_t>& along, cBatchResults& into) {
+    const cBatchSpread::cRun part = [&](cRTree& on, size_t from, size_t to, cBatchResults& gathered) {
+      return run(on, along, from, to, gathered);
+    };
+    if (mBatchThreads <= 1 || count < 2) return part(tree, 0, count, into);
+    return cBatchSpread(mTrees, mBatchThreads).Run(tree, count, into, part);
+  };
+  cBatchResults along = results.MakeEmpty();
+  const cStatus status = spread(order, along);
+  if (!status.IsOk()) return spread({}, results);
+  results.AppendInQueryOrder(along, order);
+  return status;
 }

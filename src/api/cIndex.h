@@ -140,15 +140,23 @@ class cIndex {
   // queries, on a tree borrowed for it and holding the shared lock of the file; else as Serialised does.
   template <class Body>
   cStatus Shared(const char* doing, Body body);
-  // Runs `run` over the `count` queries of a batch into `results`: on `tree` alone, or on a read-only index
-  // spread over the batch threads.
-  cStatus Spread(cRTree& tree, size_t count, cBatchResults& results, const cBatchSpread::cRun& run);
+  // Runs the batch's queries at positions `from` up to `to` of `order` on `tree` into `part`; an empty
+  // `order` is the queries' own.
+  using cBatchRun = std::function<cStatus(cRTree& tree, const std::vector<size_t>& order, size_t from, size_t to,
+                                          cBatchResults& part)>;
+  // Runs the `count` queries of a batch into `results`: on `tree` alone, or on a read-only index spread over
+  // the batch threads. They run along `order` (cLocalityOrder), and their results are put back in the
+  // queries' order. A batch that failed runs again in the queries' order, so that its status names the
+  // first query that failed, as one thread going through them finds it.
+  cStatus Spread(cRTree& tree, size_t count, const std::vector<size_t>& order, cBatchResults& results,
+                 const cBatchRun& run);
   // Checks the `count` boxes into corners (ReadBoxes), then answers `run(tree, corners)`, run as a query is.
   template <class Run>
   cStatus Boxes(size_t count, const cPointArray& lows, const cPointArray& highs, Run run);
-  // Boxes `from` up to `to` of the checked `corners` (as ReadBoxes makes them) on `tree` into `sink`.
-  cStatus VisitBoxes(cRTree& tree, const std::vector<cTuple>& corners, size_t from, size_t to, uint64_t limit,
-                     cBoxSink& sink) const;
+  // The boxes at positions `from` up to `to` of `order` (empty: the boxes' own) of the checked `corners` (as
+  // ReadBoxes makes them) on `tree` into `sink`.
+  cStatus VisitBoxes(cRTree& tree, const std::vector<cTuple>& corners, const std::vector<size_t>& order, size_t from,
+                     size_t to, uint64_t limit, cBoxSink& sink) const;
   // Why a query of a read-only index could not begin on `tree`: a writer's commit outlasted the busy
   // timeout, or the file could not be read anew after a commit.
   cStatus ReadRefusal(const char* doing, cRTree& tree) const;

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "api/cIndex.h"
+#include "api/cLocalityOrder.h"
 #include "common/cWideUnsigned.h"
 
 namespace {
@@ -43,13 +44,21 @@ cStatus cIndex::Nearest(size_t count, const cPointArray& points, const kv_neares
     std::vector<uint8_t> records;
     if (status.IsOk()) status = EncodePoints(count, points, records);
     if (!status.IsOk()) return status;
-    return Spread(tree, count, results, [&](cRTree& on, size_t from, size_t to, cBatchResults& part) {
+    const uint32_t bytes = mCodec.GetPointBytes();
+    cLocalityOrder order(mCodec.GetDimension());
+    cTuple queried(mHeader.GetSpaceDescriptor());
+    for (size_t q = 0; q < count; q++) {
+      ToTuple(records.data() + q * bytes, queried);
+      order.Add(queried, queried);
+    }
+    return Spread(tree, count, order.Take(), results, [&](cRTree& on, const std::vector<size_t>& along, size_t from,
+                                                          size_t to, cBatchResults& part) {
       cNearestQuery query;  // its working room serves every point of the run
       cNearestResult found;
       cTuple point(mHeader.GetSpaceDescriptor());
       std::string firstDamage;
-      const uint32_t bytes = mCodec.GetPointBytes();
-      for (size_t q = from; q < to; q++) {
+      for (size_t position = from; position < to; position++) {
+        const size_t q = along.empty() ? position : along[position];
         ToTuple(records.data() + q * bytes, point);
         found.Clear();
         const cNearestQuery::eOutcome outcome = query.Run(on, point, options, found);

@@ -63,14 +63,19 @@ class cBatches {
   }
 
   // Box batches (with no limit, and with 3 results a box at most) and nearest batches (7 with ties, and all
-  // within a distance), in the word and the byte form.
-  std::vector<cAnswer> Ask(kv_index* index) const {
+  // within a distance), in the word and the byte form; with `oneByOne` each box and point asked alone and
+  // their answers put together as a batch's would be, with the status of the first that failed.
+  std::vector<cAnswer> Ask(kv_index* index, bool oneByOne = false) const {
     const uint32_t pointBytes = kv_point_bytes(index);
     std::vector<cAnswer> answers;
     for (bool words : {true, false}) {
       const std::vector<uint8_t> lows = Bytes(mLows), highs = Bytes(mHighs);
       for (uint64_t limit : {0, 3}) {
         kv_results* results = nullptr;
+        if (oneByOne) {
+          answers.push_back(BoxesAlone(index, words, lows, highs, limit));
+          continue;
+        }
         kv_status* status = words ? kv_query_batch(index, kQueries, mLows.data(), mHighs.data(), limit, &results)
                                   : kv_query_batch_bytes(index, kQueries, lows.data(), highs.data(), limit, &results);
         answers.push_back(Taken(status, results, pointBytes));
@@ -81,6 +86,10 @@ class cBatches {
         kv_nearest_options_set_ties(options, all ? 0 : 1);
         const uint8_t reach[] = {0, 0, 0, 1};  // 2^24: a few dozen points around each
         kv_nearest_options_set_max_distance(options, all ? reach : nullptr, sizeof reach);
+        if (oneByOne) {
+          answers.push_back(PointsAlone(index, words, lows, options));
+          continue;
+        }
         kv_results* results = nullptr;
         kv_status* status = words ? kv_nearest_batch(index, kQueries, mLows.data(), options, &results)
                                   : kv_nearest_batch_bytes(index, kQueries, lows.data(), options, &results);
@@ -92,6 +101,86 @@ class cBatches {
   }
 
  private:
+  // An answer put together from single queries, as a batch's arrays lie.
+  struct cAssembled {
+    std::vector<uint64_t> mOffsets{0};
+    std::vector<int32_t> mValues;
+    std::vector<uint8_t> mPoints;  // the words' bytes, or the byte form
+    std::vector<uint8_t> mDistances;
+    cTakenStatus mFirstFailure{KV_OK, "OK"};
+
+    static int Words(void* self, const uint64_t* point, int32_t value) {
+      static_cast<cAssembled*>(self)->Add(reinterpret_cast<const uint8_t*>(point), kDimension * sizeof(uint64_t), value);
+      return 0;
+    }
+    static int Bytes(void* self, const uint8_t* point, int32_t value) {
+      static_cast<cAssembled*>(self)->Add(point, static_cast<cAssembled*>(self)->mPointBytes, value);
+      return 0;
+    }
+    void Add(const uint8_t* point, size_t length, int32_t value) {
+      mPoints.insert(mPoints.end(), point, point + length);
+      mValues.push_back(value);
+    }
+    // The status of one query, which ends its box; the first failure stands for the batch, its query named.
+    void EndQuery(kv_status* status, const char* kind, size_t q) {
+      mOffsets.push_back(mValues.size());
+      const cTakenStatus taken = Take(status);
+      if (taken.mCode != KV_OK && mFirstFailure.mCode == KV_OK) {
+        mFirstFailure = {taken.mCode, std::string(kind) + " " + std::to_string(q) + ": "};
+      }
+    }
+    cAnswer Answer() const {
+      cAnswer answer{mFirstFailure.mCode, mFirstFailure.mMessage, {}};
+      Put(answer.mArrays, mOffsets.data(), mOffsets.size());
+      Put(answer.mArrays, mValues.data(), mValues.size());
+      Put(answer.mArrays, mPoints.data(), mPoints.size());
+      Put(answer.mArrays, mDistances.data(), mDistances.size());
+      return answer;
+    }
+    uint32_t mPointBytes = 0;
+  };
+
+  cAnswer BoxesAlone(kv_index* index, bool words, const std::vector<uint8_t>& lows, const std::vector<uint8_t>& highs,
+                     uint64_t limit) const {
+    cAssembled assembled;
+    assembled.mPointBytes = kv_point_bytes(index);
+    for (size_t q = 0; q < kQueries; q++) {
+      const size_t at = q * assembled.mPointBytes;
+      assembled.EndQuery(words ? kv_query(index, &mLows[q * kDimension], &mHighs[q * kDimension], limit,
+                                          cAssembled::Words, &assembled, nullptr)
+                               : kv_query_bytes(index, &lows[at], &highs[at], limit, cAssembled::Bytes, &assembled,
+                                                nullptr),
+                         "box", q);
+    }
+    return assembled.Answer();
+  }
+
+  cAnswer PointsAlone(kv_index* index, bool words, const std::vector<uint8_t>& points,
+                      const kv_nearest_options* options) const {
+    cAssembled assembled;
+    assembled.mPointBytes = kv_point_bytes(index);
+    for (size_t q = 0; q < kQueries; q++) {
+      kv_results* results = nullptr;
+      kv_status* status = words ? kv_nearest(index, &mLows[q * kDimension], options, &results)
+                                : kv_nearest_bytes(index, &points[q * assembled.mPointBytes], options, &results);
+      const uint64_t count = results == nullptr ? 0 : kv_results_count(results);
+      for (uint64_t r = 0; r < count; r++) {
+        if (words) {
+          cAssembled::Words(&assembled, kv_results_points(results) + r * kDimension, kv_results_values(results)[r]);
+        } else {
+          cAssembled::Bytes(&assembled, kv_results_point_bytes(results) + r * assembled.mPointBytes,
+                            kv_results_values(results)[r]);
+        }
+      }
+      if (count > 0) {
+        Put(assembled.mDistances, kv_results_distances(results), count * kv_results_distance_bytes(results));
+      }
+      kv_results_free(results);
+      assembled.EndQuery(status, "point", q);
+    }
+    return assembled.Answer();
+  }
+
   static std::vector<uint8_t> Bytes(const std::vector<uint64_t>& words) {
     std::vector<uint8_t> bytes;
     for (size_t i = 0; i < words.size(); i++) {
@@ -164,6 +253,35 @@ TEST_F(BatchThreadsTest, ABatchOnSeveralThreadsAnswersAsOneThreadDoes) {
     ASSERT_EQ(answers.size(), alone.size()) << c.name;
     for (size_t a = 0; a < alone.size(); a++) EXPECT_TRUE(answers[a] == alone[a]) << c.name << ", batch " << a;
   }
+}
+
+// A batch runs its queries in an order of its own, for the caches: each box and point still gets what it gets
+// alone, in the place the caller gave it, and damage names the first query that met it in the caller's order.
+TEST_F(BatchThreadsTest, EveryQueryOfABatchAnswersInItsPlaceAsItDoesAlone) {
+  const auto expectAsAlone = [](kv_index* index, const char* name) {
+    const std::vector<cAnswer> batches = cBatches().Ask(index);
+    const std::vector<cAnswer> alone = cBatches().Ask(index, true);
+    ASSERT_EQ(batches.size(), alone.size());
+    for (size_t a = 0; a < alone.size(); a++) {
+      EXPECT_EQ(batches[a].mCode, alone[a].mCode) << name << ", batch " << a << ": " << batches[a].mMessage;
+      EXPECT_TRUE(batches[a].mArrays == alone[a].mArrays) << name << ", batch " << a;
+      if (alone[a].mCode != KV_OK) {
+        EXPECT_NE(batches[a].mMessage.find(alone[a].mMessage), std::string::npos)
+            << name << ", batch " << a << ": " << batches[a].mMessage << " should name " << alone[a].mMessage;
+      }
+    }
+  };
+  for (uint32_t threads : {1u, 4u}) {
+    kv_index* index = Open(true, threads);
+    expectAsAlone(index, threads == 1 ? "one thread" : "four threads");
+    EXPECT_EQ(Take(kv_close(index)).mCode, KV_OK);
+  }
+  kv_index* index = Open(false, 1);
+  expectAsAlone(index, "read-write");
+  DamageNode(Path(), index, 5);
+  kv_index* damaged = Open(true, 4);
+  expectAsAlone(damaged, "damaged, four threads");
+  EXPECT_EQ(Take(kv_close(damaged)).mCode, KV_OK);
 }
 
 TEST_F(BatchThreadsTest, SeveralThreadsSpreadingBatchesOnOneIndexEachGetTheirOwnAnswers) {
