@@ -41,7 +41,19 @@ py::object cOwnedResults::Distances() const {
   PyObject** items = static_cast<PyObject**>(objects.mutable_data());
   py::object fromBytes = py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject*>(&PyLong_Type)).attr("from_bytes");
   for (size_t i = 0; i < count; ++i) {
-    py::object value = fromBytes(py::bytes(reinterpret_cast<const char*>(distances + i * length), length), "little");
+    const uint8_t* distance = distances + i * length;
+    // Nearly every distance fits in 64 bits, whose int is made at once; from_bytes costs ten times more.
+    bool wide = false;
+    for (size_t b = 8; b < length; ++b) wide = wide || distance[b] != 0;
+    py::object value;
+    if (wide) {
+      value = fromBytes(py::bytes(reinterpret_cast<const char*>(distance), length), "little");
+    } else {
+      uint64_t word = 0;
+      for (size_t b = 0; b < 8; ++b) word |= static_cast<uint64_t>(distance[b]) << (8 * b);
+      value = py::reinterpret_steal<py::object>(PyLong_FromUnsignedLongLong(word));
+      if (!value) throw py::error_already_set();
+    }
     Py_XDECREF(items[i]);
     items[i] = value.release().ptr();
   }

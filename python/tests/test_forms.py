@@ -39,3 +39,24 @@ def test_one_value_goes_to_every_point(tree_path):
         tree.insert(np.array([1, 1], dtype=np.uint8), np.int32(4))
         assert sorted(tree.query([0, 0], [255, 65535]).tolist()) == [4, 9, 9, 9, 9]
         assert tree.find([3, 40000]).tolist() == [9, 9]
+
+
+# (metric, coordinate bits, stored coordinates): the distances from 0 lie either side of 2^64.
+WIDE_DISTANCES = [
+    ("l2", 41, [0, 1, 2**32 - 1, 2**32, 2**32 + 1, 2**40 - 1]),
+    ("l1", 66, [0, 1, 2**64 - 1, 2**64, 2**64 + 1, 2**66 - 1]),
+]
+
+
+@pytest.mark.parametrize("metric, bits, stored", WIDE_DISTANCES, ids=[c[0] for c in WIDE_DISTANCES])
+def test_distances_either_side_of_64_bits_come_back_exact(tree_path, metric, bits, stored):
+    # Distances that may pass 64 bits come as Python ints, those that fit in 64 bits too.
+    with small_tree(tree_path, [bits]) as tree:
+        tree.insert([[c] for c in stored], list(range(len(stored))))
+        for at in (0, 2**(bits - 1) + 3):
+            values, distances, _ = tree.nearest([at], k=None, metric=metric)
+            many, in_batch, _ = tree.nearest_many([[at], [at]], k=None, metric=metric)
+            expected = sorted((abs(c - at) ** (2 if metric == "l2" else 1), v) for v, c in enumerate(stored))
+            assert distances.dtype == object and all(type(d) is int for d in distances)
+            assert list(zip(distances.tolist(), values.tolist())) == expected
+            assert list(zip(in_batch.tolist(), many.tolist())) == expected * 2
