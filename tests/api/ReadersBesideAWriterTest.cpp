@@ -29,8 +29,6 @@
 
 namespace {
 
-using ReadersBesideAWriterTest = TempDirTest;
-
 const uint32_t kBits[] = {16, 16};
 
 // Point `index` of the run: its value is its index, so that the state of the first n points is told by its
@@ -74,6 +72,22 @@ bool InsertRun(kv_index* index, uint32_t from, uint32_t to) {
   }
   return true;
 }
+
+class ReadersBesideAWriterTest : public TempDirTest {
+ protected:
+  // An empty tree at `path`, a writer that committed the first `committed` points of the run (its commits
+  // wait `writerTimeout` ms for queries), and a reader beside it.
+  void OpenWriterAndReader(const std::string& path, uint32_t committed, kv_index*& writer, kv_index*& reader,
+                           uint32_t writerTimeout = 60000) {
+    ASSERT_NO_FATAL_FAILURE(CreateEmpty(path));
+    writer = OpenAs(path, false, writerTimeout);  // a created index holds a Windows file alone until it closes
+    ASSERT_NE(writer, nullptr);
+    ASSERT_TRUE(InsertRun(writer, 0, committed));
+    ASSERT_EQ(Take(kv_flush(writer)).mCode, KV_OK);
+    reader = OpenAs(path, true);
+    ASSERT_NE(reader, nullptr);
+  }
+};
 
 // What one query of the whole space answered.
 struct sState {
@@ -282,14 +296,8 @@ TEST_F(ReadersBesideAWriterTest, AReaderOnAReadOnlyCopyWithAHotJournalSeesTheLas
 
 // A commit that leaves every count of the header as it was (one point out, another in) is still seen.
 TEST_F(ReadersBesideAWriterTest, AReaderNoticesACommitThatLeavesTheHeaderCountsAsTheyWere) {
-  const std::string path = PathOf("t.tree");
-  ASSERT_NO_FATAL_FAILURE(CreateEmpty(path));
-  kv_index* writer = OpenAs(path, false);  // a created index holds a Windows file alone until it closes
-  ASSERT_NE(writer, nullptr);
-  ASSERT_TRUE(InsertRun(writer, 0, 10));
-  ASSERT_EQ(Take(kv_flush(writer)).mCode, KV_OK);
-  kv_index* reader = OpenAs(path, true);
-  ASSERT_NE(reader, nullptr);
+  kv_index *writer = nullptr, *reader = nullptr;
+  ASSERT_NO_FATAL_FAILURE(OpenWriterAndReader(PathOf("t.tree"), 10, writer, reader));
   sState before;
   ASSERT_TRUE(QueryWhole(reader, before));
   EXPECT_EQ(before.sum, 45u);
@@ -310,14 +318,9 @@ TEST_F(ReadersBesideAWriterTest, AReaderNoticesACommitThatLeavesTheHeaderCountsA
 
 TEST_F(ReadersBesideAWriterTest, AWriterRollsBackBesideAReaderWhichKeepsTheLastCommit) {
   const std::string path = PathOf("t.tree");
-  ASSERT_NO_FATAL_FAILURE(CreateEmpty(path));
-  kv_index* writer = OpenAs(path, false);
-  ASSERT_NE(writer, nullptr);
-  ASSERT_TRUE(InsertRun(writer, 0, 100));
-  ASSERT_EQ(Take(kv_flush(writer)).mCode, KV_OK);
+  kv_index *writer = nullptr, *reader = nullptr;
+  ASSERT_NO_FATAL_FAILURE(OpenWriterAndReader(path, 100, writer, reader));
   const std::string committed = GetFile(path);
-  kv_index* reader = OpenAs(path, true);
-  ASSERT_NE(reader, nullptr);
   ASSERT_TRUE(InsertRun(writer, 100, 400));
   EXPECT_EQ(GetFile(path), committed) << "the file changed outside a commit";
   EXPECT_EQ(Take(kv_rollback(writer)).mCode, KV_OK);
@@ -369,14 +372,8 @@ struct cHeldQuery {
 };
 
 TEST_F(ReadersBesideAWriterTest, ACommitWaitsForTheQueriesUnderWayAndIsBusyPastTheTimeout) {
-  const std::string path = PathOf("t.tree");
-  ASSERT_NO_FATAL_FAILURE(CreateEmpty(path));
-  kv_index* writer = OpenAs(path, false, 50);
-  ASSERT_NE(writer, nullptr);
-  ASSERT_TRUE(InsertRun(writer, 0, 20));
-  ASSERT_EQ(Take(kv_flush(writer)).mCode, KV_OK);
-  kv_index* reader = OpenAs(path, true);
-  ASSERT_NE(reader, nullptr);
+  kv_index *writer = nullptr, *reader = nullptr;
+  ASSERT_NO_FATAL_FAILURE(OpenWriterAndReader(PathOf("t.tree"), 20, writer, reader, 50));
   cHeldQuery held;
   std::thread query([&] {
     const uint64_t low[] = {0, 0};
