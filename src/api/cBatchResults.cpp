@@ -34,26 +34,42 @@ void cBatchResults::AddDistance(const uint32_t* words, uint32_t count) {
   cWideUnsigned::ToBytes(words, count, mDistances.data() + mDistances.size() - mDistanceBytes, mDistanceBytes);
 }
 
-void cBatchResults::AppendInQueryOrder(const cBatchResults& along, const std::vector<size_t>& order) {
-  const size_t boxes = along.mOffsets.size();
-  std::vector<size_t> position(boxes);
-  for (size_t i = 0; i < boxes; i++) position[order.empty() ? i : order[i]] = i;
+void cBatchResults::AppendInQueryOrder(std::vector<cBatchResults>& parts, const std::vector<size_t>& order) {
+  if (order.empty()) {
+    for (cBatchResults& part : parts) Append(part);
+    return;
+  }
+  // Each query's results: the part holding them, and where they lie in it.
+  struct cBox {
+    const cBatchResults* mPart;
+    uint64_t mFrom, mTo;
+  };
+  std::vector<cBox> boxes(order.size());
+  size_t position = 0, results = 0;
+  for (const cBatchResults& part : parts) {
+    const size_t count = part.mOffsets.size();
+    for (size_t i = 0; i < count; i++) {
+      const uint64_t to = i + 1 < count ? part.mOffsets[i + 1] : part.mValues.size();
+      boxes[order[position++]] = {&part, part.mOffsets[i], to};
+    }
+    results += part.mValues.size();
+    if (part.mDistanceBytes != 0) mDistanceBytes = part.mDistanceBytes;
+  }
   const size_t words = mInWords ? mCodec.GetDimension() : 0;
   const size_t bytes = mInWords ? 0 : mCodec.GetPointBytes();
-  if (along.mDistanceBytes != 0) mDistanceBytes = along.mDistanceBytes;
-  mValues.reserve(mValues.size() + along.mValues.size());
-  mWords.reserve(mWords.size() + along.mWords.size());
-  mBytes.reserve(mBytes.size() + along.mBytes.size());
-  mDistances.reserve(mDistances.size() + along.mDistances.size());
-  for (size_t q = 0; q < boxes; q++) {
-    const size_t p = position[q];
-    const uint64_t from = along.mOffsets[p];
-    const uint64_t to = p + 1 < boxes ? along.mOffsets[p + 1] : along.mValues.size();
+  mOffsets.reserve(mOffsets.size() + boxes.size());
+  mValues.reserve(mValues.size() + results);
+  mWords.reserve(mWords.size() + results * words);
+  mBytes.reserve(mBytes.size() + results * bytes);
+  mDistances.reserve(mDistances.size() + results * mDistanceBytes);
+  for (const cBox& box : boxes) {
+    const cBatchResults& part = *box.mPart;
     mOffsets.push_back(mValues.size());
-    mValues.insert(mValues.end(), along.mValues.begin() + from, along.mValues.begin() + to);
-    mWords.insert(mWords.end(), along.mWords.begin() + from * words, along.mWords.begin() + to * words);
-    mBytes.insert(mBytes.end(), along.mBytes.begin() + from * bytes, along.mBytes.begin() + to * bytes);
-    mDistances.insert(mDistances.end(), along.mDistances.begin() + from * mDistanceBytes,
-                      along.mDistances.begin() + to * mDistanceBytes);
+    mValues.insert(mValues.end(), part.mValues.begin() + box.mFrom, part.mValues.begin() + box.mTo);
+    mWords.insert(mWords.end(), part.mWords.begin() + box.mFrom * words, part.mWords.begin() + box.mTo * words);
+    mBytes.insert(mBytes.end(), part.mBytes.begin() + box.mFrom * bytes, part.mBytes.begin() + box.mTo * bytes);
+    mDistances.insert(mDistances.end(), part.mDistances.begin() + box.mFrom * mDistanceBytes,
+                      part.mDistances.begin() + box.mTo * mDistanceBytes);
   }
+  for (cBatchResults& part : parts) part = part.MakeEmpty();
 }

@@ -27,9 +27,10 @@ class cBatchResults : public cBoxSink {
   // Appends the boxes of `part`, an unfinished object of the same form, with their results; `part` is left
   // empty.
   void Append(cBatchResults& part);
-  // Appends the boxes of `along`, an unfinished object of the same form whose box i answers query order[i],
-  // in the queries' order; an empty `order` appends them as they are.
-  void AppendInQueryOrder(const cBatchResults& along, const std::vector<size_t>& order);
+  // Appends the boxes of `parts`, unfinished objects of the same form whose boxes one after the other
+  // answer the queries order[0], order[1] and so on, in the queries' order; an empty `order` appends them
+  // as they are. The parts are left empty.
+  void AppendInQueryOrder(std::vector<cBatchResults>& parts, const std::vector<size_t>& order);
 
   size_t GetBoxCount() const { return mOffsets.empty() ? 0 : mOffsets.size() - 1; }
   const std::vector<uint64_t>& GetOffsets() const { return mOffsets; }

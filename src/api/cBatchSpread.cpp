@@ -15,12 +15,14 @@ const size_t BLOCKS_PER_THREAD = 8;
 
 }  // namespace
 
-cStatus cBatchSpread::Run(cRTree& own, size_t count, cBatchResults& results, const cRun& run) {
+cStatus cBatchSpread::Run(cRTree& own, size_t count, const cBatchResults& form, std::vector<cBatchResults>& parts,
+                          const cRun& run) {
   mRun = &run;
   mCount = count;
   mBlockSize = std::max(LEAST_PER_BLOCK, std::min(MOST_PER_BLOCK, count / (mThreads * BLOCKS_PER_THREAD)));
   const size_t blocks = (count + mBlockSize - 1) / mBlockSize;
-  mParts.assign(blocks, results.MakeEmpty());
+  mParts = &parts;
+  parts.assign(blocks, form.MakeEmpty());
   mStatuses.assign(blocks, cStatus());
   mThrown.assign(blocks, nullptr);
   std::vector<std::thread> started;
@@ -46,19 +48,17 @@ cStatus cBatchSpread::Run(cRTree& own, size_t count, cBatchResults& results, con
   for (size_t b = 0; b < blocks; b++) {
     if (mThrown[b]) std::rethrow_exception(mThrown[b]);
   }
-  cStatus status;
   for (size_t b = 0; b < blocks; b++) {
-    if (status.IsOk()) status = mStatuses[b];
-    results.Append(mParts[b]);
+    if (!mStatuses[b].IsOk()) return mStatuses[b];
   }
-  return status;
+  return cStatus();
 }
 
 void cBatchSpread::Work(cRTree& tree) {
-  for (size_t block = mNextBlock++; block < mParts.size(); block = mNextBlock++) {
+  for (size_t block = mNextBlock++; block < mParts->size(); block = mNextBlock++) {
     const size_t from = block * mBlockSize;
     try {
-      mStatuses[block] = (*mRun)(tree, from, std::min(mCount, from + mBlockSize), mParts[block]);
+      mStatuses[block] = (*mRun)(tree, from, std::min(mCount, from + mBlockSize), (*mParts)[block]);
     } catch (...) {
       mThrown[block] = std::current_exception();
     }

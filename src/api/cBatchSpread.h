@@ -1,9 +1,9 @@
 // Spreads a batch of independent queries of a read-only index over threads. The queries go in blocks; the
 // calling thread and the threads it starts each run block after block, every started thread on a tree it
-// borrows from the lending, and each block gathers its results apart. The blocks are then appended in order,
-// so the results are those one thread gives running the batch in order, and the status is that of the first
-// block that failed, as the first query that failed makes it then. A block that threw passes its exception
-// on to the caller, as the query would have on one thread.
+// borrows from the lending, and each block gathers its results apart. The blocks' results come back in
+// order, so that appended they are those one thread gives running the batch in order, and the status is
+// that of the first block that failed, as the first query that failed makes it then. A block that threw
+// passes its exception on to the caller, as the query would have on one thread.
 #pragma once
 
 #include <atomic>
@@ -26,8 +26,9 @@ class cBatchSpread {
   cBatchSpread(const cBatchSpread&) = delete;
   cBatchSpread& operator=(const cBatchSpread&) = delete;
 
-  // The `count` queries into `results`, the caller's share on `own`.
-  cStatus Run(cRTree& own, size_t count, cBatchResults& results, const cRun& run);
+  // The `count` queries into `parts`, one a block, each in the form of `form`; the caller's share on `own`.
+  cStatus Run(cRTree& own, size_t count, const cBatchResults& form, std::vector<cBatchResults>& parts,
+              const cRun& run);
 
  private:
   // Takes blocks until none is left.
@@ -39,7 +40,7 @@ class cBatchSpread {
   size_t mCount = 0;
   size_t mBlockSize = 1;
   std::atomic<size_t> mNextBlock{0};
-  std::vector<cBatchResults> mParts;        // per block
+  std::vector<cBatchResults>* mParts = nullptr;  // per block
   std::vector<cStatus> mStatuses;           // per block
   std::vector<std::exception_ptr> mThrown;  // per block: what its queries threw
 };

@@ -428,16 +428,22 @@ cStatus cIndex::QueryBatch(size_t count, const cPointArray& lows, const cPointAr
 
 cStatus cIndex::Spread(cRTree& tree, size_t count, const std::vector<size_t>& order, cBatchResults& results,
                        const cBatchRun& run) {
-  const auto spread = [&](const std::vector<size_t>& along, cBatchResults& into) {
+  const auto spread = [&](const std::vector<size_t>& along) {
     const cBatchSpread::cRun part = [&](cRTree& on, size_t from, size_t to, cBatchResults& gathered) {
       return run(on, along, from, to, gathered);
     };
-    if (mBatchThreads <= 1 || count < 2) return part(tree, 0, count, into);
-    return cBatchSpread(mTrees, mBatchThreads).Run(tree, count, into, part);
+    std::vector<cBatchResults> parts;
+    cStatus status;
+    if (mBatchThreads <= 1 || count < 2) {
+      parts.push_back(results.MakeEmpty());
+      status = part(tree, 0, count, parts.back());
+    } else {
+      status = cBatchSpread(mTrees, mBatchThreads).Run(tree, count, results, parts, part);
+    }
+    // A run along the curve that failed leaves `results` to the run in the queries' order.
+    if (status.IsOk() || along.empty()) results.AppendInQueryOrder(parts, along);
+    return status;
   };
-  cBatchResults along = results.MakeEmpty();
-  const cStatus status = spread(order, along);
-  if (!status.IsOk()) return spread({}, results);
-  results.AppendInQueryOrder(along, order);
-  return status;
+  const cStatus status = spread(order);
+  return status.IsOk() ? status : spread({});
 }

@@ -43,9 +43,32 @@ uint64_t cLocalityOrder::TopBits(const cBitString& coordinate, uint32_t bits) {
   return width >= bits ? top >> (width - bits) : top << (bits - width);
 }
 
+namespace {
+
+// The plane's curve, a quadrant a level from the top: which of the four the point lies in gives two bits of
+// the index, and the curve within it is the parent's turned (its axes swapped, or swapped and both
+// mirrored). A dozen operations a level, where the general transform below takes several times more.
+uint64_t PlaneIndex(uint64_t x, uint64_t y, uint32_t bits) {
+  uint64_t index = 0;
+  uint64_t swapped = 0, mirrored = 0;  // how the curve at this level is turned
+  for (uint32_t b = bits; b-- > 0;) {
+    const uint64_t bx = (x >> b) & 1, by = (y >> b) & 1;
+    const uint64_t rx = ((bx & ~swapped) | (by & swapped)) ^ mirrored;
+    const uint64_t ry = ((by & ~swapped) | (bx & swapped)) ^ mirrored;
+    index = index << 2 | ((3 * rx) ^ ry);
+    const uint64_t turns = ry ^ 1;  // the lower quadrants turn: swapped, and mirrored on the right
+    swapped ^= turns;
+    mirrored ^= turns & rx;
+  }
+  return index;
+}
+
+}  // namespace
+
 // Skilling's transform ("Programming the Hilbert curve", 2004): the coordinates become the transposed
 // index, whose bits read across the coordinates from the highest down are the index.
 uint64_t cLocalityOrder::HilbertIndex(uint64_t* x, uint32_t count, uint32_t bits) {
+  if (count == 2) return PlaneIndex(x[0], x[1], bits);
   // Without branches, which would guess wrong half the time: `set` is all ones where bit b of x[i] is set
   // (invert the low bits of x[0]), else zero (exchange them with x[i]'s).
   for (uint32_t b = bits - 1; b > 0; b--) {

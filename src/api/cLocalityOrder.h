@@ -24,7 +24,7 @@ class cLocalityOrder {
   std::vector<size_t> Take();
 
   // The Hilbert index of a point given as `count` coordinates of `bits` bits each (count × bits at most
-  // 64), the first coordinate the most significant; `coordinates` is spent.
+  // 64); `coordinates` is spent.
   static uint64_t HilbertIndex(uint64_t* coordinates, uint32_t count, uint32_t bits);
   // The `bits` highest bits of a coordinate, scaled to its own width (a narrower one is shifted up).
   static uint64_t TopBits(const cBitString& coordinate, uint32_t bits);
