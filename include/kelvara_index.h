@@ -38,9 +38,11 @@
  * process. A reader's every query (and kv_count, kv_height) answers from the writer's last commit, whole,
  * never from a commit in progress or from changes not committed: the writer changes the file only inside
  * kv_flush and kv_close (between commits it keeps the nodes its cache evicts in a scratch file of its own),
- * and a reader notices a commit at the start of its next query and drops what it cached. A commit keeps
- * new queries out and waits for the queries under way; a query waits for a commit under way. Either waits
- * at most the busy timeout (an option), then returns KV_BUSY: a refused kv_flush commits nothing and keeps
+ * and a reader notices a commit at the start of its next query and drops what it cached. A reader's query
+ * takes the file's shared lock and keeps it for a short lease (an option, 1 ms), which the queries that
+ * follow on any of its threads join. A commit keeps new queries and leases out and waits for the queries
+ * under way and the leases held (an idle reader's ends on time); a query waits for a commit under way.
+ * Either waits at most the busy timeout (an option), then returns KV_BUSY: a refused kv_flush commits nothing and keeps
  * the changes for the next commit; a refused kv_close commits nothing and loses them. A writer that dies
  * inside a commit leaves its readers the last commit (read through its journal), and the next writer's
  * open rolls it back. Before each commit the writer bumps a counter in "<file>.counter" beside the file,
@@ -122,6 +124,12 @@ KV_API void kv_options_set_busy_timeout(kv_options* options, uint32_t millisecon
  * then returns KV_BUSY, and an open meeting a writer does; in return a query takes no lock of the file and
  * looks for no commit, which saves a few system calls a query (see Processes). */
 KV_API void kv_options_set_readers_only(kv_options* options, int readers_only);
+/* Open read-only beside a writer: how long the shared lock of the file, taken by a query, is kept for the
+ * queries that follow on any thread of the index, so that they take no lock of their own (default 1000
+ * microseconds; 0: held only while queries run). A lease is renewed while no writer waits; a writer's
+ * commit so waits at most the lease and the longest query under way. Queries under one lease see one
+ * commit. An idle index lets the lock go when its lease ends (see Processes). */
+KV_API void kv_options_set_read_lease(kv_options* options, uint32_t microseconds);
 
 /* Creates (or, with the overwrite option, replaces) the file `path` holding an empty tree of a space of
  * `dimension` dimensions, dimension i `bits[i]` bits wide (1 to 1024 bits; 1 to 446 dimensions), committed

@@ -58,6 +58,7 @@ struct cOptions {
   uint32_t mBatchThreads = 0;           // a read-only index's batches: 0, one per hardware thread
   uint32_t mBusyTimeout = 5000;         // milliseconds (see Processes in kelvara_index.h)
   bool mReadersOnly = false;            // open read-only sharing the file with readers only
+  uint32_t mReadLease = 1000;           // open read-only: microseconds the shared lock outlasts a query
   double mFill = 1.0;                   // builds: of each leaf
   uint64_t mSortMemory = 512ull << 20;  // builds: the sort's memory
   uint32_t mBuildThreads = 0;           // builds: the sorts' threads; 0: one per hardware thread
@@ -82,6 +83,7 @@ class cOptionsObject {
     kv_options_set_batch_threads(mOptions, options.mBatchThreads);
     kv_options_set_busy_timeout(mOptions, options.mBusyTimeout);
     kv_options_set_readers_only(mOptions, options.mReadersOnly ? 1 : 0);
+    kv_options_set_read_lease(mOptions, options.mReadLease);
     kv_options_set_fill(mOptions, options.mFill);
     kv_options_set_sort_memory(mOptions, options.mSortMemory);
     kv_options_set_build_threads(mOptions, options.mBuildThreads);

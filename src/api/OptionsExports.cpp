@@ -40,6 +40,10 @@ KV_API void kv_options_set_readers_only(kv_options* options, int readers_only) {
   if (options != nullptr) options->mReadersOnly = readers_only != 0;
 }
 
+KV_API void kv_options_set_read_lease(kv_options* options, uint32_t microseconds) {
+  if (options != nullptr) options->mReadLease = microseconds;
+}
+
 KV_API void kv_options_set_busy_timeout(kv_options* options, uint32_t milliseconds) {
   if (options != nullptr) options->mBusyTimeout = milliseconds;
 }

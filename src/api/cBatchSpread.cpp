@@ -27,17 +27,18 @@ cStatus cBatchSpread::Run(cRTree& own, size_t count, const cBatchResults& form, 
   mThrown.assign(blocks, nullptr);
   std::vector<std::thread> started;
   started.reserve(mThreads);
+  const uint64_t counter = own.GetSeenCounter();
   for (size_t t = 1; t < std::min(mThreads, blocks); t++) {
     try {
-      started.emplace_back([this] {
+      started.emplace_back([this, counter] {
         // A helper never waits for a tree: the trees out may belong to batches whose callers wait for
         // their own helpers, and the caller's thread takes every block no helper takes.
         const cTreeLending::cLoan tree(mTrees, false);
         if (!tree) return;
         cSystemError::Clear();
-        // The caller's tree holds the file's shared lock through the batch, so this one only catches up
-        // with the last commit; when it cannot, the other threads take the blocks.
-        if ((*tree).BeginRead(true)) Work(*tree);
+        // The caller's query holds the file's shared lock through the batch, so this tree only catches up
+        // with the commit the caller's tree reads; when it cannot, the other threads take the blocks.
+        if ((*tree).BeginRead(counter)) Work(*tree);
       });
     } catch (const std::exception&) {
       break;  // no more threads: those there are take every block

@@ -210,7 +210,15 @@ cStatus cIndex::Open(const std::string& path, const cIndexOptions& options, std:
       return another;
     };
   }
+  std::unique_ptr<cReadLease> lease;
+  if (options.mReadOnly && shares) {
+    lease.reset(new cReadLease);
+    if (!lease->Open(path.c_str(), options.mBusyTimeout, std::chrono::microseconds(options.mReadLease))) {
+      return Refusal(path, "open", cRTree::ERROR_OPEN);
+    }
+  }
   index.reset(new cIndex(path, std::move(tree), options.mReadOnly, options.mBatchThreads, std::move(opener)));
+  index->mLease = std::move(lease);
   index->mJournalNote = note;
   return cStatus();
 }
@@ -257,6 +265,7 @@ cStatus cIndex::Close() {
   return Serialised("close", [&] {
     const cStatus earlier = MayChange("close");
     const bool closed = mTrees.Close();
+    if (mLease != nullptr) mLease->Close();
     if (mReadOnly) return cStatus();  // nothing to commit; what a read met, its call reported
     if (!earlier.IsOk()) return earlier;
     return closed ? cStatus() : CommitFailure("close");

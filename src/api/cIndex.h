@@ -3,8 +3,9 @@
 // run one at a time under the index's lock, except the queries of a read-only index, which run at once on
 // trees of their own borrowed from the lending. A visitor runs inside a query's call on its thread, and
 // calls into the index from there are refused. Every index shares its file by the lock protocol
-// (journal/cFileLocks.h): a read-only one beside one writer, each query holding the shared lock on its
-// tree. Other threads read the first tree's header only for the space, which never changes.
+// (journal/cFileLocks.h): a read-only one beside one writer, each query inside the index's lease of the
+// shared lock (journal/cReadLease.h). Other threads read the first tree's header only for the space, which
+// never changes.
 //
 // Every operation's call is made of the same pieces, here and in the operations beside this file in
 // src/api (each a cIndex member of its own file, declared below with the others):
@@ -33,6 +34,7 @@
 #include "api/cPointCodec.h"
 #include "api/cStatus.h"
 #include "api/cTreeLending.h"
+#include "journal/cReadLease.h"
 #include "kelvara_index.h"
 #include "platform/cSystemError.h"
 #include "tree/cRTree.h"
@@ -183,6 +185,7 @@ class cIndex {
   std::recursive_mutex mLock;
   std::string mPath;
   cTreeLending mTrees;  // one tree on a read-write index
+  std::unique_ptr<cReadLease> mLease;  // the shared lock of a read-only index beside a writer
   cRTree* mTree;        // the first of mTrees, for calls that run alone
   const cRTreeHeader& mHeader;  // the first tree's
   uint32_t mNodeSize;
@@ -216,11 +219,11 @@ cStatus cIndex::Shared(const char* doing, Body body) {
   const cTreeLending::cLoan tree(mTrees);
   if (!tree) return cStatus(KV_INVALID_ARGUMENT, mPath + ": " + doing + ": the index is closed");
   cSystemError::Clear();
-  if (!(*tree).BeginRead()) return ReadRefusal(doing, *tree);
+  const cReadLease::cQuery inside(mLease.get());
+  if (!inside.IsInside() || !(*tree).BeginRead(inside.GetCounter())) return ReadRefusal(doing, *tree);
   const cQueryOn outer = tQueryOn;
   tQueryOn = {this, &*tree};
   const cStatus status = body(*tree);
   tQueryOn = outer;
-  (*tree).EndRead();
   return status;
 }

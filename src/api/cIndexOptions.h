@@ -10,6 +10,7 @@ struct cIndexOptions {
   static constexpr uint64_t DEFAULT_CACHE_BYTES = 16ull << 20;
   static const int32_t NODES_PER_ROW = 4;  // of a cache derived from its byte budget
   static const uint32_t DEFAULT_BUSY_TIMEOUT = 5000;  // milliseconds
+  static const uint32_t DEFAULT_READ_LEASE = 1000;    // microseconds
 
   uint32_t mNodeSize = 0;  // create: 0 sizes the node for the default inner capacity
   uint64_t mCacheBytes = DEFAULT_CACHE_BYTES;
@@ -20,6 +21,7 @@ struct cIndexOptions {
   uint32_t mBatchThreads = 0;  // open read-only: threads of a batch; 0: one per hardware thread
   uint32_t mBusyTimeout = DEFAULT_BUSY_TIMEOUT;  // milliseconds a reader or the writer waits for the other
   bool mReadersOnly = false;  // open read-only keeping writers out: queries take no lock
+  uint32_t mReadLease = DEFAULT_READ_LEASE;  // open read-only: microseconds the shared lock outlasts a query
   bool mAlone = false;  // open read-write holding the file alone, no reader beside (a rebuild replaces it)
   double mFill = 1.0;                                           // build: of each leaf
   uint64_t mSortMemory = cBulkOptions::DEFAULT_MEMORY_BUDGET;  // build: the sort's memory

@@ -72,6 +72,12 @@ void cFileLocks::UnlockShared() {
   mIsShared = false;
 }
 
+bool cFileLocks::NoWriterWaits() {
+  if (!mFile.LockByte(PENDING_BYTE, false)) return false;
+  mFile.UnlockByte(PENDING_BYTE);
+  return true;
+}
+
 bool cFileLocks::LockExclusive() {
   if (mIsExclusive) return true;
   if (!Waiting([this] { return mFile.LockByte(PENDING_BYTE, true); })) return false;

@@ -41,6 +41,9 @@ class cFileLocks {
   // open, which a query of another tree in this process holding SHARED may be waiting for.
   bool LockShared(bool besidePending = false);
   void UnlockShared();
+  // Whether no writer waits in PENDING or holds EXCLUSIVE: PENDING shared, taken and let go at once. A
+  // reader holding SHARED may go on holding it while this is true.
+  bool NoWriterWaits();
   bool LockExclusive();
   void UnlockExclusive();
   bool IsExclusive() const { return mIsExclusive; }

@@ -4,7 +4,7 @@
 // that are not on disk, and a failed write or sync stops all further writes to the file. Every completed
 // Create, Flush and Close is a commit: the rollback journal brings a file back to the last one after a crash.
 // A tree that shares its file (ShareFile) follows the lock protocol of journal/cFileLocks.h: read-only, it
-// reads beside one writer and rereads the file at the first query after a commit; read-write, it is that
+// reads beside one writer and rereads the file at the first query after a commit (BeginRead); read-write, it is that
 // writer, which keeps evicted nodes in a spill file and writes the tree file only inside its commits.
 #pragma once
 
@@ -60,17 +60,14 @@ class cPersistentTree {
     mSharesFile = true;
     mBusyTimeout = busyTimeout;
   }
-  // A query of a read-only tree that shares its file begins: the shared lock is taken, and after a commit
-  // since the last query the tree drops its cache and reads the file anew. False (the query must not run)
-  // when a writer kept the lock past the busy timeout, or the file could not be read anew: the reason is
-  // the system's error, the error code and the journal note. True at once for any other tree. With
-  // `heldElsewhere` another tree of this process holds the lock for this query, which runs on several
-  // trees: this one only catches up with the last commit, and its EndRead is not called.
-  bool BeginRead(bool heldElsewhere = false);
-  // The query is over: the lock goes.
-  void EndRead() {
-    if (mReadOnly) mLocks.UnlockShared();
-  }
+  // A query of a read-only tree that shares its file begins under the shared lock its index holds (a
+  // journal/cReadLease.h), `counter` the commit counter read under that lock: after a commit since the tree
+  // last read the file, it drops its cache and reads the file anew. False (the query must not run) when the
+  // file could not be read anew: the reason is the system's error, the error code and the journal note.
+  // True at once for any other tree.
+  bool BeginRead(uint64_t counter);
+  // The commit counter the tree last read the file at (0 for a tree that does not share its file).
+  uint64_t GetSeenCounter() const { return mSeenCounter; }
   // The last commit was refused because readers held the file past the busy timeout; nothing was written.
   bool WasBusy() const { return mWasBusy; }
   // Dirty nodes, then the header area, each made durable. True without a file or on a read-only tree;

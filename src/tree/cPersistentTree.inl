@@ -207,16 +207,12 @@ bool cPersistentTree<TItem, TLeafItem, TNode, TLeafNode>::Open(const char* fileN
 }
 
 template <class TItem, class TLeafItem, class TNode, class TLeafNode>
-bool cPersistentTree<TItem, TLeafItem, TNode, TLeafNode>::BeginRead(bool heldElsewhere) {
+bool cPersistentTree<TItem, TLeafItem, TNode, TLeafNode>::BeginRead(uint64_t counter) {
   if (!mSharesFile || !mReadOnly) return true;
-  if (!heldElsewhere && !mLocks.LockShared()) return false;
-  const uint64_t counter = mLocks.ReadCounter();
   if (counter == mSeenCounter && HasFile()) return true;
   mSeenCounter = counter;
   CloseFile();
-  if (Attach(true)) return true;
-  if (!heldElsewhere) mLocks.UnlockShared();
-  return false;
+  return Attach(true);
 }
 
 template <class TItem, class TLeafItem, class TNode, class TLeafNode>

@@ -1,0 +1,86 @@
+// A read-only index's hold on the shared lock of the tree-file protocol (journal/cFileLocks.h), kept across
+// its queries for a short lease, so that a query on any of its threads pays no system call for it:
+//
+//   FREE   --Enter: SHARED taken (refused while a writer waits), the commit counter read--> YOUNG
+//   YOUNG  --Enter: joins (a count, no system call)--> YOUNG
+//   YOUNG  --the lease ends (Enter, or the releaser thread)--> OLD
+//   OLD    --Enter, no writer waits in PENDING--> YOUNG (renewed; no commit can have come)
+//   OLD    --Enter, a writer waits--> the query waits, with new ones, until those inside have left
+//   OLD    --the last query inside leaves, or none was inside--> FREE (SHARED let go)
+//
+// A releaser thread ends the lease on time, so an idle index keeps no writer out beyond the lease. A waiting
+// writer so waits at most the lease and the longest query beyond what the queries under way cost it, and is
+// never starved: a lease is renewed only while no writer waits. A commit cannot fall inside a lease, so every
+// query under one sees one commit. A lease of 0 holds the lock only while queries are inside.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+#include "journal/cFileLocks.h"
+
+class cReadLease {
+ public:
+  cReadLease() = default;
+  cReadLease(const cReadLease&) = delete;
+  cReadLease& operator=(const cReadLease&) = delete;
+  ~cReadLease() { Close(); }
+
+  // Locks of the existing file `treeName` for readers; waits give up after `busyTimeout` milliseconds. The
+  // releaser thread starts here; without one the lease is 0.
+  bool Open(const char* treeName, uint32_t busyTimeout, std::chrono::microseconds length);
+  // Lets the lock go and stops the releaser; no query may be inside.
+  void Close();
+
+  // A query begins under the shared lock; `counter` is the commit counter read when the lock was taken.
+  // False when a writer kept the lock past the busy timeout, or the lock failed (cSystemError has why).
+  bool Enter(uint64_t& counter);
+  // The query that entered is over.
+  void Leave();
+
+  // A query inside the lease of an index from a successful Enter until it goes out of scope; inside at once,
+  // at counter 0, for an index without a lease (one that takes no lock a query).
+  class cQuery {
+   public:
+    explicit cQuery(cReadLease* lease) : mLease(lease), mIsInside(lease == nullptr || lease->Enter(mCounter)) {}
+    cQuery(const cQuery&) = delete;
+    cQuery& operator=(const cQuery&) = delete;
+    ~cQuery() {
+      if (mLease != nullptr && mIsInside) mLease->Leave();
+    }
+    bool IsInside() const { return mIsInside; }
+    uint64_t GetCounter() const { return mCounter; }
+
+   private:
+    cReadLease* mLease;
+    uint64_t mCounter = 0;
+    bool mIsInside;
+  };
+
+ private:
+  static const uint64_t YOUNG = uint64_t{1} << 63;  // in mState: queries may join without the mutex
+
+  static int64_t Now() { return std::chrono::steady_clock::now().time_since_epoch().count(); }
+  bool EnterSlowly(uint64_t& counter);
+  // The lease starts anew (young, from now), the calling query inside; under mLock.
+  void Renew();
+  // SHARED goes; under mLock, nobody inside.
+  void Release();
+  void EndOnTime();
+
+  // Cache lines of their own: every query reads mEnds and writes mState.
+  alignas(64) std::atomic<uint64_t> mState{0};  // YOUNG, and the count of queries inside
+  alignas(64) std::atomic<int64_t> mEnds{0};    // when the young lease ends, in steady_clock ticks
+  std::atomic<uint64_t> mCounter{0};            // read when SHARED was taken
+  alignas(64) std::mutex mLock;                 // over taking, renewing and letting go of SHARED
+  std::condition_variable mChanged;             // a lease began or ended, a query left, or Close
+  cFileLocks mLocks;
+  bool mHeld = false;       // SHARED is held
+  bool mStopping = false;   // Close asks the releaser to end
+  std::chrono::steady_clock::duration mLength{0};
+  std::thread mReleaser;
+};
