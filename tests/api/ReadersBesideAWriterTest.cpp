@@ -15,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -52,6 +53,16 @@ kv_index* OpenAs(const std::string& path, bool readOnly, uint32_t busyTimeout = 
   kv_status* status = kv_open(path.c_str(), options, &index);
   kv_options_free(options);
   kv_status_free(status);
+  return index;
+}
+
+// A reader whose shared lock outlasts each query by `lease` microseconds.
+kv_index* OpenLeased(const std::string& path, uint32_t lease) {
+  kv_options* options = Options(true);
+  kv_options_set_read_lease(options, lease);
+  kv_index* index = nullptr;
+  kv_status_free(kv_open(path.c_str(), options, &index));
+  kv_options_free(options);
   return index;
 }
 
@@ -448,6 +459,99 @@ TEST_F(ReadersBesideAWriterTest, SeveralThreadsReadWholeCommitsBesideAWriterThre
   sState last;
   ASSERT_TRUE(QueryWhole(reader, last));
   EXPECT_EQ(last.count, kStep * kCommits);
+  EXPECT_EQ(Take(kv_close(writer)).mCode, KV_OK);
+  EXPECT_EQ(Take(kv_close(reader)).mCode, KV_OK);
+}
+
+// What a reader that queried once and then sits idle lets a writer do: no lease lets it in at once; a
+// short one lets it in once the lease ends, with no query to end it; a long one keeps it busy, and the
+// reader's queries under the lease see the commit they began with, until the reader closes.
+struct sIdleCase {
+  uint32_t lease;        // microseconds
+  uint32_t busyTimeout;  // the writer's, milliseconds
+  kv_code flush;
+};
+const sIdleCase kIdleCases[] = {
+    {0, 0, KV_OK},
+    {20000, 5000, KV_OK},
+    {600000000, 20, KV_BUSY},
+};
+
+TEST_F(ReadersBesideAWriterTest, AnIdleReaderHoldsAWriterOffForItsLeaseAtMost) {
+  for (const sIdleCase& c : kIdleCases) {
+    SCOPED_TRACE("lease " + std::to_string(c.lease) + " us");
+    const std::string path = PathOf("t" + std::to_string(c.lease) + ".tree");
+    ASSERT_NO_FATAL_FAILURE(CreateEmpty(path));
+    kv_index* writer = OpenAs(path, false, c.busyTimeout);
+    kv_index* reader = OpenLeased(path, c.lease);
+    ASSERT_NE(writer, nullptr);
+    ASSERT_NE(reader, nullptr);
+    sState before;
+    ASSERT_TRUE(QueryWhole(reader, before));
+    ASSERT_TRUE(InsertRun(writer, 0, 10));
+    EXPECT_EQ(Take(kv_flush(writer)).mCode, c.flush);
+    sState after;
+    ASSERT_TRUE(QueryWhole(reader, after));
+    EXPECT_EQ(after.count, c.flush == KV_OK ? 10u : 0u);
+    EXPECT_EQ(Take(kv_close(reader)).mCode, KV_OK);
+    EXPECT_EQ(Take(kv_flush(writer)).mCode, KV_OK);
+    EXPECT_EQ(Take(kv_close(writer)).mCode, KV_OK);
+  }
+}
+
+// Counts and sums a whole-space query, as sState does, and holds the query for `mPause` at its first point,
+// so that the reader threads' queries overlap and the lease always has a query inside.
+struct cSlowState : sState {
+  std::chrono::microseconds mPause{0};
+  static int Visit(void* context, const uint64_t* point, int32_t value) {
+    cSlowState& self = *static_cast<cSlowState*>(context);
+    std::this_thread::sleep_for(self.mPause);
+    self.mPause = self.mPause.zero();
+    return sState::Visit(context, point, value);
+  }
+};
+
+// Reader threads that keep a query inside the lease at every moment renew it only while no writer waits:
+// a commit gets in, each time, and every answer is a whole commit.
+TEST_F(ReadersBesideAWriterTest, ReaderThreadsLoopingQueriesUnderALeaseNeverStarveAWaitingWriter) {
+  const std::string path = PathOf("t.tree");
+  ASSERT_NO_FATAL_FAILURE(CreateEmpty(path));
+  const uint32_t kStep = 50;
+  const uint32_t kCommits = 6;
+  kv_index* writer = OpenAs(path, false, 10000);
+  kv_index* reader = OpenLeased(path, 2000);
+  ASSERT_NE(writer, nullptr);
+  ASSERT_NE(reader, nullptr);
+  std::atomic<bool> done{false};
+  std::atomic<uint32_t> torn{0}, failed{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; t++) {
+    threads.emplace_back([&, t] {
+      const uint64_t low[] = {0, 0};
+      const uint64_t high[] = {0xFFFF, 0xFFFF};
+      std::mt19937 random(t);  // pauses of their own, so that the threads never leave together
+      while (!done) {
+        cSlowState state;
+        state.mPause = std::chrono::microseconds(100 + random() % 400);
+        if (kv_status* status = kv_query(reader, low, high, 0, cSlowState::Visit, &state, nullptr)) {
+          kv_status_free(status);
+          failed++;
+        }
+        if (!state.IsPrefix() || state.count % kStep != 0) torn++;
+      }
+    });
+  }
+  for (uint32_t c = 0; c < kCommits; c++) {
+    ASSERT_TRUE(InsertRun(writer, c * kStep, (c + 1) * kStep));
+    const cTakenStatus flushed = Take(kv_flush(writer));
+    EXPECT_EQ(flushed.mCode, KV_OK) << "commit " << c << ": " << flushed.mMessage;
+    if (flushed.mCode != KV_OK) break;
+  }
+  done = true;
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(torn.load(), 0u);
+  EXPECT_EQ(failed.load(), 0u);
+  EXPECT_EQ(kv_count(reader), kStep * kCommits);
   EXPECT_EQ(Take(kv_close(writer)).mCode, KV_OK);
   EXPECT_EQ(Take(kv_close(reader)).mCode, KV_OK);
 }
