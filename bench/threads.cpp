@@ -3,7 +3,10 @@
 // tree holds the file after an untimed pass. Queries per second of the process's CPU time tell what the
 // threads cost one another (contention, shared caches) apart from cores that other programs take.
 //
-//   bench_threads [--smoke] [points] [queries per thread] [runs]
+//   bench_threads [--smoke] [--lease MICROSECONDS | --readers-only] [points] [queries per thread] [runs]
+//
+// --lease sets the read lease of the index (kv_options_set_read_lease); --readers-only opens it keeping
+// writers out, so that its queries take no lock at all.
 #include <time.h>
 
 #include <algorithm>
@@ -107,7 +110,16 @@ cRates Run(kv_index* index, const cWorkload& work, size_t threads, size_t querie
 
 int main(int argc, char** argv) {
   const bool smoke = argc > 1 && std::strcmp(argv[1], "--smoke") == 0;
-  const int first = smoke ? 2 : 1;
+  int first = smoke ? 2 : 1;
+  bool readersOnly = false;
+  long lease = -1;  // the default
+  if (argc > first && std::strcmp(argv[first], "--readers-only") == 0) {
+    readersOnly = true;
+    first++;
+  } else if (argc > first + 1 && std::strcmp(argv[first], "--lease") == 0) {
+    lease = std::atol(argv[first + 1]);
+    first += 2;
+  }
   const size_t points = argc > first ? std::strtoull(argv[first], nullptr, 10) : smoke ? 20000 : 1000000;
   const size_t queries = argc > first + 1 ? std::strtoull(argv[first + 1], nullptr, 10) : smoke ? 200 : 100000;
   const int runs = argc > first + 2 ? std::atoi(argv[first + 2]) : smoke ? 1 : 5;
@@ -125,11 +137,15 @@ int main(int argc, char** argv) {
   Check(kv_insert_batch(index, points, work.mPoints.data(), values.data(), nullptr), "insert");
   Check(kv_close(index), "close");
   kv_options_set_read_only(options, 1);
+  kv_options_set_readers_only(options, readersOnly ? 1 : 0);
+  if (lease >= 0) kv_options_set_read_lease(options, static_cast<uint32_t>(lease));
   Check(kv_open(path.c_str(), options, &index), "open");
   kv_options_free(options);
 
-  std::printf("%zu points, %zu queries per thread, median of %d runs, %u hardware threads\n", points, queries, runs,
-              std::thread::hardware_concurrency());
+  std::printf("%zu points, %zu queries per thread, median of %d runs, %u hardware threads, %s\n", points, queries,
+              runs, std::thread::hardware_concurrency(),
+              readersOnly ? "readers only (no lock)"
+                          : lease < 0 ? "default read lease" : ("read lease " + std::to_string(lease) + " us").c_str());
   std::printf("| kind | threads | queries/s | x one thread | scaling (x / threads) | queries/CPU-s | x one thread |\n"
               "|---|---|---|---|---|---|---|\n");
   for (int kind = 0; kind < 2; kind++) {
