@@ -213,7 +213,8 @@ cStatus cIndex::Open(const std::string& path, const cIndexOptions& options, std:
   std::unique_ptr<cReadLease> lease;
   if (options.mReadOnly && shares) {
     lease.reset(new cReadLease);
-    if (!lease->Open(path.c_str(), options.mBusyTimeout, std::chrono::microseconds(options.mReadLease))) {
+    const std::chrono::microseconds length(options.mReadLease);
+    if (!lease->Open(path.c_str(), options.mBusyTimeout, length, ReadTreeBound())) {  // a reader per tree
       return Refusal(path, "open", cRTree::ERROR_OPEN);
     }
   }

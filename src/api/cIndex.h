@@ -219,7 +219,7 @@ cStatus cIndex::Shared(const char* doing, Body body) {
   const cTreeLending::cLoan tree(mTrees);
   if (!tree) return cStatus(KV_INVALID_ARGUMENT, mPath + ": " + doing + ": the index is closed");
   cSystemError::Clear();
-  const cReadLease::cQuery inside(mLease.get());
+  const cReadLease::cQuery inside(mLease.get(), tree.GetOrder());
   if (!inside.IsInside() || !(*tree).BeginRead(inside.GetCounter())) return ReadRefusal(doing, *tree);
   const cQueryOn outer = tQueryOn;
   tQueryOn = {this, &*tree};

@@ -10,7 +10,10 @@ thread_local size_t tLastSlot = 0;  // where this thread's last loan came from: 
 }  // namespace
 
 cTreeLending::cTreeLending(std::unique_ptr<cRTree> first, size_t bound, cOpener opener)
-    : mSlots(new cSlot[bound < 1 ? 1 : bound]), mBound(bound < 1 ? 1 : bound), mOpener(std::move(opener)) {
+    : mSlots(new cSlot[bound < 1 ? 1 : bound]),
+      mBound(bound < 1 ? 1 : bound),
+      mFirstBound(mBound),
+      mOpener(std::move(opener)) {
   mSlots[0].mTree = std::move(first);
   mSlots[0].mLent = false;
   mOpened = 1;

@@ -43,12 +43,16 @@ class cTreeLending {
     }
     explicit operator bool() const { return mSlot != nullptr; }
     cRTree& operator*() const { return *mSlot->mTree; }
+    // Which of the lending's trees, below its bound: no other loan has it meanwhile.
+    size_t GetOrder() const { return static_cast<size_t>(mSlot - mLending.mSlots.get()); }
 
    private:
     cTreeLending& mLending;
     cSlot* mSlot;
   };
 
+  // Trees at most, as the lending began.
+  size_t GetBound() const { return mFirstBound; }
   // The tree the lending began with, for calls that run alone.
   cRTree& GetFirst() const { return *mSlots[0].mTree; }
   // Calls `visit` on every tree opened so far, each once it is back from its loan; loans of a tree wait
@@ -65,6 +69,7 @@ class cTreeLending {
 
   std::unique_ptr<cSlot[]> mSlots;  // mBound of them, the first mOpened opened
   size_t mBound;                    // trees at most; lowered to what there is when an open fails
+  size_t mFirstBound;               // mBound as the lending began: the slots there are
   std::atomic<size_t> mOpened{0};
   std::mutex mLock;  // over opening, waiting and closing
   std::condition_variable mReturned;

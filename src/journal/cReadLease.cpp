@@ -2,8 +2,11 @@
 
 #include <exception>
 
-bool cReadLease::Open(const char* treeName, uint32_t busyTimeout, std::chrono::microseconds length) {
+bool cReadLease::Open(const char* treeName, uint32_t busyTimeout, std::chrono::microseconds length,
+                      size_t readers) {
   Close();
+  mReaderCount = readers < 1 ? 1 : readers;
+  mReaders.reset(new cReader[mReaderCount]);
   if (!mLocks.Open(treeName, false, busyTimeout)) return false;
   mLength = length;
   if (mLength.count() > 0) {
@@ -20,7 +23,7 @@ void cReadLease::Close() {
   {
     std::lock_guard<std::mutex> hold(mLock);
     mStopping = true;
-    mState.fetch_and(~YOUNG);
+    mYoung = false;
     if (mHeld) Release();
     mChanged.notify_all();
   }
@@ -29,18 +32,19 @@ void cReadLease::Close() {
   mStopping = false;
 }
 
-bool cReadLease::Enter(uint64_t& counter) {
-  if ((mState.load() & YOUNG) != 0 && Now() < mEnds.load()) {
-    if ((mState.fetch_add(1) & YOUNG) != 0) {
-      counter = mCounter.load();
+bool cReadLease::Enter(size_t reader, uint64_t& counter) {
+  if (IsYoung()) {
+    mReaders[reader].mInside = true;
+    if (mYoung) {  // a lease ended after this query's flag went up sees the flag
+      counter = mCounter;
       return true;
     }
-    Leave();  // the lease ended in between
+    Leave(reader);
   }
-  return EnterSlowly(counter);
+  return EnterSlowly(reader, counter);
 }
 
-bool cReadLease::EnterSlowly(uint64_t& counter) {
+bool cReadLease::EnterSlowly(size_t reader, uint64_t& counter) {
   std::unique_lock<std::mutex> hold(mLock);
   for (;;) {
     if (!mHeld) {
@@ -50,43 +54,44 @@ bool cReadLease::EnterSlowly(uint64_t& counter) {
       Renew();
       break;
     }
-    if ((mState.load() & YOUNG) != 0 && Now() < mEnds.load()) {
-      mState.fetch_add(1);
-      break;
-    }
+    if (IsYoung()) break;
     // The lease is over. Held on while no writer waits, it sees no commit come; else the queries inside
     // drain, and this one waits to take the lock anew, behind the writer.
     if (mLocks.NoWriterWaits()) {
       Renew();
       break;
     }
-    if ((mState.fetch_and(~YOUNG) & ~YOUNG) == 0) {
+    mYoung = false;
+    if (NobodyInside()) {
       Release();
       continue;
     }
     mChanged.wait(hold);
   }
-  counter = mCounter.load();
+  mReaders[reader].mInside = true;
+  counter = mCounter;
   return true;
 }
 
-void cReadLease::Leave() {
-  if (mState.fetch_sub(1) != 1) return;  // others inside, or the lease still young
+void cReadLease::Leave(size_t reader) {
+  mReaders[reader].mInside = false;
+  if (mYoung) return;  // whoever ends the lease sees the flag down
   std::lock_guard<std::mutex> hold(mLock);
-  if (mHeld && mState.load() == 0) Release();
+  if (mHeld && !mYoung && NobodyInside()) Release();
+}
+
+bool cReadLease::NobodyInside() const {
+  for (size_t r = 0; r < mReaderCount; r++) {
+    if (mReaders[r].mInside) return false;
+  }
+  return true;
 }
 
 void cReadLease::Renew() {
-  if (mLength.count() == 0) {
-    mState.fetch_add(1);
-    return;
-  }
+  if (mLength.count() == 0) return;  // held while queries are inside, never young
   mEnds = Now() + mLength.count();
-  if ((mState.load() & YOUNG) != 0) {
-    mState.fetch_add(1);  // the releaser, waiting for the old end, finds the new one
-    return;
-  }
-  mState.fetch_add(YOUNG + 1);
+  if (mYoung) return;  // the releaser, waiting for the old end, finds the new one
+  mYoung = true;
   mChanged.notify_all();
 }
 
@@ -99,15 +104,16 @@ void cReadLease::Release() {
 void cReadLease::EndOnTime() {
   std::unique_lock<std::mutex> hold(mLock);
   while (!mStopping) {
-    if ((mState.load() & YOUNG) == 0) {
+    if (!mYoung) {
       mChanged.wait(hold);
       continue;
     }
-    const int64_t ends = mEnds.load();
+    const int64_t ends = mEnds;
     if (Now() < ends) {
       mChanged.wait_until(hold, std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(ends)));
       continue;
     }
-    if ((mState.fetch_and(~YOUNG) & ~YOUNG) == 0 && mHeld) Release();
+    mYoung = false;
+    if (mHeld && NobodyInside()) Release();
   }
 }
