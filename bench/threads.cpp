@@ -178,5 +178,6 @@ int main(int argc, char** argv) {
   }
   Check(kv_close(index), "close");
   std::remove(path.c_str());
+  std::remove((path + ".counter").c_str());  // the commit counter its writer left beside it
   return 0;
 }
