@@ -9,8 +9,10 @@ bool cBatchResults::Add(const uint8_t* record) {
   int32_t value;
   std::memcpy(&value, record + bytes, sizeof value);
   if (mInWords) {
-    mWords.resize(mWords.size() + mCodec.GetDimension());
-    mCodec.ToWords(record, mWords.data() + mWords.size() - mCodec.GetDimension());
+    // Word by word into room kept ahead: a resize would clear the words first, at every result.
+    const uint32_t dimension = mCodec.GetDimension();
+    if (mWords.capacity() - mWords.size() < dimension) mWords.reserve(2 * mWords.size() + dimension);
+    for (uint32_t d = 0; d < dimension; d++) mWords.push_back(mCodec.ToWord(record, d));
   } else {
     mBytes.insert(mBytes.end(), record, record + bytes);
   }

@@ -313,16 +313,20 @@ uint32_t cIndex::GetHeight() {
   return static_cast<uint32_t>(ReadHeader([](const cRTreeHeader& header) { return header.mHeight; }));
 }
 
-cStatus cIndex::Encode(const cPointArray& points, size_t order, uint8_t* record, const std::string& what) const {
+template <class Name>
+cStatus cIndex::Encode(const cPointArray& points, size_t order, uint8_t* record, Name what) const {
   const uint32_t bytes = mCodec.GetPointBytes();
   if (points.mWords != nullptr) {
     const cStatus form = mCodec.CheckWordForm();
     if (!form.IsOk()) return form;
-    return mCodec.FromWords(points.mWords + order * mCodec.GetDimension(), record, what);
+    const uint64_t* words = points.mWords + order * mCodec.GetDimension();
+    if (mCodec.FromWords(words, record, std::string()).IsOk()) return cStatus();
+    return mCodec.FromWords(words, record, what());
   }
   const uint8_t* point = points.mBytes + order * bytes;
   std::copy(point, point + bytes, record);
-  return mCodec.CheckBytes(record, what);
+  if (mCodec.CheckBytes(record, std::string()).IsOk()) return cStatus();
+  return mCodec.CheckBytes(record, what());
 }
 
 cStatus cIndex::EncodePoints(size_t count, const cPointArray& points, std::vector<uint8_t>& records) const {
@@ -330,7 +334,9 @@ cStatus cIndex::EncodePoints(size_t count, const cPointArray& points, std::vecto
   const uint32_t bytes = mCodec.GetPointBytes();
   records.resize(count * bytes);
   for (size_t i = 0; i < count; i++) {
-    const cStatus status = Encode(points, i, records.data() + i * bytes, count == 1 ? "point" : "point " + std::to_string(i));
+    const cStatus status = Encode(points, i, records.data() + i * bytes, [&] {
+      return count == 1 ? std::string("point") : "point " + std::to_string(i);
+    });
     if (!status.IsOk()) return status;
   }
   return cStatus();
@@ -350,16 +356,17 @@ cStatus cIndex::ReadBoxes(size_t count, const cPointArray& lows, const cPointArr
   corners.assign(2 * count, cTuple(mHeader.GetSpaceDescriptor()));
   std::vector<uint8_t> record(mCodec.GetPointBytes());
   for (size_t b = 0; b < count; b++) {
-    const std::string box = count == 1 ? "" : " of box " + std::to_string(b);
+    const auto box = [&] { return count == 1 ? std::string() : " of box " + std::to_string(b); };
     for (int side = 0; side < 2; side++) {
-      const cStatus status = Encode(side == 0 ? lows : highs, b, record.data(), (side == 0 ? "low corner" : "high corner") + box);
+      const cStatus status = Encode(side == 0 ? lows : highs, b, record.data(),
+                                    [&] { return (side == 0 ? "low corner" : "high corner") + box(); });
       if (!status.IsOk()) return status;
       ToTuple(record.data(), corners[2 * b + side]);
     }
     for (uint32_t d = 0; d < mCodec.GetDimension(); d++) {
       if (corners[2 * b + 1].GetValue(d) < corners[2 * b].GetValue(d)) {
         return cStatus(KV_INVALID_ARGUMENT,
-                       "box" + box + ": the low corner lies above the high corner in dimension " + std::to_string(d));
+                       "box" + box() + ": the low corner lies above the high corner in dimension " + std::to_string(d));
       }
     }
   }

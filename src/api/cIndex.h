@@ -180,7 +180,9 @@ class cIndex {
   cStatus ReadBoxes(size_t count, const cPointArray& lows, const cPointArray& highs,
                     std::vector<cTuple>& corners) const;
   // Point `order` of `points` into `record`, checked; `what` names it in a refusal.
-  cStatus Encode(const cPointArray& points, size_t order, uint8_t* record, const std::string& what) const;
+  // `what()` names it in a refusal: only a refusal pays for the name.
+  template <class Name>
+  cStatus Encode(const cPointArray& points, size_t order, uint8_t* record, Name what) const;
 
   std::recursive_mutex mLock;
   std::string mPath;

@@ -8,7 +8,8 @@ cPointCodec::cPointCodec(const cSpaceDescriptor& space) {
   for (uint32_t i = 0; i < space.GetDimension(); i++) {
     mBits.push_back(static_cast<uint32_t>(space.GetBitSize(i)));
     mOffsets.push_back(mPointBytes);
-    mPointBytes += BitsToBytes(mBits.back());
+    mLengths.push_back(BitsToBytes(mBits.back()));
+    mPointBytes += mLengths.back();
   }
 }
 
@@ -47,10 +48,5 @@ cStatus cPointCodec::CheckBytes(const uint8_t* bytes, const std::string& what) c
 }
 
 void cPointCodec::ToWords(const uint8_t* bytes, uint64_t* words) const {
-  for (uint32_t i = 0; i < mBits.size(); i++) {
-    const uint8_t* coordinate = bytes + mOffsets[i];
-    uint64_t word = 0;
-    for (uint32_t b = BitsToBytes(mBits[i]); b-- > 0;) word = word << 8 | coordinate[b];
-    words[i] = word;
-  }
+  for (uint32_t i = 0; i < mBits.size(); i++) words[i] = ToWord(bytes, i);
 }

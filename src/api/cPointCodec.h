@@ -28,11 +28,19 @@ class cPointCodec {
   cStatus CheckBytes(const uint8_t* bytes, const std::string& what) const;
   // A point of this space in the byte form into the word form; every dimension fits a word.
   void ToWords(const uint8_t* bytes, uint64_t* words) const;
+  // Coordinate `order` of such a point as a word. Inline: a batch asks it of every coordinate it gives.
+  uint64_t ToWord(const uint8_t* bytes, uint32_t order) const {
+    const uint8_t* coordinate = bytes + mOffsets[order];
+    uint64_t word = 0;
+    for (uint32_t b = mLengths[order]; b-- > 0;) word = word << 8 | coordinate[b];
+    return word;
+  }
 
  private:
   cStatus Overflow(const std::string& what, uint32_t order) const;
 
   std::vector<uint32_t> mBits;     // per dimension
   std::vector<uint32_t> mOffsets;  // per dimension: where its bytes start in a point
+  std::vector<uint32_t> mLengths;  // per dimension: its bytes in a point
   uint32_t mPointBytes = 0;
 };
