@@ -4,7 +4,6 @@
 #include "Values.h"
 
 namespace py = pybind11;
-using namespace pybind11::literals;
 
 py::array_t<int32_t> cOwnedResults::Values() const {
   return WriteValues(kv_results_values(mResults), kv_results_count(mResults));
@@ -37,23 +36,10 @@ py::object cOwnedResults::Distances() const {
     }
     return std::move(words);
   }
-  py::array objects = numpy::Empty()(count, "dtype"_a = "object");
+  py::array objects = numpy::Objects({static_cast<py::ssize_t>(count)});
   PyObject** items = static_cast<PyObject**>(objects.mutable_data());
-  py::object fromBytes = py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject*>(&PyLong_Type)).attr("from_bytes");
   for (size_t i = 0; i < count; ++i) {
-    const uint8_t* distance = distances + i * length;
-    // Nearly every distance fits in 64 bits, whose int is made at once; from_bytes costs ten times more.
-    bool wide = false;
-    for (size_t b = 8; b < length; ++b) wide = wide || distance[b] != 0;
-    py::object value;
-    if (wide) {
-      value = fromBytes(py::bytes(reinterpret_cast<const char*>(distance), length), "little");
-    } else {
-      uint64_t word = 0;
-      for (size_t b = 0; b < 8; ++b) word |= static_cast<uint64_t>(distance[b]) << (8 * b);
-      value = py::reinterpret_steal<py::object>(PyLong_FromUnsignedLongLong(word));
-      if (!value) throw py::error_already_set();
-    }
+    py::object value = cPointConverter::IntOf(distances + i * length, length);
     Py_XDECREF(items[i]);
     items[i] = value.release().ptr();
   }

@@ -206,20 +206,33 @@ py::object cPointConverter::WriteWords(const uint64_t* words, size_t count, bool
 }
 
 py::object cPointConverter::WriteBytes(const uint8_t* bytes, size_t count, bool single) const {
-  py::tuple shape = single ? py::make_tuple(Dims()) : py::make_tuple(count, Dims());
-  py::array array = numpy::Empty()(shape, "dtype"_a = "object");
+  py::array array = numpy::Objects(single ? std::vector<py::ssize_t>{Dims()}
+                                          : std::vector<py::ssize_t>{static_cast<py::ssize_t>(count), Dims()});
   PyObject** items = static_cast<PyObject**>(array.mutable_data());
-  py::object fromBytes = py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject*>(&PyLong_Type)).attr("from_bytes");
   for (size_t p = 0; p < count; ++p) {
     for (uint32_t c = 0; c < Dims(); ++c) {
-      const uint8_t* at = bytes + p * mPointBytes + mOffsets[c];
-      py::object value = fromBytes(py::bytes(reinterpret_cast<const char*>(at), (mBits[c] + 7) / 8), "little");
+      py::object value = IntOf(bytes + p * mPointBytes + mOffsets[c], (mBits[c] + 7) / 8);
       PyObject*& slot = items[p * Dims() + c];
       Py_XDECREF(slot);
       slot = value.release().ptr();
     }
   }
   return std::move(array);
+}
+
+py::object cPointConverter::IntOf(const uint8_t* bytes, size_t length) {
+  // Nearly every number fits in 64 bits, whose int is made at once; from_bytes costs ten times more.
+  bool wide = false;
+  for (size_t b = 8; b < length; ++b) wide = wide || bytes[b] != 0;
+  if (wide) {
+    py::object fromBytes = py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject*>(&PyLong_Type)).attr("from_bytes");
+    return fromBytes(py::bytes(reinterpret_cast<const char*>(bytes), length), "little");
+  }
+  uint64_t word = 0;
+  for (size_t b = std::min<size_t>(length, 8); b-- > 0;) word = word << 8 | bytes[b];
+  py::object value = py::reinterpret_steal<py::object>(PyLong_FromUnsignedLongLong(word));
+  if (!value) throw py::error_already_set();
+  return value;
 }
 
 py::object cPointConverter::Write(const cPointBuffer& points) const {

@@ -29,6 +29,8 @@ class cPointConverter {
   pybind11::object WriteBytes(const uint8_t* bytes, size_t count, bool single) const;
   // From whichever form the buffer holds.
   pybind11::object Write(const cPointBuffer& points) const;
+  // The non-negative integer of `length` bytes at `bytes`, least significant first, as a Python int.
+  static pybind11::object IntOf(const uint8_t* bytes, size_t length);
 
  private:
   // The fast path of one point given as a list or tuple of ints that fit in 64 bits; false, with `out`

@@ -1,8 +1,18 @@
 #include "api/cBatchResults.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "common/cWideUnsigned.h"
+
+namespace {
+
+template <class T>
+void ReserveMore(std::vector<T>& items, size_t more) {
+  if (items.capacity() - items.size() < more) items.reserve(std::max(2 * items.size(), items.size() + more));
+}
+
+}  // namespace
 
 bool cBatchResults::Add(const uint8_t* record) {
   const uint32_t bytes = mCodec.GetPointBytes();
@@ -11,7 +21,7 @@ bool cBatchResults::Add(const uint8_t* record) {
   if (mInWords) {
     // Word by word into room kept ahead: a resize would clear the words first, at every result.
     const uint32_t dimension = mCodec.GetDimension();
-    if (mWords.capacity() - mWords.size() < dimension) mWords.reserve(2 * mWords.size() + dimension);
+    ReserveMore(mWords, dimension);
     for (uint32_t d = 0; d < dimension; d++) mWords.push_back(mCodec.ToWord(record, d));
   } else {
     mBytes.insert(mBytes.end(), record, record + bytes);
@@ -29,6 +39,13 @@ void cBatchResults::Append(cBatchResults& part) {
   mDistances.insert(mDistances.end(), part.mDistances.begin(), part.mDistances.end());
   if (part.mDistanceBytes != 0) mDistanceBytes = part.mDistanceBytes;
   part = part.MakeEmpty();
+}
+
+void cBatchResults::Reserve(size_t count) {
+  ReserveMore(mValues, count);
+  ReserveMore(mWords, mInWords ? count * mCodec.GetDimension() : 0);
+  ReserveMore(mBytes, mInWords ? 0 : count * mCodec.GetPointBytes());
+  ReserveMore(mDistances, count * mDistanceBytes);
 }
 
 void cBatchResults::AddDistance(const uint32_t* words, uint32_t count) {

@@ -20,6 +20,9 @@ class cBatchResults : public cBoxSink {
   void Finish() { mOffsets.push_back(mValues.size()); }
   // Nearest neighbours: each result's distance takes `bytes` bytes.
   void SetDistanceBytes(uint32_t bytes) { mDistanceBytes = bytes; }
+  // Room for `count` more results, growing geometrically: a query that knows its results' number asks it
+  // before adding them.
+  void Reserve(size_t count);
   // The distance of the result added last, in `count` little-endian 32-bit words.
   void AddDistance(const uint32_t* words, uint32_t count);
   // An object without results for the same space and point form, to gather part of a batch apart.

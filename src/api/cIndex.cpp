@@ -435,7 +435,7 @@ cStatus cIndex::QueryBatch(size_t count, const cPointArray& lows, const cPointAr
                            cBatchResults& results) {
   return Boxes(count, lows, highs, [&](cRTree& tree, const std::vector<cTuple>& corners) {
     cLocalityOrder order(mCodec.GetDimension());
-    for (size_t b = 0; b < count; b++) order.Add(corners[2 * b], corners[2 * b + 1]);
+    for (size_t b = 0; b < count && count > 1; b++) order.Add(corners[2 * b], corners[2 * b + 1]);
     return Spread(tree, count, order.Take(), results,
                   [&](cRTree& on, const std::vector<size_t>& along, size_t from, size_t to, cBatchResults& part) {
                     return VisitBoxes(on, corners, along, from, to, limit, part);
@@ -449,9 +449,11 @@ cStatus cIndex::Spread(cRTree& tree, size_t count, const std::vector<size_t>& or
     const cBatchSpread::cRun part = [&](cRTree& on, size_t from, size_t to, cBatchResults& gathered) {
       return run(on, along, from, to, gathered);
     };
+    const bool alone = mBatchThreads <= 1 || count < 2;
+    if (alone && along.empty()) return part(tree, 0, count, results);  // in order on this thread: no parts
     std::vector<cBatchResults> parts;
     cStatus status;
-    if (mBatchThreads <= 1 || count < 2) {
+    if (alone) {
       parts.push_back(results.MakeEmpty());
       status = part(tree, 0, count, parts.back());
     } else {
@@ -462,5 +464,5 @@ cStatus cIndex::Spread(cRTree& tree, size_t count, const std::vector<size_t>& or
     return status;
   };
   const cStatus status = spread(order);
-  return status.IsOk() ? status : spread({});
+  return status.IsOk() || order.empty() ? status : spread({});
 }

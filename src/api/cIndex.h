@@ -147,9 +147,10 @@ class cIndex {
   using cBatchRun = std::function<cStatus(cRTree& tree, const std::vector<size_t>& order, size_t from, size_t to,
                                           cBatchResults& part)>;
   // Runs the `count` queries of a batch into `results`: on `tree` alone, or on a read-only index spread over
-  // the batch threads. They run along `order` (cLocalityOrder), and their results are put back in the
-  // queries' order. A batch that failed runs again in the queries' order, so that its status names the
-  // first query that failed, as one thread going through them finds it.
+  // the batch threads. They run along `order` (cLocalityOrder; empty: in their own order, as a single query
+  // does), and their results are put back in the queries' order. A batch that failed runs again in the
+  // queries' order, so that its status names the first query that failed, as one thread going through them
+  // finds it.
   cStatus Spread(cRTree& tree, size_t count, const std::vector<size_t>& order, cBatchResults& results,
                  const cBatchRun& run);
   // Checks the `count` boxes into corners (ReadBoxes), then answers `run(tree, corners)`, run as a query is.

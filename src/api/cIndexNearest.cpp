@@ -47,7 +47,7 @@ cStatus cIndex::Nearest(size_t count, const cPointArray& points, const kv_neares
     const uint32_t bytes = mCodec.GetPointBytes();
     cLocalityOrder order(mCodec.GetDimension());
     cTuple queried(mHeader.GetSpaceDescriptor());
-    for (size_t q = 0; q < count; q++) {
+    for (size_t q = 0; q < count && count > 1; q++) {
       ToTuple(records.data() + q * bytes, queried);
       order.Add(queried, queried);
     }
@@ -67,6 +67,7 @@ cStatus cIndex::Nearest(size_t count, const cPointArray& points, const kv_neares
         }
         part.BeginBox(q);
         part.SetDistanceBytes(static_cast<uint32_t>(found.GetDistanceWords() * sizeof(uint32_t)));
+        part.Reserve(found.GetCount());
         for (uint64_t i = 0; i < found.GetCount(); i++) {
           part.Add(found.GetRecord(i));
           part.AddDistance(found.GetDistance(i), found.GetDistanceWords());

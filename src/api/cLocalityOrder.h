@@ -20,7 +20,7 @@ class cLocalityOrder {
   // Adds the next query, the box from `low` to `high`, every coordinate of `low` at most `high`'s.
   void Add(const cTuple& low, const cTuple& high);
   // The queries added, along the curve: element i is the query that runs i-th. Queries of one centre keep
-  // the order they were added in.
+  // the order they were added in. A single query needs no order: a batch of one adds none.
   std::vector<size_t> Take();
 
   // The Hilbert index of a point given as `count` coordinates of `bits` bits each (count × bits at most
