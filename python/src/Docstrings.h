@@ -137,8 +137,9 @@ Runs m box queries in one call.
 lows, highs: (m, d) arrays of the boxes' corners (or one box of shape (d,)).
 Returns (values, offsets), or (points, values, offsets) with points=True: the results of box i are
 values[offsets[i]:offsets[i + 1]] (and the same rows of points); offsets is an int64 array of m + 1.
-Every box is checked before the first query runs. On a read-only tree the boxes are spread over the threads
-that kelvara.open was given.)";
+Every box is checked before the first query runs. The boxes may come in any order: the call runs them
+along a curve through the space, which keeps the node cache warm, and gives the results in the order given.
+On a read-only tree the boxes are spread over the threads that kelvara.open was given.)";
 
 constexpr const char* kNearest = R"(nearest(point, k=1, max_distance=None, metric="l2", ties=False) -> (values, distances, points)
 
@@ -156,8 +157,9 @@ on the stored points alone. points is an (n, d) array as query(points=True) give
 constexpr const char* kNearestMany = R"(nearest_many(points, k=1, max_distance=None, metric="l2", ties=False) -> (values, distances, offsets)
 
 The nearest points to each of m query points (an (m, d) array) in one call, with the options of nearest:
-the results of query point i are values[offsets[i]:offsets[i + 1]] and the same slice of distances. On a
-read-only tree the points are spread over the threads that kelvara.open was given.)";
+the results of query point i are values[offsets[i]:offsets[i + 1]] and the same slice of distances. As in
+query_many, the points may come in any order. On a read-only tree the points are spread over the threads
+that kelvara.open was given.)";
 
 constexpr const char* kDelete = R"(delete(point, value) -> int
 
