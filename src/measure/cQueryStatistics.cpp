@@ -35,9 +35,3 @@ void cQueryStatistics::AccumulateCounters() {
 void cQueryStatistics::AccumulateTimers() {
   for (cTimer& timer : mTimers) timer.Accumulate();
 }
-
-cCounter& cQueryStatistics::GetCounter(uint32_t order) {
-  return mCounters[std::min<size_t>(order, mCounters.size() - 1)];
-}
-
-cTimer& cQueryStatistics::GetTimer(uint32_t order) { return mTimers[std::min<size_t>(order, mTimers.size() - 1)]; }

@@ -35,9 +35,9 @@ class cQueryStatistics {
   void AccumulateTimers();
 
   // Counter `order`, or the last counter when there is no such counter.
-  cCounter& GetCounter(uint32_t order);
+  cCounter& GetCounter(uint32_t order) { return mCounters[std::min<size_t>(order, mCounters.size() - 1)]; }
   // Timer `order`, or the last timer when there is no such timer.
-  cTimer& GetTimer(uint32_t order);
+  cTimer& GetTimer(uint32_t order) { return mTimers[std::min<size_t>(order, mTimers.size() - 1)]; }
 
   uint32_t GetCounterCount() const { return mCounterCount; }
   uint32_t GetAveragedCounterCount() const { return mAveragedCounterCount; }

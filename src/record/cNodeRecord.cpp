@@ -14,6 +14,7 @@ void cNodeRecord::Init(const cRTreeHeader* header, const cRecordLayout* layout, 
   mSize = size;
   mIndex = -1;
   mIsDirty = false;
+  mZeroFrom = size;
 }
 
 void cNodeRecord::CopyFrom(const cNodeRecord& other) {
@@ -23,6 +24,7 @@ void cNodeRecord::CopyFrom(const cNodeRecord& other) {
   mIsLeaf = other.mIsLeaf;
   mIndex = other.mIndex;
   std::memcpy(mBytes, other.mBytes, mSize);
+  mZeroFrom = other.mZeroFrom;
 }
 
 uint32_t cNodeRecord::Length() const {
@@ -201,6 +203,7 @@ bool cNodeRecord::AppendItemsOf(const cNodeRecord& other) {
   std::memcpy(oldLinks, other.Entry(0), added * size);
   const uint32_t first = (count + added) | (mIsLeaf ? LEAF_FLAG : 0u);
   std::memcpy(mBytes, &first, sizeof first);
+  mZeroFrom = std::max(mZeroFrom, Length());
   return true;
 }
 
@@ -231,4 +234,5 @@ void cNodeRecord::Append(const cRTreeLeafItem& item) {
   item.WriteTo(stream);
   const uint32_t first = (count + 1) | LEAF_FLAG;
   std::memcpy(mBytes, &first, sizeof first);
+  mZeroFrom = std::max(mZeroFrom, Length());
 }

@@ -50,8 +50,15 @@ class cNodeRecord {
     cRecordStream stream(mBytes, mSize, 0);
     const bool fits = node.Write(&stream);
     const uint32_t length = fits ? stream.GetLength() : 0;
-    std::memset(mBytes + length, 0, mSize - length);
+    // A record that does not fit may have written anywhere.
+    ClearFrom(length, fits ? length : mSize);
     return fits;
+  }
+  // After bytes up to `written` were filled: zeros from `length` on, clearing only what may not be zero.
+  void ClearFrom(uint32_t length, uint32_t written) {
+    const uint32_t dirty = written > mZeroFrom ? written : mZeroFrom;
+    if (dirty > length) std::memset(mBytes + length, 0, dirty - length);
+    mZeroFrom = length;
   }
 
   // The bytes of the record when they form a node of this record's kind as a node object's Read accepts it:
@@ -123,6 +130,7 @@ class cNodeRecord {
   int32_t mIndex = -1;        // node index; -1 when the record holds no node
   uint32_t mAccessStamp = 0;  // the node cache's replacement stamp
   bool mIsDirty = false;      // the cached node differs from its record in the file
+  uint32_t mZeroFrom = 0;     // every byte from here to the size is zero; the size when that is not known
 
  private:
   uint32_t FirstWord() const {

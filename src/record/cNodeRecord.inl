@@ -46,6 +46,7 @@ bool cNodeRecord::ScanLeaf(const Corners& corners, TSink& sink, const cNodeSketc
   const bool timed = mTreeHeader->mMeasureQueryTime;
   statistics.GetCounter(cQueryStatistics::SCANNED_LEAF_COUNTER).Increment();
   if (timed) statistics.GetTimer(cQueryStatistics::SCAN_TIMER).Run();
+  cCounter& results = statistics.GetCounter(cQueryStatistics::RESULT_COUNTER);
   const uint32_t count = GetItemCount();
   const uint32_t size = mLayout->GetLeafItemSize();
   bool hit = false;
@@ -58,7 +59,7 @@ bool cNodeRecord::ScanLeaf(const Corners& corners, TSink& sink, const cNodeSketc
     } else {
       sink.Add(item);
     }
-    statistics.GetCounter(cQueryStatistics::RESULT_COUNTER).Increment();
+    results.Increment();
     hit = true;
   };
   const uint8_t* item = Entry(0);

@@ -35,10 +35,12 @@ uint64_t cSlotFile::EstimateFootprint(uint64_t slots) {
   return cFootprint::Array(cFootprint::Product(LENGTHS_PER_SLOT, slots), 2 * sizeof(uint32_t));
 }
 
-// What follows the record is zeroed, so a slot never carries bytes that are not its node's.
+// What follows the record is zeroed, so a slot never carries bytes that are not its node's: the bytes the
+// transfer filled behind the record, and whatever the slot's former record left beyond them.
 const char* cSlotFile::Load(cNodeRecord& slot, uint32_t index) {
   const uint32_t size = mTreeHeader->mNodeSize;
   uint32_t length = 0;
+  uint32_t filled = size;  // bytes the transfer may have written
   bool read = true;
   const uint8_t* held = mJournal != nullptr ? mJournal->FindHeld(index) : nullptr;
   if (held != nullptr) {  // evicted, and not yet in the file
@@ -50,14 +52,18 @@ const char* cSlotFile::Load(cNodeRecord& slot, uint32_t index) {
   } else {
     const bool isTracked = index < mRecordLengths.Count();
     const uint32_t known = isTracked ? mRecordLengths[index] : 0;
+    filled = known;
     read = known != 0 && ReadSlot(slot, index, known, length);
     // A failed read is damage; a record that is no longer what it was is read whole.
-    if (known == 0 || (read && length == 0)) read = ReadSlot(slot, index, size, length);
+    if (known == 0 || (read && length == 0)) {
+      filled = size;
+      read = ReadSlot(slot, index, size, length);
+    }
     if (!read) length = 0;
     if (isTracked) mRecordLengths[index] = length;
   }
+  slot.ClearFrom(length, filled);
   if (length == 0) return read ? "its record fails validation" : "its slot cannot be read whole";
-  std::memset(slot.GetBytes() + length, 0, size - length);
   return nullptr;
 }
 

@@ -198,16 +198,17 @@ cNodeRecord& cTreeCache::FindSlot(const cKind<TNode>& kind, uint32_t index) {
   return empty != nullptr ? *empty : *oldest;
 }
 
-// The bytes go straight into the slot, which keeps them only when they form a sound record of its kind.
+// The bytes go straight into the slot, which keeps them only when they form a sound record of its kind. A
+// loaded node is as the file has it: clean, though the node the slot held before was dirty.
 template <class TNode>
 bool cTreeCache::LoadNode(const cKind<TNode>& kind, cNodeRecord& slot, uint32_t index) {
   Count(kind.mReads[REAL]);
   DropSketch(slot);
   slot.mIndex = static_cast<int32_t>(index);
+  slot.mIsDirty = false;
   const char* damage = mFile.Load(slot, index);
   if (damage == nullptr) return true;
   slot.mIndex = EMPTY;
-  slot.mIsDirty = false;
   MarkDamaged(index, damage);
   return false;
 }

@@ -173,6 +173,8 @@ TEST_F(TreeCacheTest, MissInAFullRowEvictsTheLeastRecentlyUsedAndWritesItBackFir
   ASSERT_TRUE(mCache.ReadNode(1, node));
   EXPECT_EQ(TagOf(node), 11u);
   EXPECT_EQ(Statistics().mNodeReads[REAL].GetValue(), 1u) << "node 1 stayed in the cache";
+  ASSERT_TRUE(mCache.Flush());
+  EXPECT_EQ(Statistics().mNodeWrites[REAL].GetValue(), 2u) << "node 1 is written; node 3 came clean from the file";
 }
 
 TEST_F(TreeCacheTest, CleanSlotIsReplacedWithoutAWrite) {
@@ -410,6 +412,58 @@ TEST_F(TreeCacheTest, NodeReadAgainAfterItsRecordChangedInTheFileComesBackAsItIs
   EXPECT_EQ(rest, std::vector<uint8_t>(rest.size(), 0)) << "no bytes of the record it was";
   EXPECT_FALSE(mCache.IsDamaged());
   EXPECT_EQ(Statistics().mNodeReads[REAL].GetValue(), 4u) << "a real access per load, however many reads it took";
+}
+
+// A load clears only the bytes that may not be zero: those the read filled behind the record and those the
+// slot's former record took. The former record reached its length in each of the ways a slot's record does.
+enum class LongRecordFrom { kFileRead, kGrowthInPlace, kNodeObjectWrite };
+TEST_F(TreeCacheTest, ShortRecordReadIntoASlotThatHeldALongerOneKeepsNoneOfItsBytes) {
+  for (LongRecordFrom from : {LongRecordFrom::kFileRead, LongRecordFrom::kGrowthInPlace, LongRecordFrom::kNodeObjectWrite}) {
+    SCOPED_TRACE(static_cast<int>(from));
+    ASSERT_TRUE(mFile.Open("tree", cPlatformFile::CREATE_ALWAYS));
+    StoreInFile({}, {2, 3});
+    if (from == LongRecordFrom::kFileRead) {
+      cTreeCache writer;
+      ASSERT_TRUE(writer.Open(16, 1, &mHeader, &mFile, false));
+      cRTreeLeafNode& grown = const_cast<cRTreeLeafNode&>(LeafNode(2, 2));
+      grown.mItemCount = 3;
+      for (uint32_t i = 1; i < 3; i++) grown.mItemStorage[i] = grown.mItemStorage[0];
+      ASSERT_TRUE(writer.WriteLeafNode(grown));
+      ASSERT_TRUE(writer.Close());
+    }
+    ASSERT_TRUE(OpenCache(1, 1));
+    ASSERT_NE(mCache.PeekLeafNode(3), nullptr);  // its length is known from here on
+    const cNodeRecord* slot = mCache.PeekLeafNode(2);
+    ASSERT_NE(slot, nullptr);
+    if (from == LongRecordFrom::kGrowthInPlace) {
+      cNodeRecord* edited = mCache.EditSlot(*slot);
+      ASSERT_NE(edited, nullptr);
+      for (int k = 0; k < 2; k++) {
+        ASSERT_TRUE(edited->CanAppend());
+        edited->Append(mLeaf.mItemStorage[0]);
+      }
+      ASSERT_TRUE(mCache.WriteLeafNode(*edited));
+    } else if (from == LongRecordFrom::kNodeObjectWrite) {
+      cRTreeLeafNode& grown = const_cast<cRTreeLeafNode&>(LeafNode(2, 2));
+      grown.mItemCount = 3;
+      for (uint32_t i = 1; i < 3; i++) grown.mItemStorage[i] = grown.mItemStorage[0];
+      ASSERT_TRUE(mCache.WriteLeafNode(grown));
+    }
+    ASSERT_EQ(mCache.PeekLeafNode(2)->GetItemCount(), 3u);
+
+    slot = mCache.PeekLeafNode(3);  // evicts node 2, and reads only the length node 3 took
+    ASSERT_NE(slot, nullptr);
+    ASSERT_EQ(slot->GetItemCount(), 1u);
+    ASSERT_TRUE(mCache.Flush());
+    const std::vector<uint8_t> file = HeldBytes();
+    const auto at = file.begin() + static_cast<std::ptrdiff_t>(SlotOffset(3));
+    EXPECT_EQ(std::vector<uint8_t>(slot->GetBytes(), slot->GetBytes() + slot->GetSize()),
+              std::vector<uint8_t>(at, at + mHeader.mNodeSize))
+        << "node 3 as the file holds it, zeros behind its record";
+    EXPECT_EQ(Statistics().mLeafNodeReads[REAL].GetValue(), 3u);
+    mCache.Close();
+    mFile.Close();
+  }
 }
 
 TEST_F(TreeCacheTest, SlotChangedInPlaceIsWrittenLikeACopy) {
