@@ -35,6 +35,8 @@ class cNodeSketch {
     return mNotes;
   }
   void Drop() { mIndex = -1; }
+  // The node noted or sketched; -1 for none.
+  int32_t GetIndex() const { return mIndex; }
   // Bytes of codes a sketch of a node of `items` items takes, with the room its scans read beyond them.
   static uint64_t RoomFor(const cRecordLayout& layout, bool isLeaf, uint64_t items);
   // The sketch keeps its codes in the `room` bytes at `codes` (not owned), and holds no node.

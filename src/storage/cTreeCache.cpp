@@ -144,14 +144,23 @@ void cTreeCache::BuildSketches(bool isLeaf) {
 
 cNodeSketch* cTreeCache::SketchPlace(const cNodeRecord& slot) {
   const bool isLeaf = slot.IsLeaf();
-  const std::unique_ptr<cNodeSketch[]>& places = isLeaf ? mLeafSketches : mInnerSketches;
-  if (places == nullptr) return nullptr;
+  cNodeSketch* places = (isLeaf ? mLeafSketches : mInnerSketches).get();
+  if (places == nullptr || slot.mIndex < 0) return nullptr;
   const uintptr_t at = reinterpret_cast<uintptr_t>(slot.GetBytes());
   const uintptr_t from = reinterpret_cast<uintptr_t>((isLeaf ? mLeafRecords : mInnerRecords).GetArray());
-  const uint64_t slots = static_cast<uint64_t>(mRowCount) * mRowLength + 1;
-  if (at < from) return nullptr;
-  const uint64_t order = static_cast<uint64_t>(at - from) / mTreeHeader->mNodeSize;
-  return order < slots ? &places[order] : nullptr;
+  const uint32_t rowSlots = mRowCount * mRowLength;  // the root slot's bytes come after every row's
+  const uint64_t rootAt = static_cast<uint64_t>(rowSlots) * mTreeHeader->mNodeSize;
+  if (at < from || at - from > rootAt) return nullptr;
+  return &places[at - from == rootAt ? rowSlots : static_cast<uint32_t>(slot.mIndex) % rowSlots];
+}
+
+void cTreeCache::DropSketches(bool isLeaf, int32_t index) {
+  cNodeSketch* places = (isLeaf ? mLeafSketches : mInnerSketches).get();
+  if (places == nullptr || index < 0) return;
+  const uint32_t rowSlots = mRowCount * mRowLength;
+  for (cNodeSketch* place : {&places[static_cast<uint32_t>(index) % rowSlots], &places[rowSlots]}) {
+    if (place->GetIndex() == index) place->Drop();
+  }
 }
 
 const cNodeSketch* cTreeCache::Sketch(const cNodeRecord& slot) {
@@ -159,8 +168,8 @@ const cNodeSketch* cTreeCache::Sketch(const cNodeRecord& slot) {
   if (sketch == nullptr) return nullptr;
   const uint32_t count = slot.GetItemCount();
   if (sketch->IsFor(slot.mIndex, count)) return sketch;
-  // A node evicted after a few scans would pay for a sketch it hardly uses, as nodes of a cache smaller
-  // than its tree are: only a slot scanned SCANS_BEFORE_SKETCH times gets one.
+  // A node seldom scanned, or whose place other nodes keep taking, would pay for a sketch it hardly uses:
+  // only a node scanned SCANS_BEFORE_SKETCH times in a row in its place gets one.
   if (sketch->Note(slot.mIndex, count) < SCANS_BEFORE_SKETCH) return nullptr;
   return slot.Sketch(*sketch) ? sketch : nullptr;
 }
@@ -203,7 +212,6 @@ cNodeRecord& cTreeCache::FindSlot(const cKind<TNode>& kind, uint32_t index) {
 template <class TNode>
 bool cTreeCache::LoadNode(const cKind<TNode>& kind, cNodeRecord& slot, uint32_t index) {
   Count(kind.mReads[REAL]);
-  DropSketch(slot);
   slot.mIndex = static_cast<int32_t>(index);
   slot.mIsDirty = false;
   const char* damage = mFile.Load(slot, index);
@@ -321,7 +329,7 @@ template <class TNode>
 cNodeRecord* cTreeCache::EditSlot(const cKind<TNode>& kind, const cNodeRecord& peeked) {
   const bool isRootSlot = &peeked == &RootSlot(kind);
   if (!IsWritable() || isRootSlot != (peeked.mIndex == mTreeHeader->mRootIndex)) return nullptr;
-  DropSketch(peeked);
+  DropSketches(peeked.IsLeaf(), peeked.mIndex);
   return const_cast<cNodeRecord*>(&peeked);
 }
 
@@ -386,7 +394,7 @@ bool cTreeCache::Write(const cKind<TNode>& kind, const TSource& node) {
     slot->mAccessStamp = mNextStamp++;
     if (slot->mIndex != node.mIndex && slot->mIsDirty) StoreNode(kind, *slot);
   }
-  DropSketch(*slot);
+  DropSketches(slot->IsLeaf(), node.mIndex);
   if (!Assign(*slot, node)) MarkDamaged(static_cast<uint32_t>(node.mIndex), "its record outgrows the node size");
   slot->mIsDirty = true;
   return !mIsDamaged;
@@ -396,13 +404,13 @@ void cTreeCache::Forget(uint32_t index) {
   if (!IsOpen()) return;
   auto drop = [this, index](cNodeRecord& slot) {
     if (slot.mIndex != static_cast<int32_t>(index)) return;
-    DropSketch(slot);
     slot.mIndex = EMPTY;
     slot.mIsDirty = false;
   };
   for (cNodeRecord** rows : {mInnerRows, mLeafRows}) {
     for (uint32_t j = 0; j < mRowLength; j++) drop(rows[index % mRowCount][j]);
     drop(rows[mRowCount][0]);
+    DropSketches(rows == mLeafRows, static_cast<int32_t>(index));
   }
   mFile.Drop(index);
 }

@@ -58,9 +58,10 @@ class cTreeCache {
   // The slot ReadNode would decode, valid until the next call to the cache; null where ReadNode fails.
   const cNodeRecord* PeekNode(uint32_t index);
   const cNodeRecord* PeekLeafNode(uint32_t nodeIndex);
-  // The sketch of `slot`, a slot just peeked, built on its eighth scan since the slot last changed; valid
+  // The sketch of `slot`, a slot just peeked, built on the node's eighth scan since it last changed; valid
   // until the next call to the cache. Null before, where the space's nodes of that kind get none, or where
-  // memory ran out, and the slot is then scanned whole.
+  // memory ran out, and the slot is then scanned whole. A node's sketch outlives the node's eviction until
+  // another node takes its place.
   const cNodeSketch* Sketch(const cNodeRecord& slot);
   // Heap bytes set aside for the sketches when the cache opened (pages take memory once a sketch uses
   // them): at most about a third of the slots' bytes, and none when they could not be had.
@@ -162,14 +163,13 @@ class cTreeCache {
   // A sketch place for every slot of the kind, with room for the codes of a full node, where the space
   // lets the kind have sketches and memory allows; a cache without them scans whole records.
   void BuildSketches(bool isLeaf);
-  // The sketch place of `slot`, one of the kind's slots; null for a record outside them, and for a kind
-  // without sketches.
+  // The sketch place of `slot`, one of the kind's slots holding a node: the root slot has a place of its
+  // own, and a node in a row the row place of its index, which stays its place when the node is evicted,
+  // so that a node read again finds its sketch. Null for a record outside the slots, a slot without a node,
+  // and a kind without sketches.
   cNodeSketch* SketchPlace(const cNodeRecord& slot);
-  // The slot is about to change, or to hold another node.
-  void DropSketch(const cNodeRecord& slot) {
-    cNodeSketch* place = SketchPlace(slot);
-    if (place != nullptr) place->Drop();
-  }
+  // Node `index` of the kind is about to change, or leaves the tree: no sketch of it stays.
+  void DropSketches(bool isLeaf, int32_t index);
   void ReleaseRows(cNodeRecord**& rows, cArray<uint8_t>& records);
 
   cNodeRecord** mInnerRows;  // H + 1 rows; row H is the inner root slot

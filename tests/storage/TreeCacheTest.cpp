@@ -418,7 +418,8 @@ TEST_F(TreeCacheTest, NodeReadAgainAfterItsRecordChangedInTheFileComesBackAsItIs
 // slot's former record took. The former record reached its length in each of the ways a slot's record does.
 enum class LongRecordFrom { kFileRead, kGrowthInPlace, kNodeObjectWrite };
 TEST_F(TreeCacheTest, ShortRecordReadIntoASlotThatHeldALongerOneKeepsNoneOfItsBytes) {
-  for (LongRecordFrom from : {LongRecordFrom::kFileRead, LongRecordFrom::kGrowthInPlace, LongRecordFrom::kNodeObjectWrite}) {
+  for (LongRecordFrom from :
+       {LongRecordFrom::kFileRead, LongRecordFrom::kGrowthInPlace, LongRecordFrom::kNodeObjectWrite}) {
     SCOPED_TRACE(static_cast<int>(from));
     ASSERT_TRUE(mFile.Open("tree", cPlatformFile::CREATE_ALWAYS));
     StoreInFile({}, {2, 3});
@@ -463,6 +464,46 @@ TEST_F(TreeCacheTest, ShortRecordReadIntoASlotThatHeldALongerOneKeepsNoneOfItsBy
     EXPECT_EQ(Statistics().mLeafNodeReads[REAL].GetValue(), 3u);
     mCache.Close();
     mFile.Close();
+  }
+}
+
+// One row of two slots over two sketch places: even nodes share place 0, odd ones place 1. Node 2 gets its
+// sketch, two other nodes push it out of the cache, and it is read again: its sketch is still good unless
+// the node changed or left the tree, or another node took its place, meanwhile.
+struct SketchKeptCase {
+  const char* meanwhile;
+  uint32_t others[2];  // the nodes read after node 2's sketch
+  bool keeps;
+};
+const SketchKeptCase kSketchKept[] = {{"nothing", {3, 5}, true},
+                                      {"rewritten", {3, 5}, false},
+                                      {"forgotten", {3, 5}, false},
+                                      {"its place taken", {3, 4}, false}};
+TEST_F(TreeCacheTest, SketchOfANodeOutlivesItsEvictionUntilItChangesOrAnotherNodeTakesItsPlace) {
+  StoreInFile({}, {2, 3, 4, 5});
+  for (const auto& c : kSketchKept) {
+    ASSERT_TRUE(OpenCache(1, 2));
+    const auto sketched = [this] {  // a scan of node 2
+      const cNodeRecord* slot = mCache.PeekLeafNode(2);
+      return slot != nullptr && mCache.Sketch(*slot) != nullptr;
+    };
+    for (int scan = 1; scan < 8; scan++) ASSERT_FALSE(sketched()) << c.meanwhile << ": scan " << scan;
+    ASSERT_TRUE(sketched()) << c.meanwhile << ": the eighth scan builds it";
+    if (std::string(c.meanwhile) == "rewritten") {
+      LeafNode(2, 2);
+      mLeaf.mItemStorage[0].GetTuple().GetValue(0).SetInt(7);  // as many items, elsewhere
+      ASSERT_TRUE(mCache.WriteLeafNode(mLeaf));
+    } else if (std::string(c.meanwhile) == "forgotten") {
+      mCache.Forget(2);
+    }
+    for (uint32_t other : c.others) {
+      const cNodeRecord* slot = mCache.PeekLeafNode(other);
+      ASSERT_NE(slot, nullptr);
+      mCache.Sketch(*slot);  // a scan: it notes the node in its place
+    }
+    const uint32_t reads = Statistics().mLeafNodeReads[REAL].GetValue();
+    EXPECT_EQ(sketched(), c.keeps) << c.meanwhile;
+    EXPECT_EQ(Statistics().mLeafNodeReads[REAL].GetValue(), reads + 1) << c.meanwhile << ": node 2 was read again";
   }
 }
 

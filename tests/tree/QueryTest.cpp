@@ -242,6 +242,47 @@ TEST_F(QueryTest, ALinkNoWalkMayFollowDamagesTheTree) {
 
 }  // namespace
 
+// With a cache smaller than the tree, nodes are sketched, evicted and read again while inserts and deletes
+// change them: every answer is still what a scan of the points gives.
+TEST_F(QueryTest, SketchesThatOutliveEvictionsFollowTheChangesOfTheirNodes) {
+  InsertGrid();
+  ASSERT_TRUE(mTree->Reopen(false, 20, 2));
+  struct sPoint {
+    uint32_t x, y;
+    int32_t value;
+  };
+  std::vector<sPoint> points;
+  for (uint32_t i = 0; i < 100; i++) points.push_back({(i % 10) * 10, (i / 10) * 10, static_cast<int32_t>(i)});
+  const tPoint boxes[][2] = {{{0, 0}, {40, 40}},  {{50, 50}, {90, 90}}, {{0, 50}, {45, 90}},
+                             {{50, 0}, {90, 45}}, {{20, 20}, {70, 70}}, {{30, 30}, {30, 30}}};
+  cTuple point(mTree->Header().GetSpaceDescriptor());
+  for (int32_t round = 0; round < 30; round++) {
+    for (int repeat = 0; repeat < 4; repeat++) {
+      for (const auto& box : boxes) {
+        std::vector<int32_t> expected;
+        for (const sPoint& p : points) {
+          if (p.x >= box[0][0] && p.x <= box[1][0] && p.y >= box[0][1] && p.y <= box[1][1]) expected.push_back(p.value);
+        }
+        std::vector<int32_t> found = mTree->Query(box[0], box[1]);
+        std::sort(found.begin(), found.end());
+        std::sort(expected.begin(), expected.end());
+        ASSERT_EQ(found, expected) << "round " << round << ", box from " << box[0][0] << "," << box[0][1];
+      }
+    }
+    const sPoint added = {static_cast<uint32_t>(round * 7 % 90), static_cast<uint32_t>(round * 13 % 90), 1000 + round};
+    ASSERT_TRUE(mTree->Insert({added.x, added.y}, added.value));
+    points.push_back(added);
+    const sPoint gone = points[static_cast<size_t>(round) * 3 % points.size()];
+    point.GetValue(0).SetInt(static_cast<int32_t>(gone.x));
+    point.GetValue(1).SetInt(static_cast<int32_t>(gone.y));
+    uint64_t removed = 0;
+    ASSERT_TRUE(mTree->Tree().Delete(point, gone.value, removed));
+    ASSERT_EQ(removed, 1u) << gone.value;
+    points.erase(std::find_if(points.begin(), points.end(), [&](const sPoint& p) { return p.value == gone.value; }));
+  }
+  EXPECT_EQ(mTree->Problems(), "");
+}
+
 // Queries asked often enough that the walk sketches the nodes it reads still find what inserts put into
 // those nodes afterwards, and no longer find what deletes took out of them.
 TEST_F(QueryTest, SketchedNodesFollowTheChangesOfTheirSlots) {
