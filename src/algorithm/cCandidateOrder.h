@@ -78,3 +78,11 @@ class cCandidateOrder {
   double mVolume[LISTED] = {};
   uint32_t mEntry[LISTED] = {};  // in (volume, entry) order; once all are handed out the last is the newest
 };
+
+// The order of the volumes `boxes` measure for `point` (MeasureCandidates), below `bound`.
+template <class TBoxes, class TPoint>
+cCandidateOrder<TBoxes> MeasuredOrder(TBoxes& boxes, const TPoint& point, double bound) {
+  cCandidateOrder<TBoxes> order(boxes, bound);
+  boxes.MeasureCandidates(point, [&order](uint32_t j, double volume) { order.Offer(j, volume); });
+  return order;
+}

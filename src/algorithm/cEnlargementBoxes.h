@@ -8,11 +8,24 @@
 #include <cstdint>
 #include <cstring>
 
+#include "algorithm/cCandidateOrder.h"
 #include "algorithm/cNodeScratch.h"
 #include "common/cHyperRectangle.h"
 #include "common/cTuple.h"
 #include "simd/cPlaneBox.h"
 #include "simd/cPlaneVolume.h"
+
+// Whether the candidate of `boxes`, entry j enlarged, meets no other entry.
+template <class TBoxes>
+bool CandidateMeetsNoOtherEntry(const TBoxes& boxes, uint32_t j) {
+  for (uint32_t k = 0; k < j; k++) {
+    if (boxes.CandidateMeets(k)) return false;
+  }
+  for (uint32_t k = j + 1; k < boxes.Count(); k++) {
+    if (boxes.CandidateMeets(k)) return false;
+  }
+  return true;
+}
 
 template <class TNode>
 class cTupleBoxes {
@@ -32,6 +45,9 @@ class cTupleBoxes {
     return cHyperRectangle::IntersectionVolume(mLow, mHigh, LowOf(k), HighOf(k));
   }
   double CandidateVolume() const { return cHyperRectangle::Volume(mLow, mHigh); }
+  bool CandidateMeetsNoOther(uint32_t j) const { return CandidateMeetsNoOtherEntry(*this, j); }
+  // The entries by their enlarged volumes below `bound` (cCandidateOrder).
+  cCandidateOrder<cTupleBoxes> Order(const cTuple& point, double bound) { return MeasuredOrder(*this, point, bound); }
   // MeasuredVolume(j) := the volume of entry j's box grown to hold `point`, for every entry, each handed
   // to offer(j, volume) in entry order.
   template <class Offer>
@@ -151,33 +167,15 @@ class cWordBoxes {
     for (uint32_t d = 0; d < Dimension(); d++) volume *= Extent(CandidateLow(d), CandidateHigh(d), d);
     return volume;
   }
-  // Every entry's CandidateVolume after Enlarge(j, point), each handed to offer(j, volume) in entry order:
-  // each product takes its factors in the same order, so the volumes agree to the last bit.
+  bool CandidateMeetsNoOther(uint32_t j) const { return CandidateMeetsNoOtherEntry(*this, j); }
+  // The entries by their enlarged volumes below `bound` (cCandidateOrder).
+  cCandidateOrder<cWordBoxes> Order(const cTuple& point, double bound) { return MeasuredOrder(*this, point, bound); }
+  // Every entry's CandidateVolume after Enlarge(j, point), each handed to offer(j, volume) in entry order.
   template <class Offer>
   void MeasureCandidates(const cTuple& point, Offer offer) {
-    const cBitString* coordinates = point.GetCoordinates();
     uint32_t t[MAX_DIMENSION];
-    for (uint32_t d = 0; d < Dimension(); d++) t[d] = coordinates[d].GetWord(0);
-#if defined(KELVARA_PLANE_VOLUME)
-    if constexpr (DIM == 2) {
-      const cPlaneVolume plane(t, mRange);
-      for (uint32_t k = 0; k < mCount; k++) {
-        const double volume = plane.Of(CornersOf(k));
-        SetVolume(k, volume);
-        offer(k, volume);
-      }
-      return;
-    }
-#endif
-    for (uint32_t k = 0; k < mCount; k++) {
-      double volume = 1.0;
-      for (uint32_t d = 0; d < Dimension(); d++) {
-        const uint32_t low = Low(k, d), high = High(k, d);
-        volume *= Extent(t[d] < low ? t[d] : low, t[d] > high ? t[d] : high, d);
-      }
-      SetVolume(k, volume);
-      offer(k, volume);
-    }
+    WordsOf(point, t);
+    MeasureRange(t, 0, mCount, offer);
   }
   double MeasuredVolume(uint32_t j) const {
     double volume;
@@ -193,9 +191,40 @@ class cWordBoxes {
     }
   }
 
- private:
+ protected:
   static const uint32_t VOLUME_WORDS = sizeof(double) / sizeof(uint32_t);
 
+  // The coordinate words of `point` into `t`.
+  void WordsOf(const cTuple& point, uint32_t* t) const {
+    const cBitString* coordinates = point.GetCoordinates();
+    for (uint32_t d = 0; d < Dimension(); d++) t[d] = coordinates[d].GetWord(0);
+  }
+  // MeasuredVolume(k) := CandidateVolume after Enlarge(k) to the point of words `t`, for the entries from
+  // `first` to `end` - 1, each handed to offer(k, volume) in entry order: each product takes its factors in
+  // the same order, so the volumes agree to the last bit.
+  template <class Offer>
+  void MeasureRange(const uint32_t* t, uint32_t first, uint32_t end, Offer offer) {
+#if defined(KELVARA_PLANE_VOLUME)
+    if constexpr (DIM == 2) {
+      const cPlaneVolume plane(t, mRange);
+      for (uint32_t k = first; k < end; k++) {
+        const double volume = plane.Of(CornersOf(k));
+        SetVolume(k, volume);
+        offer(k, volume);
+      }
+      return;
+    }
+#endif
+    for (uint32_t k = first; k < end; k++) {
+      double volume = 1.0;
+      for (uint32_t d = 0; d < Dimension(); d++) {
+        const uint32_t low = Low(k, d), high = High(k, d);
+        volume *= Extent(t[d] < low ? t[d] : low, t[d] > high ? t[d] : high, d);
+      }
+      SetVolume(k, volume);
+      offer(k, volume);
+    }
+  }
   uint32_t Dimension() const { return DIM != 0 ? DIM : mDimension; }
   void SetVolume(uint32_t j, double volume) { std::memcpy(mVolumes + VOLUME_WORDS * j, &volume, sizeof volume); }
   // Entry k's corner words: its low corner's, then its high corner's.
@@ -226,27 +255,34 @@ class cWordBoxes {
 #endif
 };
 
-// Calls visit(boxes) with cWordBoxes of `space` built from `arguments` (those of a constructor after the
-// space), of a fixed dimension where the space has two, three or four coordinates.
-template <class Visit, class... Arguments>
-void WithWordBoxes(cNodeScratch& scratch, const cSpaceDescriptor& space, uint32_t count, uint32_t* words,
-                   Visit& visit, const Arguments&... arguments) {
+// Calls visit(boxes) with TBoxes<DIM> of `space` built from `arguments` (those of a constructor after the
+// space), of a fixed DIM where the space has two, three or four coordinates (0, the general form, otherwise).
+template <template <uint32_t> class TBoxes, class Visit, class... Arguments>
+void WithBoxesOfDimension(cNodeScratch& scratch, const cSpaceDescriptor& space, uint32_t count, uint32_t* words,
+                          Visit& visit, const Arguments&... arguments) {
   switch (space.GetDimension()) {
     case 2: {
-      cWordBoxes<2> boxes(scratch, space, count, words, arguments...);
+      TBoxes<2> boxes(scratch, space, count, words, arguments...);
       return visit(boxes);
     }
     case 3: {
-      cWordBoxes<3> boxes(scratch, space, count, words, arguments...);
+      TBoxes<3> boxes(scratch, space, count, words, arguments...);
       return visit(boxes);
     }
     case 4: {
-      cWordBoxes<4> boxes(scratch, space, count, words, arguments...);
+      TBoxes<4> boxes(scratch, space, count, words, arguments...);
       return visit(boxes);
     }
     default: {
-      cWordBoxes<> boxes(scratch, space, count, words, arguments...);
+      TBoxes<0> boxes(scratch, space, count, words, arguments...);
       return visit(boxes);
     }
   }
+}
+
+// WithBoxesOfDimension for cWordBoxes.
+template <class Visit, class... Arguments>
+void WithWordBoxes(cNodeScratch& scratch, const cSpaceDescriptor& space, uint32_t count, uint32_t* words,
+                   Visit& visit, const Arguments&... arguments) {
+  WithBoxesOfDimension<cWordBoxes>(scratch, space, count, words, visit, arguments...);
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+class cChoiceCompanions;
 class cRTreeItem;
 class cRTreeLeafNode;
 class cTuple;
@@ -37,6 +38,8 @@ class cNodeScratch {
   uint32_t CornerWordCount() const { return mCornerWordCount; }
   // Corner 0 (low) or 1 (high) of the box of the head or tail run at entry h of an inner node.
   cTuple& RunCorner(uint32_t run, uint32_t corner, uint32_t h);
+  // The subtree choice's companions of inner nodes; null where the space's nodes get none.
+  cChoiceCompanions* Companions() { return mCompanions; }
 
   // Filled by the pool.
   cTuple* mChoiceTuples[CHOICE_TUPLES] = {};
@@ -48,4 +51,5 @@ class cNodeScratch {
   uint32_t mCornerWordCount = 0;
   cTuple* mRunCorners = nullptr;  // RUN_CORNERS rows of mRunLength tuples
   uint32_t mRunLength = 0;
+  cChoiceCompanions* mCompanions = nullptr;
 };

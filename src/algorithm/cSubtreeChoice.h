@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <limits>
 
-#include "algorithm/cCandidateOrder.h"
 #include "algorithm/cEnlargementBoxes.h"
 #include "algorithm/cNodeScratch.h"
 #include "header/cRTreeHeader.h"
@@ -51,29 +50,17 @@ class cSubtreeChoice {
   // every entry. False, with nothing chosen, when none of the first few tried is overlap-free.
   template <class TBoxes>
   static bool ChooseSmallestFree(TBoxes& boxes, const cTuple& point, double bound, uint32_t& position) {
-    cCandidateOrder<TBoxes> order(boxes, bound);
-    boxes.MeasureCandidates(point, [&order](uint32_t j, double volume) { order.Offer(j, volume); });
+    auto order = boxes.Order(point, bound);
     uint32_t next = 0;
     for (uint32_t trial = 0; trial < FREE_CANDIDATE_TRIALS && order.Next(next); trial++) {
       boxes.Enlarge(next, point);
-      if (MeetsNoOther(boxes, next)) {
+      if (boxes.CandidateMeetsNoOther(next)) {
         boxes.KeepCandidate();
         position = next;
         return true;
       }
     }
     return false;
-  }
-
-  template <class TBoxes>
-  static bool MeetsNoOther(const TBoxes& boxes, uint32_t j) {
-    for (uint32_t k = 0; k < j; k++) {
-      if (boxes.CandidateMeets(k)) return false;
-    }
-    for (uint32_t k = j + 1; k < boxes.Count(); k++) {
-      if (boxes.CandidateMeets(k)) return false;
-    }
-    return true;
   }
 
   // The choice among enlargements whose measure lies below `bound`; false when none does.

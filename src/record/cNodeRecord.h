@@ -131,6 +131,7 @@ class cNodeRecord {
   uint32_t mAccessStamp = 0;  // the node cache's replacement stamp
   bool mIsDirty = false;      // the cached node differs from its record in the file
   uint32_t mZeroFrom = 0;     // every byte from here to the size is zero; the size when that is not known
+  uint64_t mChangeStamp = 0;  // the node cache's stamp of the slot's last change, unique to it; 0 outside it
 
  private:
   uint32_t FirstWord() const {

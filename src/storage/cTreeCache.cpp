@@ -212,6 +212,7 @@ cNodeRecord& cTreeCache::FindSlot(const cKind<TNode>& kind, uint32_t index) {
 template <class TNode>
 bool cTreeCache::LoadNode(const cKind<TNode>& kind, cNodeRecord& slot, uint32_t index) {
   Count(kind.mReads[REAL]);
+  NoteChange(slot);
   slot.mIndex = static_cast<int32_t>(index);
   slot.mIsDirty = false;
   const char* damage = mFile.Load(slot, index);
@@ -330,7 +331,9 @@ cNodeRecord* cTreeCache::EditSlot(const cKind<TNode>& kind, const cNodeRecord& p
   const bool isRootSlot = &peeked == &RootSlot(kind);
   if (!IsWritable() || isRootSlot != (peeked.mIndex == mTreeHeader->mRootIndex)) return nullptr;
   DropSketches(peeked.IsLeaf(), peeked.mIndex);
-  return const_cast<cNodeRecord*>(&peeked);
+  cNodeRecord* slot = const_cast<cNodeRecord*>(&peeked);
+  NoteChange(*slot);
+  return slot;
 }
 
 // A new root moves the former one, which sat in the root slot, to its row as a dirty node. A tree whose
@@ -395,6 +398,7 @@ bool cTreeCache::Write(const cKind<TNode>& kind, const TSource& node) {
     if (slot->mIndex != node.mIndex && slot->mIsDirty) StoreNode(kind, *slot);
   }
   DropSketches(slot->IsLeaf(), node.mIndex);
+  NoteChange(*slot);
   if (!Assign(*slot, node)) MarkDamaged(static_cast<uint32_t>(node.mIndex), "its record outgrows the node size");
   slot->mIsDirty = true;
   return !mIsDamaged;
@@ -404,6 +408,7 @@ void cTreeCache::Forget(uint32_t index) {
   if (!IsOpen()) return;
   auto drop = [this, index](cNodeRecord& slot) {
     if (slot.mIndex != static_cast<int32_t>(index)) return;
+    NoteChange(slot);
     slot.mIndex = EMPTY;
     slot.mIsDirty = false;
   };

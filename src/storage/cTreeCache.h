@@ -170,6 +170,8 @@ class cTreeCache {
   cNodeSketch* SketchPlace(const cNodeRecord& slot);
   // Node `index` of the kind is about to change, or leaves the tree: no sketch of it stays.
   void DropSketches(bool isLeaf, int32_t index);
+  // The slot is about to change, or to hold another node: it takes a new change stamp.
+  void NoteChange(cNodeRecord& slot) { slot.mChangeStamp = ++mChangeCount; }
   void ReleaseRows(cNodeRecord**& rows, cArray<uint8_t>& records);
 
   cNodeRecord** mInnerRows;  // H + 1 rows; row H is the inner root slot
@@ -188,6 +190,7 @@ class cTreeCache {
   uint32_t mRowCount;   // H, ordinary rows
   uint32_t mRowLength;  // N, slots in each ordinary row
   uint32_t mNextStamp;  // next access stamp; wraps after 2^32 accesses
+  uint64_t mChangeCount = 0;  // slot changes so far, the last change stamp handed out
   bool mReadOnly;
   bool mIsDamaged;
   std::string mDamage;      // the first damage noted, with its node

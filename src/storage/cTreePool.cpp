@@ -139,6 +139,9 @@ bool cTreePool::Init(const cRTreeHeader* header) {
   mLevelWordCount = (LevelRecordSize(*header) + cNodeRecord::READ_SLACK) / sizeof(uint32_t);
   mLevelWords.Resize(0);
   mLevelWords.Resize(OBJECT_NUMBER * mLevelWordCount);
+  const bool companions = header->GetSpaceDescriptor() != nullptr && header->mInnerItemCapacity <= cLimits::MAX_AREA_SIZE &&
+                          mCompanions.Init(*header->GetSpaceDescriptor(), header->mInnerItemCapacity + header->mOverflowItemCount);
+  mScratch.mCompanions = companions ? &mCompanions : nullptr;
   FillScratch();
   return true;
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "algorithm/cChoiceCompanions.h"
 #include "algorithm/cNodeScratch.h"
 #include "record/cNodeRecord.h"
 #include "header/cRTreeHeader.h"
@@ -82,5 +83,8 @@ class cTreePool {
   uint32_t mLevelWordCount = 0;  // of each
   cArray<cTuple> mRunCorners;    // RUN_CORNERS rows of inner item capacity + 1 tuples
   uint32_t mRunLength = 0;       // tuples in each row
+  // Memory beyond the footprint: a companion takes about a node's size, and without them the choice
+  // measures the record.
+  cChoiceCompanions mCompanions;
   cNodeScratch mScratch;
 };

@@ -3,7 +3,9 @@
 #include <cstring>
 
 #include "header/cLimits.h"
+#include "algorithm/cChoiceCompanions.h"
 #include "algorithm/cNodeScratch.h"
+#include "algorithm/cRunBoxes.h"
 #include "tree/cRTree.h"
 #include "algorithm/cSubtreeChoice.h"
 #include "record/cCornerChoice.h"
@@ -110,7 +112,7 @@ class cInsertion {
     const cSpaceDescriptor& space = *mHeader.GetSpaceDescriptor();
     cNodeScratch& scratch = *mHeader.mNodeScratch;
     if (cWordBoxes<>::Fits(space, cached.GetItemCount(), scratch.CornerWordCount())) {
-      cRecordEntries entries(cached, space, mCache.GetLayout());
+      cRecordEntries entries(cached, space, mCache.GetLayout(), scratch.Companions());
       const bool widened = cSubtreeChoice::Choose(entries, mHeader, point, position);
       link = cached.GetLink(position);
       if (!widened) return true;
@@ -118,6 +120,7 @@ class cInsertion {
       if (slot != nullptr) {
         slot->SetEntryBox(position, scratch.ChoiceTuple(2), scratch.ChoiceTuple(3));
         mCache.WriteNode(*slot);
+        entries.Widened(position, scratch.ChoiceTuple(2), scratch.ChoiceTuple(3), *slot);
         return true;
       }
       if (!cached.Decode(mNode)) return false;
@@ -132,21 +135,37 @@ class cInsertion {
     return true;
   }
 
-  // An inner record's entries as the subtree choice reads them, corners taken from the record's words.
+  // An inner record's entries as the subtree choice reads them, corners taken from the record's words, or
+  // from the node's companion where it has one or the choice builds one.
   class cRecordEntries {
    public:
-    cRecordEntries(const cNodeRecord& record, const cSpaceDescriptor& space, const cRecordLayout& layout)
-        : mRecord(record), mSpace(space), mLayout(layout) {}
+    cRecordEntries(const cNodeRecord& record, const cSpaceDescriptor& space, const cRecordLayout& layout,
+                   cChoiceCompanions* companions)
+        : mRecord(record),
+          mSpace(space),
+          mLayout(layout),
+          mCompanions(record.GetItemCount() >= cChoiceCompanions::FEWEST_ENTRIES ? companions : nullptr),
+          mCompanion(mCompanions != nullptr ? mCompanions->Find(record.mIndex, record.mChangeStamp) : nullptr) {}
     uint32_t Count() const { return mRecord.GetItemCount(); }
     // The entries that hold a point are those that meet it as a box, which a plane's scan tests in vector
     // registers.
     uint32_t FirstHolding(const cTuple& point) const {
+      if (mCompanion != nullptr) {
+        uint32_t words[cChoiceCompanion::MAX_DIMENSION];
+        for (uint32_t d = 0; d < mSpace.GetDimension(); d++) words[d] = point.GetCoordinates()[d].GetWord(0);
+        return mCompanion->FirstHolding(words);
+      }
       auto run = [this](const auto& corners) { return mRecord.FirstEntryMeeting(0, corners); };
       return cCornerChoice::With(mLayout, point, point, run);
     }
     // A record of full-word coordinates holds its boxes in the word form already.
     template <class Visit>
-    void WithBoxes(cNodeScratch& scratch, Visit visit) const {
+    void WithBoxes(cNodeScratch& scratch, Visit visit) {
+      if (mCompanions != nullptr && mCompanion == nullptr) Build(mCompanions->Take(mRecord.mIndex));
+      if (mCompanion != nullptr && cRunBoxes<>::Takes(*mCompanion)) {
+        WithBoxesOfDimension<cRunBoxes>(scratch, mSpace, Count(), scratch.CornerWords(), visit, *mCompanion);
+        return;
+      }
       if (mLayout.IsFullWords()) {
         WithWordBoxes(scratch, mSpace, Count(), scratch.CornerWords(), visit, mRecord.GetEntryBytes());
         return;
@@ -156,11 +175,36 @@ class cInsertion {
                       return mRecord.GetCornerWord(k, corner, order);
                     });
     }
+    // Entry j of the record's node became the box (low, high) in `slot`, which holds the node now.
+    void Widened(uint32_t j, const cTuple& low, const cTuple& high, const cNodeRecord& slot) {
+      if (mCompanion == nullptr) return;
+      uint32_t lowWords[cChoiceCompanion::MAX_DIMENSION], highWords[cChoiceCompanion::MAX_DIMENSION];
+      for (uint32_t d = 0; d < mSpace.GetDimension(); d++) {
+        lowWords[d] = low.GetCoordinates()[d].GetWord(0);
+        highWords[d] = high.GetCoordinates()[d].GetWord(0);
+      }
+      mCompanion->Widen(j, lowWords, highWords, slot.mChangeStamp);
+    }
 
    private:
+    void Build(cChoiceCompanion& companion) {
+      if (!companion.HasRoomFor(Count())) return;
+      if (mLayout.IsFullWords()) {
+        companion.Build(mRecord.mIndex, mRecord.mChangeStamp, Count(), mRecord.GetEntryBytes());
+      } else {
+        companion.Build(mRecord.mIndex, mRecord.mChangeStamp, Count(),
+                        [this](uint32_t k, uint32_t corner, uint32_t order) {
+                          return mRecord.GetCornerWord(k, corner, order);
+                        });
+      }
+      mCompanion = &companion;
+    }
+
     const cNodeRecord& mRecord;
     const cSpaceDescriptor& mSpace;
     const cRecordLayout& mLayout;
+    cChoiceCompanions* mCompanions;  // null for a node too small to keep a companion of
+    cChoiceCompanion* mCompanion;    // of the record's node, as it is now
   };
 
   // Splits the overflowing working leaf into itself and a new sibling; the parts' boxes go to mLeft and

@@ -1,0 +1,145 @@
+// The boxes of cWordBoxes read from an inner node's companion (cChoiceCompanion), whose run bounds let the
+// subtree choice pass whole runs of entries by: a run whose box the grown candidate does not meet holds no
+// entry it meets, and a run whose volume bound lies above an enlargement's volume holds no smaller one. The
+// answers are those of cWordBoxes over the same entries, ties included; only fewer entries are measured.
+#pragma once
+
+#include <cstdint>
+
+#include "algorithm/cChoiceCompanion.h"
+#include "algorithm/cEnlargementBoxes.h"
+
+template <uint32_t DIM = 0>
+class cRunBoxes : public cWordBoxes<DIM> {
+  typedef cWordBoxes<DIM> tBase;
+
+ public:
+  // The entries of `companion`, whose Count() is `count`; `words` takes their measured volumes.
+  cRunBoxes(cNodeScratch& scratch, const cSpaceDescriptor& space, uint32_t count, uint32_t* words,
+            const cChoiceCompanion& companion)
+      : tBase(scratch, space, count, words, companion.Corners()), mCompanion(companion) {}
+
+  // The entries in the order of their enlarged volumes below a bound, the lower entry first among equal
+  // ones, as cCandidateOrder gives them. Runs are measured in the order of their volume bounds, each only
+  // once its bound could undercut the next entry, so every entry measured later comes after those handed
+  // out. The smallest few measured entries are listed; every other measured entry below the bound comes
+  // after all listed ones, and a pass over the measured runs lists the next few once the list runs dry.
+  class cOrder {
+   public:
+    static const uint32_t MAX_RUNS = 1024;
+    static const uint32_t LISTED = 4;
+
+    cOrder(cRunBoxes& boxes, const cTuple& point, double bound)
+        : mBoxes(boxes), mCompanion(boxes.mCompanion), mBound(bound) {
+      boxes.WordsOf(point, mPoint);
+      for (uint32_t r = 0; r < mCompanion.RunCount(); r++) {
+        mRunBound[r] = mCompanion.template RunVolumeBound<DIM>(r, mPoint);
+        mMeasured[r] = false;
+      }
+      FindNextRun();
+    }
+
+    // The next entry; false once no entry below the bound is left.
+    bool Next(uint32_t& entry) {
+      for (;;) {
+        if (mListed == 0 && !mComplete) Relist();
+        // A run not yet measured may hold a smaller volume than the first listed, or an equal one of a lower
+        // entry.
+        if (mNextRun < mCompanion.RunCount() &&
+            (mListed == 0 || mRunBound[mNextRun] <= mBoxes.MeasuredVolume(mList[0]))) {
+          Measure(mNextRun);
+          FindNextRun();
+          continue;
+        }
+        if (mListed == 0) return false;
+        entry = mList[0];
+        mListed--;
+        for (uint32_t i = 0; i < mListed; i++) mList[i] = mList[i + 1];
+        mHasLast = true;
+        mLast = entry;
+        return true;
+      }
+    }
+
+   private:
+    bool Before(uint32_t a, uint32_t b) const {
+      const double va = mBoxes.MeasuredVolume(a), vb = mBoxes.MeasuredVolume(b);
+      return va < vb || (va == vb && a < b);
+    }
+    // The unmeasured run of the smallest bound below the order's bound, or RunCount().
+    void FindNextRun() {
+      mNextRun = mCompanion.RunCount();
+      for (uint32_t r = 0; r < mCompanion.RunCount(); r++) {
+        if (mMeasured[r] || !(mRunBound[r] < mBound)) continue;
+        if (mNextRun == mCompanion.RunCount() || mRunBound[r] < mRunBound[mNextRun]) mNextRun = r;
+      }
+    }
+    void Measure(uint32_t r) {
+      mMeasured[r] = true;
+      mBoxes.MeasureRange(mPoint, cChoiceCompanion::RunStart(r), mCompanion.RunEnd(r), [this](uint32_t k, double v) {
+        if (v < mBound) Offer(k);
+      });
+    }
+    // Lists entry k where it belongs, unless an entry left out before might come before it.
+    void Offer(uint32_t k) {
+      const bool full = mListed == LISTED;
+      if (mListed > 0 ? (full || !mComplete) && !Before(k, mList[mListed - 1]) : !mComplete) {
+        mComplete = false;
+        return;
+      }
+      if (full) {
+        mListed--;
+        mComplete = false;
+      }
+      uint32_t place = mListed++;
+      for (; place > 0 && Before(k, mList[place - 1]); place--) mList[place] = mList[place - 1];
+      mList[place] = k;
+    }
+    // The list := the smallest measured entries below the bound after the last one handed out.
+    void Relist() {
+      mComplete = true;
+      for (uint32_t r = 0; r < mCompanion.RunCount(); r++) {
+        if (!mMeasured[r]) continue;
+        for (uint32_t k = cChoiceCompanion::RunStart(r); k < mCompanion.RunEnd(r); k++) {
+          if (mBoxes.MeasuredVolume(k) < mBound && (!mHasLast || Before(mLast, k))) Offer(k);
+        }
+      }
+    }
+
+    cRunBoxes& mBoxes;
+    const cChoiceCompanion& mCompanion;
+    double mBound;
+    uint32_t mList[LISTED];  // in (volume, entry) order
+    uint32_t mListed = 0;
+    bool mComplete = true;  // the list holds every measured entry below the bound not handed out yet
+    bool mHasLast = false;
+    uint32_t mLast = 0;     // the entry handed out last
+    uint32_t mNextRun = 0;  // the next run to measure (FindNextRun)
+    uint32_t mPoint[cChoiceCompanion::MAX_DIMENSION];
+    double mRunBound[MAX_RUNS];  // RunVolumeBound of every run
+    bool mMeasured[MAX_RUNS];
+  };
+
+  // Only a companion of at most cOrder::MAX_RUNS runs has this form.
+  static bool Takes(const cChoiceCompanion& companion) { return companion.RunCount() <= cOrder::MAX_RUNS; }
+
+  cOrder Order(const cTuple& point, double bound) { return cOrder(*this, point, bound); }
+
+  bool CandidateMeetsNoOther(uint32_t j) const {
+    uint32_t low[cChoiceCompanion::MAX_DIMENSION], high[cChoiceCompanion::MAX_DIMENSION];
+    for (uint32_t d = 0; d < this->Dimension(); d++) {
+      low[d] = this->CandidateLow(d);
+      high[d] = this->CandidateHigh(d);
+    }
+    for (uint32_t r = 0; r < mCompanion.RunCount(); r++) {
+      if (!mCompanion.template RunMeets<DIM>(r, low, high)) continue;
+      for (uint32_t k = cChoiceCompanion::RunStart(r); k < mCompanion.RunEnd(r); k++) {
+        if (k != j && this->CandidateMeets(k)) return false;
+      }
+    }
+    return true;
+  }
+
+ private:
+  const cChoiceCompanion& mCompanion;
+};
