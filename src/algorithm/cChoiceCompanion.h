@@ -57,22 +57,10 @@ class cChoiceCompanion {
   // not 0, is the dimension.
   template <uint32_t DIM = 0>
   uint32_t FirstHolding(const uint32_t* point) const {
-#if defined(KELVARA_PLANE_BOX)
-    const cPlaneBox box(point, point);
-#endif
     for (uint32_t r = 0; r < RunCount(); r++) {
       if (!RunMeets<DIM>(r, point, point)) continue;
-      for (uint32_t k = RunStart(r); k < RunEnd(r); k++) {
-#if defined(KELVARA_PLANE_BOX)
-        if constexpr (DIM == 2) {
-          if (box.Meets(Corners() + sizeof(uint32_t) * Word(k, 0, 0))) return k;
-          continue;
-        }
-#endif
-        bool holds = true;
-        for (uint32_t d = 0; d < Dimension<DIM>() && holds; d++) holds = Low(k, d) <= point[d] && point[d] <= High(k, d);
-        if (holds) return k;
-      }
+      const uint32_t k = FirstHoldingInRun<DIM>(r, point);
+      if (k < RunEnd(r)) return k;
     }
     return mCount;
   }
@@ -124,6 +112,24 @@ class cChoiceCompanion {
   const uint32_t* BoundsOf(uint32_t r) const { return mBounds + r * BOUNDS * mDimension; }
   uint32_t& Bound(uint32_t r, uint32_t d, eBound bound) { return mBounds[(r * BOUNDS + bound) * mDimension + d]; }
   void Settle(int32_t index, uint64_t stamp);
+  // The first entry of run r whose box holds the point; RunEnd(r) when none does.
+  template <uint32_t DIM>
+  uint32_t FirstHoldingInRun(uint32_t r, const uint32_t* point) const {
+#if defined(KELVARA_PLANE_BOX)
+    if constexpr (DIM == 2) {
+      const cPlaneBox box(point, point);
+      uint32_t k = RunStart(r);
+      while (k < RunEnd(r) && !box.Meets(Corners() + sizeof(uint32_t) * Word(k, 0, 0))) k++;
+      return k;
+    }
+#endif
+    for (uint32_t k = RunStart(r); k < RunEnd(r); k++) {
+      bool holds = true;
+      for (uint32_t d = 0; d < Dimension<DIM>() && holds; d++) holds = Low(k, d) <= point[d] && point[d] <= High(k, d);
+      if (holds) return k;
+    }
+    return RunEnd(r);
+  }
   void BoundRun(uint32_t r);
 
   uint32_t* mCorners = nullptr;  // 2 * mDimension * mCapacity words

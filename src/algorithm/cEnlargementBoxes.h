@@ -15,14 +15,12 @@
 #include "simd/cPlaneBox.h"
 #include "simd/cPlaneVolume.h"
 
-// Whether the candidate of `boxes`, entry j enlarged, meets no other entry.
-template <class TBoxes>
-bool CandidateMeetsNoOtherEntry(const TBoxes& boxes, uint32_t j) {
-  for (uint32_t k = 0; k < j; k++) {
-    if (boxes.CandidateMeets(k)) return false;
-  }
-  for (uint32_t k = j + 1; k < boxes.Count(); k++) {
-    if (boxes.CandidateMeets(k)) return false;
+// Calls visit(k) for every entry k other than j that the candidate of `boxes` (entry j enlarged) meets, in
+// entry order, until visit answers false; answers whether it went through them all.
+template <class TBoxes, class Visit>
+bool ForEachOtherEntryMet(const TBoxes& boxes, uint32_t j, Visit& visit) {
+  for (uint32_t k = 0; k < boxes.Count(); k++) {
+    if (k != j && boxes.CandidateMeets(k) && !visit(k)) return false;
   }
   return true;
 }
@@ -45,7 +43,10 @@ class cTupleBoxes {
     return cHyperRectangle::IntersectionVolume(mLow, mHigh, LowOf(k), HighOf(k));
   }
   double CandidateVolume() const { return cHyperRectangle::Volume(mLow, mHigh); }
-  bool CandidateMeetsNoOther(uint32_t j) const { return CandidateMeetsNoOtherEntry(*this, j); }
+  template <class Visit>
+  bool ForEachOtherMet(uint32_t j, Visit visit) const {
+    return ForEachOtherEntryMet(*this, j, visit);
+  }
   // The entries by their enlarged volumes below `bound` (cCandidateOrder).
   cCandidateOrder<cTupleBoxes> Order(const cTuple& point, double bound) { return MeasuredOrder(*this, point, bound); }
   // MeasuredVolume(j) := the volume of entry j's box grown to hold `point`, for every entry, each handed
@@ -167,7 +168,10 @@ class cWordBoxes {
     for (uint32_t d = 0; d < Dimension(); d++) volume *= Extent(CandidateLow(d), CandidateHigh(d), d);
     return volume;
   }
-  bool CandidateMeetsNoOther(uint32_t j) const { return CandidateMeetsNoOtherEntry(*this, j); }
+  template <class Visit>
+  bool ForEachOtherMet(uint32_t j, Visit visit) const {
+    return ForEachOtherEntryMet(*this, j, visit);
+  }
   // The entries by their enlarged volumes below `bound` (cCandidateOrder).
   cCandidateOrder<cWordBoxes> Order(const cTuple& point, double bound) { return MeasuredOrder(*this, point, bound); }
   // Every entry's CandidateVolume after Enlarge(j, point), each handed to offer(j, volume) in entry order.

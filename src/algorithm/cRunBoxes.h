@@ -125,7 +125,9 @@ class cRunBoxes : public cWordBoxes<DIM> {
 
   cOrder Order(const cTuple& point, double bound) { return cOrder(*this, point, bound); }
 
-  bool CandidateMeetsNoOther(uint32_t j) const {
+  // ForEachOtherEntryMet, past the runs whose boxes the candidate does not meet.
+  template <class Visit>
+  bool ForEachOtherMet(uint32_t j, Visit visit) const {
     uint32_t low[cChoiceCompanion::MAX_DIMENSION], high[cChoiceCompanion::MAX_DIMENSION];
     for (uint32_t d = 0; d < this->Dimension(); d++) {
       low[d] = this->CandidateLow(d);
@@ -134,7 +136,7 @@ class cRunBoxes : public cWordBoxes<DIM> {
     for (uint32_t r = 0; r < mCompanion.RunCount(); r++) {
       if (!mCompanion.template RunMeets<DIM>(r, low, high)) continue;
       for (uint32_t k = cChoiceCompanion::RunStart(r); k < mCompanion.RunEnd(r); k++) {
-        if (k != j && this->CandidateMeets(k)) return false;
+        if (k != j && this->CandidateMeets(k) && !visit(k)) return false;
       }
     }
     return true;

@@ -28,7 +28,7 @@ class cSubtreeChoice {
     cNodeScratch& scratch = *header.mNodeScratch;
     bool overlapFreeSeen = false;
     entries.WithBoxes(scratch, [&](auto& boxes) {
-      if (ChooseSmallestFree(boxes, point, 1.0, position)) {
+      if (boxes.Count() > SMALL_NODE && ChooseSmallestFree(boxes, point, 1.0, position)) {
         overlapFreeSeen = true;
       } else if (!ChooseEnlargement(boxes, point, 1.0, position, overlapFreeSeen)) {
         // Every measure reached the bound: the same rules without it still give a valid entry.
@@ -43,6 +43,9 @@ class cSubtreeChoice {
  private:
   // Candidates ChooseSmallestFree tries before it leaves the choice to the full search.
   static const uint32_t FREE_CANDIDATE_TRIALS = 32;
+  // Entries of a node the full search measures at once: where none of its enlargements is free, as in the
+  // root of a tree that grows at one edge, trying them first would measure every one twice.
+  static const uint32_t SMALL_NODE = 16;
 
   // The choice ChooseEnlargement makes whenever some overlap-free enlargement's volume lies below `bound`:
   // the smallest such volume, the lowest entry among equals. The enlargements are tried in that order of
@@ -54,7 +57,7 @@ class cSubtreeChoice {
     uint32_t next = 0;
     for (uint32_t trial = 0; trial < FREE_CANDIDATE_TRIALS && order.Next(next); trial++) {
       boxes.Enlarge(next, point);
-      if (boxes.CandidateMeetsNoOther(next)) {
+      if (boxes.ForEachOtherMet(next, [](uint32_t) { return false; })) {
         boxes.KeepCandidate();
         position = next;
         return true;
@@ -77,13 +80,12 @@ class cSubtreeChoice {
       boxes.Enlarge(j, point);
       bool overlapFree = true;
       double overlap = 0.0;
-      for (uint32_t k = 0; k < count; k++) {
-        if (k == j || !boxes.CandidateMeets(k)) continue;
+      boxes.ForEachOtherMet(j, [&](uint32_t k) {
         overlapFree = false;
-        if (overlapFreeSeen) break;  // the sum no longer matters
+        if (overlapFreeSeen) return false;  // the sum no longer matters
         overlap += boxes.CandidateOverlap(k);
-        if (overlap >= smallestOverlap) break;  // the terms are positive: the sum can only grow
-      }
+        return overlap < smallestOverlap;  // the terms are positive: the sum can only grow
+      });
       bool better = false;
       if (overlapFree) {
         overlapFreeSeen = true;

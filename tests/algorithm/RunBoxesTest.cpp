@@ -116,7 +116,7 @@ struct cCompanionBench {
 };
 
 // Every answer the subtree choice asks of the run form equals the word form's: the whole candidate order
-// below the bound, ties included, whether each candidate meets another entry, the first box holding the point,
+// below the bound, ties included, the entries each candidate meets, in entry order, the first box holding the point,
 // and each run's volume bound lies at or below every volume of its entries.
 void ExpectTheFormsAgree(cCompanionBench& bench, const std::vector<uint32_t>& words, const char* when) {
   cNodeBench::SetWords(bench.mPoint, words);
@@ -145,7 +145,10 @@ void ExpectTheFormsAgree(cCompanionBench& bench, const std::vector<uint32_t>& wo
     for (uint32_t j = 0; j < bench.mNode.mItemCount; j++) {
       runs.Enlarge(j, point);
       plain.Enlarge(j, point);
-      ASSERT_EQ(runs.CandidateMeetsNoOther(j), plain.CandidateMeetsNoOther(j)) << when << ", entry " << j;
+      std::vector<uint32_t> fastMet, slowMet;
+      runs.ForEachOtherMet(j, [&fastMet](uint32_t k) { fastMet.push_back(k); return true; });
+      plain.ForEachOtherMet(j, [&slowMet](uint32_t k) { slowMet.push_back(k); return true; });
+      ASSERT_EQ(fastMet, slowMet) << when << ", entry " << j;
     }
   });
 }

@@ -84,6 +84,13 @@ tBoxes ManyCopiesThenFar() {
   return boxes;
 }
 
+// `boxes` followed by boxes far from them, enough that the choice tries the enlargements in volume order
+// before it would measure the whole node.
+tBoxes ThenFarBoxes(tBoxes boxes) {
+  for (uint32_t i = 0; i < 16; i++) boxes.push_back({{100 + 2 * i, 100}, {101 + 2 * i, 101}});
+  return boxes;
+}
+
 }  // namespace
 
 // The insertion tries the enlargements smallest first and measures only those against every entry; the
@@ -97,12 +104,12 @@ TEST(ChooseSubtree, TriesInVolumeOrderYetChoosesByTheRule) {
     std::vector<std::vector<uint32_t>> chosen;
   } cases[] = {
       {"equal overlap-free enlargements: the first entry wins",
-       {{{0, 0}, {1, 1}}, {{9, 0}, {10, 1}}},
+       ThenFarBoxes({{{0, 0}, {1, 1}}, {{9, 0}, {10, 1}}}),
        {5, 0},
        0,
        {{0, 0}, {5, 1}}},
       {"the smallest enlargement crosses a box: the next smallest free one wins",
-       {{{3, 1}, {4, 2}}, {{5, 1}, {9, 9}}, {{30, 30}, {31, 31}}},
+       ThenFarBoxes({{{3, 1}, {4, 2}}, {{5, 1}, {9, 9}}, {{30, 30}, {31, 31}}}),
        {5, 0},
        1,
        {{5, 0}, {9, 9}}},
