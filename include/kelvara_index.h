@@ -122,7 +122,7 @@ KV_API void kv_options_set_batch_threads(kv_options* options, uint32_t threads);
 KV_API void kv_options_set_busy_timeout(kv_options* options, uint32_t milliseconds);
 /* Open read-only: share the file with readers only (default 0: beside one writer too). A writer's open
  * then returns KV_BUSY, and an open meeting a writer does; in return a query takes no lock of the file and
- * looks for no commit, which saves a few system calls a query (see Processes). */
+ * looks for no commit, which saves the few system calls a read lease takes (see Processes). */
 KV_API void kv_options_set_readers_only(kv_options* options, int readers_only);
 /* Open read-only beside a writer: how long the shared lock of the file, taken by a query, is kept for the
  * queries that follow on any thread of the index, so that they take no lock of their own (default 1000

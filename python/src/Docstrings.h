@@ -51,8 +51,9 @@ threads: a read-only tree's query_many and nearest_many spread their queries ove
   every call on the calling thread.
 readers_only: with readonly, share the file with readers only: while this tree is open no writer may open
   the file (kelvara.open for writing, and kelvara.build over it, raise BusyError), and opening it while a
-  writer holds the file raises BusyError. In return its queries take no file lock and look for no commit,
-  which makes the per-call queries (query, find, count, nearest) markedly cheaper.
+  writer holds the file raises BusyError. In return its queries take no file lock and look for no commit
+  (a read-only tree beside a writer takes its lock for a short lease that the calls following join, which
+  costs per-call queries little).
 A file left with a journal by a crash is first rolled back to its last commit. Raises OSError when the file
 cannot be opened, CorruptionError when it is not a sound tree file, BusyError when a writer holds it.)";
 
