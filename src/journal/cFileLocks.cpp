@@ -42,8 +42,8 @@ void cFileLocks::Close() {
 
 // The first tries come quickly, as a query takes microseconds; later ones back off to a few milliseconds.
 template <class Attempt>
-bool cFileLocks::Waiting(Attempt attempt) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(mBusyTimeout);
+bool cFileLocks::Waiting(Attempt attempt, uint32_t patience) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::min(mBusyTimeout, patience));
   std::chrono::microseconds pause(20);
   for (;;) {
     if (attempt()) return true;
@@ -53,7 +53,7 @@ bool cFileLocks::Waiting(Attempt attempt) {
   }
 }
 
-bool cFileLocks::LockShared(bool besidePending) {
+bool cFileLocks::LockShared(bool besidePending, uint32_t patience) {
   if (mIsShared) return true;
   mIsShared = Waiting([this, besidePending] {
     if (besidePending) return mFile.LockByte(SHARED_BYTE, false);
@@ -63,7 +63,7 @@ bool cFileLocks::LockShared(bool besidePending) {
     const bool shared = cPlatformFile::SPLITS_LOCKS || mFile.LockByte(SHARED_BYTE, false);
     mFile.UnlockByte(PENDING_BYTE);
     return shared;
-  });
+  }, patience);
   return mIsShared;
 }
 

@@ -38,8 +38,9 @@ class cFileLocks {
   bool IsOpen() const { return mFile.IsOpen(); }
 
   // `besidePending` lets a reader in while a writer waits in PENDING (not while it is EXCLUSIVE): for an
-  // open, which a query of another tree in this process holding SHARED may be waiting for.
-  bool LockShared(bool besidePending = false);
+  // open, which a query of another tree in this process holding SHARED may be waiting for. `patience`
+  // shortens the wait below the busy timeout.
+  bool LockShared(bool besidePending = false, uint32_t patience = UINT32_MAX);
   void UnlockShared();
   // Whether no writer waits in PENDING or holds EXCLUSIVE: PENDING shared, taken and let go at once. A
   // reader holding SHARED may go on holding it while this is true.
@@ -54,9 +55,10 @@ class cFileLocks {
   bool BumpCounter();
 
  private:
-  // Tries `attempt` again while another holder's lock refuses it, until the busy timeout.
+  // Tries `attempt` again while another holder's lock refuses it, until the busy timeout or `patience`
+  // milliseconds, whichever comes first.
   template <class Attempt>
-  bool Waiting(Attempt attempt);
+  bool Waiting(Attempt attempt, uint32_t patience = UINT32_MAX);
 
   cPlatformFile mFile;     // the tree file, for the locks only
   cPlatformFile mCounter;  // the counter file, once it exists (writable for the writer)

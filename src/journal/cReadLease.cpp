@@ -1,12 +1,16 @@
 #include "journal/cReadLease.h"
 
+#include <algorithm>
 #include <exception>
+
+#include "platform/cSystemError.h"
 
 bool cReadLease::Open(const char* treeName, uint32_t busyTimeout, std::chrono::microseconds length,
                       size_t readers) {
   Close();
   mReaderCount = readers < 1 ? 1 : readers;
   mReaders.reset(new cReader[mReaderCount]);
+  mBusyTimeout = std::chrono::milliseconds(busyTimeout);
   if (!mLocks.Open(treeName, false, busyTimeout)) return false;
   mLength = length;
   if (mLength.count() > 0) {
@@ -44,19 +48,36 @@ bool cReadLease::Enter(size_t reader, uint64_t& counter) {
   return EnterSlowly(reader, counter);
 }
 
+// Every query waits at most the busy timeout from its own start, whether for the lock, for another query
+// taking it, or for the queries inside to leave to a waiting writer.
 bool cReadLease::EnterSlowly(size_t reader, uint64_t& counter) {
+  const auto deadline = std::chrono::steady_clock::now() + mBusyTimeout;
   std::unique_lock<std::mutex> hold(mLock);
   for (;;) {
+    if (mTaking) {
+      if (mChanged.wait_until(hold, deadline) == std::cv_status::timeout && mTaking) return GiveUp();
+      continue;
+    }
     if (!mHeld) {
-      if (!mLocks.LockShared()) return false;
+      // Taken outside the mutex, so that the queries behind this one keep their own deadlines.
+      mTaking = true;
+      hold.unlock();
+      using std::chrono::milliseconds;
+      const auto left = std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
+      const bool taken = mLocks.LockShared(false, static_cast<uint32_t>(std::max<int64_t>(left.count(), 0)));
+      const uint64_t read = taken ? mLocks.ReadCounter() : 0;
+      hold.lock();
+      mTaking = false;
+      mChanged.notify_all();
+      if (!taken) return false;
       mHeld = true;
-      mCounter = mLocks.ReadCounter();
+      mCounter = read;
       Renew();
       break;
     }
     if (IsYoung()) break;
     // The lease is over. Held on while no writer waits, it sees no commit come; else the queries inside
-    // drain, and this one waits to take the lock anew, behind the writer.
+    // drain, and this one waits to take the lock anew, behind the writer (which may also give up).
     if (mLocks.NoWriterWaits()) {
       Renew();
       break;
@@ -66,11 +87,18 @@ bool cReadLease::EnterSlowly(size_t reader, uint64_t& counter) {
       Release();
       continue;
     }
-    mChanged.wait(hold);
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return GiveUp();
+    mChanged.wait_until(hold, std::min(deadline, now + DRAIN_LOOK));
   }
   mReaders[reader].mInside = true;
   counter = mCounter;
   return true;
+}
+
+bool cReadLease::GiveUp() {
+  cSystemError::Record(cSystemError::HeldElsewhereCode());
+  return false;
 }
 
 void cReadLease::Leave(size_t reader) {

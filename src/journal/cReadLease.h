@@ -75,8 +75,12 @@ class cReadLease {
     std::atomic<bool> mInside{false};
   };
 
+  static constexpr std::chrono::milliseconds DRAIN_LOOK{1};  // how often a draining wait looks at the writer
+
   static int64_t Now() { return std::chrono::steady_clock::now().time_since_epoch().count(); }
   bool EnterSlowly(size_t reader, uint64_t& counter);
+  // A query's wait ends busy.
+  bool GiveUp();
   bool IsYoung() const { return mYoung.load() && Now() < mEnds.load(); }
   bool NobodyInside() const;
   // The lease starts anew, young from now; under mLock.
@@ -94,7 +98,9 @@ class cReadLease {
   std::condition_variable mChanged;  // a lease began or ended, the lock went, or Close
   cFileLocks mLocks;
   bool mHeld = false;      // SHARED is held
+  bool mTaking = false;    // a query takes SHARED, outside the mutex
   bool mStopping = false;  // Close asks the releaser to end
   std::chrono::steady_clock::duration mLength{0};
+  std::chrono::milliseconds mBusyTimeout{0};
   std::thread mReleaser;
 };

@@ -15,6 +15,8 @@ class cSystemError {
   static std::string Text(int code);
   // The code a file held by another holder answers an open with.
   static bool IsHeldElsewhere(int code);
+  // One such code, for a wait that gave up before its own call failed.
+  static int HeldElsewhereCode();
   // The code of an open of a file that does not exist.
   static bool IsMissing(int code);
   // The code an exclusive create of an existing file fails with.

@@ -19,6 +19,8 @@ std::string cSystemError::Text(int code) {
 
 bool cSystemError::IsHeldElsewhere(int code) { return code == EWOULDBLOCK || code == EAGAIN; }
 
+int cSystemError::HeldElsewhereCode() { return EAGAIN; }
+
 bool cSystemError::IsMissing(int code) { return code == ENOENT; }
 
 int cSystemError::ExistingFileCode() { return EEXIST; }

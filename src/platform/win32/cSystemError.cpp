@@ -16,6 +16,8 @@ std::string cSystemError::Text(int code) {
 
 bool cSystemError::IsHeldElsewhere(int code) { return code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION; }
 
+int cSystemError::HeldElsewhereCode() { return ERROR_LOCK_VIOLATION; }
+
 bool cSystemError::IsMissing(int code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
 
 int cSystemError::ExistingFileCode() { return ERROR_FILE_EXISTS; }
