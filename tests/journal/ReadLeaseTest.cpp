@@ -42,7 +42,7 @@ TEST_F(ReadLeaseTest, QueriesOnManyThreadsGiveUpAfterTheirOwnBusyTimeoutNotOneAf
   const auto waited = std::chrono::duration_cast<milliseconds>(tClock::now() - start).count();
   EXPECT_EQ(busy.load(), kThreads);
   // One after another they would wait kThreads timeouts; side by side about one.
-  EXPECT_LT(waited, 3 * kTimeout) << "ms";
+  EXPECT_LT(waited, kThreads * kTimeout / 2) << "ms";
   writer.UnlockExclusive();
   uint64_t counter = 1;
   ASSERT_TRUE(lease.Enter(0, counter));
