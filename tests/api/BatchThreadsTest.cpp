@@ -258,9 +258,8 @@ TEST_F(BatchThreadsTest, ABatchOnSeveralThreadsAnswersAsOneThreadDoes) {
 // A batch runs its queries in an order of its own, for the caches: each box and point still gets what it gets
 // alone, in the place the caller gave it, and damage names the first query that met it in the caller's order.
 TEST_F(BatchThreadsTest, EveryQueryOfABatchAnswersInItsPlaceAsItDoesAlone) {
-  const auto expectAsAlone = [](kv_index* index, const char* name) {
+  const auto expectAsAlone = [](const std::vector<cAnswer>& alone, kv_index* index, const char* name) {
     const std::vector<cAnswer> batches = cBatches().Ask(index);
-    const std::vector<cAnswer> alone = cBatches().Ask(index, true);
     ASSERT_EQ(batches.size(), alone.size());
     for (size_t a = 0; a < alone.size(); a++) {
       EXPECT_EQ(batches[a].mCode, alone[a].mCode) << name << ", batch " << a << ": " << batches[a].mMessage;
@@ -271,16 +270,19 @@ TEST_F(BatchThreadsTest, EveryQueryOfABatchAnswersInItsPlaceAsItDoesAlone) {
       }
     }
   };
-  for (uint32_t threads : {1u, 4u}) {
-    kv_index* index = Open(true, threads);
-    expectAsAlone(index, threads == 1 ? "one thread" : "four threads");
-    EXPECT_EQ(Take(kv_close(index)).mCode, KV_OK);
-  }
-  kv_index* index = Open(false, 1);
-  expectAsAlone(index, "read-write");
+  // The single queries answer alike on every opening (the test above): asked once of the sound tree.
+  kv_index* index = Open(true, 1);
+  const std::vector<cAnswer> alone = cBatches().Ask(index, true);
+  expectAsAlone(alone, index, "one thread");
+  EXPECT_EQ(Take(kv_close(index)).mCode, KV_OK);
+  index = Open(true, 4);
+  expectAsAlone(alone, index, "four threads");
+  EXPECT_EQ(Take(kv_close(index)).mCode, KV_OK);
+  index = Open(false, 1);
+  expectAsAlone(alone, index, "read-write");
   DamageNode(Path(), index, 5);
   kv_index* damaged = Open(true, 4);
-  expectAsAlone(damaged, "damaged, four threads");
+  expectAsAlone(cBatches().Ask(damaged, true), damaged, "damaged, four threads");
   EXPECT_EQ(Take(kv_close(damaged)).mCode, KV_OK);
 }
 
