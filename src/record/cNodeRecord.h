@@ -88,8 +88,8 @@ class cNodeRecord {
   uint32_t GetCornerWord(uint32_t j, uint32_t corner, uint32_t order) const {
     return cRecordLayout::WordAt(Entry(j) + corner * mLayout->GetTupleSize() + mLayout->GetOffset(order), mLayout->GetLength(order));
   }
-  // `sketch` := the sketch of this record; false when it has none (cNodeSketch::Build).
-  bool Sketch(cNodeSketch& sketch) const;
+  // `sketch` := the sketch of this record, with groups if `grouped`; false when it has none (cNodeSketch::Build).
+  bool Sketch(cNodeSketch& sketch, bool grouped) const;
   // The bytes of the entries, entry after entry.
   const uint8_t* GetEntryBytes() const { return Entry(0); }
   // Entry j's box := (low, high).

@@ -17,8 +17,8 @@ uint32_t cNodeRecord::FirstEntryMeeting(uint32_t start, const Corners& corners) 
   return j;
 }
 
-inline bool cNodeRecord::Sketch(cNodeSketch& sketch) const {
-  return sketch.Build(mIndex, mIsLeaf, Entry(0), GetItemCount(), *mLayout);
+inline bool cNodeRecord::Sketch(cNodeSketch& sketch, bool grouped) const {
+  return sketch.Build(mIndex, mIsLeaf, Entry(0), GetItemCount(), *mLayout, grouped);
 }
 
 template <class Corners, class Visit>

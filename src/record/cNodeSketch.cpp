@@ -1,5 +1,7 @@
 #include "record/cNodeSketch.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <type_traits>
 
@@ -29,9 +31,10 @@ struct cWordReader {
   uint32_t mMask[cNodeSketch::MAX_DIMENSION];
 };
 
-// The two passes of a build over `count` items of `size` bytes from `first`, whose high corner lies
+// The passes of a build over `count` items of `size` bytes from `first`, whose high corner lies
 // `highOffset` bytes behind the low one (0 for points). A DIM other than 0 fixes the dimension, so that
-// the loops unroll for the commonest spaces.
+// the loops unroll for the commonest spaces. The loops keep what they read in locals: their byte stores
+// may alias anything.
 template <uint32_t DIM, bool FULL_WORDS>
 struct cSketchPasses {
   uint32_t mDimension;
@@ -40,42 +43,96 @@ struct cSketchPasses {
   uint32_t mCount, mSize, mHighOffset;
 
   uint32_t Dimension() const { return DIM != 0 ? DIM : mDimension; }
-  void Bounds(uint32_t* low, uint32_t* high) const {
-    for (uint32_t d = 0; d < Dimension(); d++) {
-      low[d] = 0xFFFFFFFFu;
-      high[d] = 0;
+  // The least low corner and the greatest high corner of the items at places [from, to) of `order`
+  // (null: the items in turn).
+  void Box(const uint16_t* order, uint32_t from, uint32_t to, uint32_t* low, uint32_t* high) const {
+    const uint32_t dimension = Dimension(), size = mSize, highOffset = mHighOffset;
+    const uint8_t* const first = mFirst;
+    uint32_t least[cNodeSketch::MAX_DIMENSION], most[cNodeSketch::MAX_DIMENSION];
+    for (uint32_t d = 0; d < dimension; d++) {
+      least[d] = 0xFFFFFFFFu;
+      most[d] = 0;
     }
-    const uint8_t* item = mFirst;
-    for (uint32_t i = 0; i < mCount; i++, item += mSize) {
-      for (uint32_t d = 0; d < Dimension(); d++) {
-        const uint32_t from = mReader.Word(item, d), to = mReader.Word(item + mHighOffset, d);
-        low[d] = from < low[d] ? from : low[d];
-        high[d] = to > high[d] ? to : high[d];
+    for (uint32_t p = from; p < to; p++) {
+      const uint8_t* item = first + static_cast<size_t>(order != nullptr ? order[p] : p) * size;
+      for (uint32_t d = 0; d < dimension; d++) {
+        least[d] = std::min(least[d], mReader.Word(item, d));
+        most[d] = std::max(most[d], mReader.Word(item + highOffset, d));
       }
     }
+    std::memcpy(low, least, dimension * sizeof(uint32_t));
+    std::memcpy(high, most, dimension * sizeof(uint32_t));
   }
-  // Item i's codes at codes + i * stride: the low corner's, then, for boxes, the high corner's at `half`.
-  void Codes(const uint32_t* low, const uint8_t* shift, uint8_t* codes, uint32_t stride, uint32_t half) const {
-    const uint8_t* item = mFirst;
-    for (uint32_t i = 0; i < mCount; i++, item += mSize, codes += stride) {
-      for (uint32_t d = 0; d < Dimension(); d++) {
+  // The codes of the item at place p of `order` (null: item p) at codes + p * stride: the low corner's,
+  // then, for boxes, the high corner's at `half`.
+  void Codes(const uint32_t* nodeLow, const uint8_t* nodeShift, const uint16_t* order, uint8_t* codes,
+             uint32_t stride, uint32_t half) const {
+    const uint32_t dimension = Dimension(), size = mSize, highOffset = mHighOffset, count = mCount;
+    const uint8_t* const first = mFirst;
+    uint32_t low[cNodeSketch::MAX_DIMENSION];
+    uint8_t shift[cNodeSketch::MAX_DIMENSION];
+    std::memcpy(low, nodeLow, dimension * sizeof(uint32_t));
+    std::memcpy(shift, nodeShift, dimension);
+    for (uint32_t p = 0; p < count; p++, codes += stride) {
+      const uint8_t* item = first + static_cast<size_t>(order != nullptr ? order[p] : p) * size;
+      for (uint32_t d = 0; d < dimension; d++) {
         codes[d] = static_cast<uint8_t>((mReader.Word(item, d) - low[d]) >> shift[d]);
-        if (mHighOffset != 0) codes[half + d] = static_cast<uint8_t>((mReader.Word(item + mHighOffset, d) - low[d]) >> shift[d]);
+        if (highOffset != 0) codes[half + d] = static_cast<uint8_t>((mReader.Word(item + highOffset, d) - low[d]) >> shift[d]);
       }
     }
   }
 };
 
-template <class Passes>
-void RunPasses(const Passes& passes, uint32_t* low, uint32_t* high, uint8_t* shift, uint8_t* codes,
-               uint32_t stride, uint32_t half) {
-  passes.Bounds(low, high);
-  for (uint32_t d = 0; d < passes.Dimension(); d++) {
-    uint8_t s = 0;
-    while (((high[d] - low[d]) >> s) > 255) s++;
-    shift[d] = s;
+// An item's sort key in dimension d: a point's code, or the middle of an entry's codes.
+struct cCodeKey {
+  const uint8_t* mCodes;
+  uint32_t mStride;
+  uint32_t mHalf;  // where an entry's high corner codes begin; 0 for points
+  uint32_t operator()(uint16_t i, uint32_t d) const {
+    const uint8_t* codes = mCodes + static_cast<size_t>(i) * mStride + d;
+    return (static_cast<uint32_t>(codes[0]) + codes[mHalf]) >> 1;
   }
-  passes.Codes(low, shift, codes, stride, half);
+};
+
+// Sorts the `count` item indices at `items` by their keys in dimension d, keeping the order of equal
+// keys; `scratch` has room for `count` indices.
+void SortByKey(uint16_t* items, uint32_t count, uint16_t* scratch, const cCodeKey& key, uint32_t d) {
+  if (count <= 32) {
+    for (uint32_t k = 1; k < count; k++) {
+      const uint16_t item = items[k];
+      const uint32_t itemKey = key(item, d);
+      uint32_t at = k;
+      for (; at > 0 && key(items[at - 1], d) > itemKey; at--) items[at] = items[at - 1];
+      items[at] = item;
+    }
+    return;
+  }
+  uint32_t starts[257] = {};
+  for (uint32_t k = 0; k < count; k++) starts[key(items[k], d) + 1]++;
+  for (uint32_t b = 1; b < 257; b++) starts[b] += starts[b - 1];
+  std::memcpy(scratch, items, count * sizeof(uint16_t));
+  for (uint32_t k = 0; k < count; k++) items[starts[key(scratch[k], d)]++] = scratch[k];
+}
+
+// Sorts the `count` items at `first` by their keys in dimension d, then, while dimensions are left, cuts
+// them into slabs of whole groups and tiles each slab by the next dimensions: nearly as many slabs in
+// each dimension, so that groups come out about as wide as they are long.
+void Tile(uint16_t* first, uint32_t count, uint32_t d, uint32_t dimension, uint32_t log2GroupItems,
+          uint16_t* scratch, const cCodeKey& key) {
+  SortByKey(first, count, scratch, key, d);
+  const uint32_t groups = (count + (1u << log2GroupItems) - 1) >> log2GroupItems;
+  if (d + 1 >= dimension || groups <= 1) return;
+  uint32_t slabs = 1;  // the least whose power of the dimensions left reaches the groups
+  auto reaches = [&](uint64_t s) {
+    uint64_t power = 1;
+    for (uint32_t e = d; e < dimension && power < groups; e++) power *= s;
+    return power >= groups;
+  };
+  while (!reaches(slabs)) slabs++;
+  const uint32_t slabItems = ((groups + slabs - 1) / slabs) << log2GroupItems;
+  for (uint32_t s = 0; s < count; s += slabItems) {
+    Tile(first + s, std::min(slabItems, count - s), d + 1, dimension, log2GroupItems, scratch, key);
+  }
 }
 
 }  // namespace
@@ -86,6 +143,11 @@ uint32_t cNodeSketch::Log2Stride(uint32_t dimension, bool isLeaf) {
   return isLeaf ? log2 : log2 + 1;
 }
 
+uint32_t cNodeSketch::Log2GroupItems(uint32_t dimension, bool isLeaf) {
+  const uint32_t log2Stride = Log2Stride(dimension, isLeaf);
+  return log2Stride <= 3 ? 6 - log2Stride : 0;  // groups of at least 8 items
+}
+
 bool cNodeSketch::Fits(const cRecordLayout& layout, bool isLeaf) {
   const uint32_t dimension = layout.GetDimension();
   if (!layout.IsNarrow() || dimension == 0 || dimension > MAX_DIMENSION) return false;
@@ -93,25 +155,78 @@ bool cNodeSketch::Fits(const cRecordLayout& layout, bool isLeaf) {
   return 3 * (1u << Log2Stride(dimension, isLeaf)) <= itemBytes;
 }
 
-uint64_t cNodeSketch::RoomFor(const cRecordLayout& layout, bool isLeaf, uint64_t items) {
+cNodeSketch::cParts cNodeSketch::Layout(const cRecordLayout& layout, bool isLeaf, uint64_t items, bool mayGroup) {
   const uint64_t step = cByteRange::STEP;
-  return ((items << Log2Stride(layout.GetDimension(), isLeaf)) + step - 1) / step * step;
+  auto steps = [step](uint64_t bytes) { return (bytes + step - 1) / step * step; };
+  const uint32_t dimension = layout.GetDimension();
+  const uint32_t log2GroupItems = Log2GroupItems(dimension, isLeaf);
+  cParts parts;
+  parts.mOrder = steps(items << Log2Stride(dimension, isLeaf));
+  // A node of a few groups gains little from them: its codes take a few steps of a scan anyway.
+  const bool grouped = mayGroup && log2GroupItems != 0 && items > (uint64_t{4} << log2GroupItems) && items <= MAX_GROUPED_ITEMS;
+  parts.mGroups = grouped ? static_cast<uint32_t>((items + (uint64_t{1} << log2GroupItems) - 1) >> log2GroupItems) : 0;
+  parts.mGroupCodes = parts.mOrder + (grouped ? steps(items * sizeof(uint16_t)) : 0);
+  parts.mGroupWords = parts.mGroupCodes + steps(uint64_t{parts.mGroups} << Log2Stride(dimension, false));
+  parts.mEnd = parts.mGroupWords + uint64_t{parts.mGroups} * 2 * dimension * sizeof(uint32_t);
+  return parts;
 }
 
-bool cNodeSketch::Build(int32_t index, bool isLeaf, const uint8_t* items, uint32_t count, const cRecordLayout& layout) {
+uint64_t cNodeSketch::RoomFor(const cRecordLayout& layout, bool isLeaf, uint64_t items) {
+  return Layout(layout, isLeaf, items, true).mEnd;
+}
+
+bool cNodeSketch::Build(int32_t index, bool isLeaf, const uint8_t* items, uint32_t count, const cRecordLayout& layout,
+                        bool grouped) {
+  const uint32_t notes = WasNoted(index, count) ? mNotes : 1;
   mIndex = -1;
   mIsLeaf = isLeaf;
   mDimension = layout.GetDimension();
   mLog2Stride = Log2Stride(mDimension, mIsLeaf);
-  const uint64_t room = RoomFor(layout, mIsLeaf, count);
-  if (room > mRoom) return false;
+  const cParts parts = Layout(layout, mIsLeaf, count, grouped);
+  if (parts.mEnd > mRoom) return false;
+  mCount = count;
+  mGroupCount = parts.mGroups;
+  mLog2GroupItems = Log2GroupItems(mDimension, mIsLeaf);
+  mOrder = reinterpret_cast<uint16_t*>(mCodes + parts.mOrder);
+  mGroupCodes = mCodes + parts.mGroupCodes;
+  mGroupWords = reinterpret_cast<uint32_t*>(mCodes + parts.mGroupWords);
+  mIsPermuted = false;
   // Padding codes are 0, which every range takes; the bytes past the last item are never reported.
-  std::memset(mCodes, 0, room);
+  std::memset(mCodes, 0, parts.mGroupWords);
   const uint32_t stride = 1u << mLog2Stride;
   const uint32_t size = mIsLeaf ? layout.GetLeafItemSize() : layout.GetInnerItemSize();
   const uint32_t highOffset = mIsLeaf ? 0 : layout.GetTupleSize();
   const uint32_t half = stride / 2;
-  auto run = [&](auto passes) { RunPasses(passes, mLow, mHigh, mShift, mCodes, stride, half); };
+  auto run = [&](const auto& passes) {
+    passes.Box(nullptr, 0, count, mLow, mHigh);
+    for (uint32_t d = 0; d < mDimension; d++) {
+      uint8_t s = 0;
+      while (((mHigh[d] - mLow[d]) >> s) > 255) s++;
+      mShift[d] = s;
+    }
+    passes.Codes(mLow, mShift, nullptr, mCodes, stride, half);
+    if (mGroupCount == 0) return;
+    auto groupBoxes = [&](const uint16_t* order) {
+      for (uint32_t g = 0; g < mGroupCount; g++) {
+        const uint32_t from = g << mLog2GroupItems;
+        passes.Box(order, from, from + GetGroupSize(g), mGroupWords + 2 * g * mDimension,
+                   mGroupWords + (2 * g + 1) * mDimension);
+      }
+    };
+    groupBoxes(nullptr);
+    if (OrderItems()) {
+      passes.Codes(mLow, mShift, mOrder, mCodes, stride, half);
+      groupBoxes(mOrder);
+    }
+    const uint32_t groupStride = 1u << Log2Stride(mDimension, false);
+    for (uint32_t g = 0; g < mGroupCount; g++) {
+      uint8_t* codes = mGroupCodes + g * groupStride;
+      for (uint32_t d = 0; d < mDimension; d++) {
+        codes[d] = Code(GetGroupLow(g)[d], d);
+        codes[groupStride / 2 + d] = Code(GetGroupHigh(g)[d], d);
+      }
+    }
+  };
   auto words = [&](auto fullWords) {
     constexpr bool FULL_WORDS = decltype(fullWords)::value;
     const cWordReader<FULL_WORDS> reader(layout);
@@ -132,41 +247,50 @@ bool cNodeSketch::Build(int32_t index, bool isLeaf, const uint8_t* items, uint32
   } else {
     words(std::false_type{});
   }
-  Note(index, count);
+  mIndex = index;
+  mNotes = notes;
   mIsBuilt = true;
   return true;
 }
 
-void cNodeSketch::SetRange(const uint32_t* low, const uint32_t* high, cByteRange& range) const {
-  // One item's ranges at the front, padding taking every byte; then repeated along the pattern.
-  uint8_t from[cByteRange::PATTERN] = {};
-  uint8_t to[cByteRange::PATTERN];
-  std::memset(to, 255, sizeof to);
+bool cNodeSketch::OrderItems() {
   const uint32_t stride = 1u << mLog2Stride;
-  const uint32_t half = stride / 2;  // where an entry's high corner codes begin
-  for (uint32_t d = 0; d < mDimension; d++) {
-    if (mIsLeaf) {
-      from[d] = Code(low[d], d);
-      to[d] = Code(high[d], d);
-    } else {
-      to[d] = Code(high[d], d);           // an entry's low corner at most the box's high one
-      from[half + d] = Code(low[d], d);  // its high corner at least the box's low one
+  const uint32_t half = mIsLeaf ? 0 : stride / 2;
+  // How far the groups' boxes spread, in codes: of the record's order from the group boxes built for it,
+  // of another from the items' codes.
+  uint64_t asStored = 0;
+  for (uint32_t g = 0; g < mGroupCount; g++) {
+    for (uint32_t d = 0; d < mDimension; d++) asStored += Code(GetGroupHigh(g)[d], d) - Code(GetGroupLow(g)[d], d);
+  }
+  for (uint32_t i = 0; i < mCount; i++) mOrder[i] = static_cast<uint16_t>(i);
+  uint16_t scratch[MAX_GROUPED_ITEMS];
+  Tile(mOrder, mCount, 0, mDimension, mLog2GroupItems, scratch, cCodeKey{mCodes, stride, half});
+  uint64_t tiled = 0;
+  for (uint32_t first = 0; first < mCount && tiled < asStored; first += 1u << mLog2GroupItems) {
+    const uint32_t end = std::min(mCount, first + (1u << mLog2GroupItems));
+    for (uint32_t d = 0; d < mDimension; d++) {
+      uint32_t least = 255, most = 0;
+      for (uint32_t p = first; p < end; p++) {
+        const uint8_t* codes = mCodes + static_cast<size_t>(mOrder[p]) * stride + d;
+        least = std::min<uint32_t>(least, codes[0]);
+        most = std::max<uint32_t>(most, codes[half]);
+      }
+      tiled += most - least;
     }
   }
-  Repeat(from, mLog2Stride);
-  Repeat(to, mLog2Stride);
-  range.Set(from, to);
+  // The record's order stands where its groups are as tight as the tiling's: a packed node's are.
+  mIsPermuted = tiled < asStored;
+  if (!mIsPermuted) {
+    for (uint32_t i = 0; i < mCount; i++) mOrder[i] = static_cast<uint16_t>(i);
+  }
+  return mIsPermuted;
 }
 
-void cNodeSketch::Repeat(uint8_t* pattern, uint32_t log2Stride) {
-  const uint32_t word = sizeof(uint64_t);
-  uint64_t words[cByteRange::PATTERN / word];
-  std::memcpy(words, pattern, sizeof words);
-  if (log2Stride < 3) {
-    words[0] &= (uint64_t{1} << (8u << log2Stride)) - 1;
-    for (uint32_t filled = 1u << log2Stride; filled < word; filled *= 2) words[0] |= words[0] << (8 * filled);
+bool cNodeSketch::IsGroupInside(uint32_t g, const uint32_t* low, const uint32_t* high) const {
+  const uint32_t* groupLow = GetGroupLow(g);
+  const uint32_t* groupHigh = GetGroupHigh(g);
+  for (uint32_t d = 0; d < mDimension; d++) {
+    if (groupLow[d] < low[d] || groupHigh[d] > high[d]) return false;
   }
-  const uint32_t unit = log2Stride < 3 ? 1 : (1u << log2Stride) / word;  // words that repeat
-  for (uint32_t w = unit; w < cByteRange::PATTERN / word; w++) words[w] = words[w - unit];
-  std::memcpy(pattern, words, sizeof words);
+  return true;
 }

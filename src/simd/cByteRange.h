@@ -15,14 +15,19 @@ class cByteRange {
   static const uint32_t PATTERN = 32;  // bytes of the pattern, which repeats along the bytes tested
   static const uint32_t STEP = 64;     // bytes one Mask call reads
 
-  // Position b accepts the bytes from low[b] to high[b]; each array holds PATTERN bytes.
-  void Set(const uint8_t* low, const uint8_t* high) {
-    std::memcpy(mLow, low, PATTERN);
-    std::memcpy(mHigh, high, PATTERN);
+  static const uint32_t PATTERN_WORDS = PATTERN / sizeof(uint64_t);
+
+  // Position b accepts the bytes from byte b of `low` to byte b of `high` (least significant byte first).
+  void Set(const uint64_t* low, const uint64_t* high) {
 #if defined(__SSE2__)
     for (uint32_t half = 0; half < 2; half++) {
-      mLowVector[half] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mLow + 16 * half));
-      mHighVector[half] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mHigh + 16 * half));
+      mLowVector[half] = _mm_set_epi64x(static_cast<long long>(low[2 * half + 1]), static_cast<long long>(low[2 * half]));
+      mHighVector[half] = _mm_set_epi64x(static_cast<long long>(high[2 * half + 1]), static_cast<long long>(high[2 * half]));
+    }
+#else
+    for (uint32_t b = 0; b < PATTERN; b++) {
+      mLow[b] = static_cast<uint8_t>(low[b / 8] >> (8 * (b % 8)));
+      mHigh[b] = static_cast<uint8_t>(high[b / 8] >> (8 * (b % 8)));
     }
 #endif
   }
@@ -64,10 +69,11 @@ class cByteRange {
 
  private:
 
-  uint8_t mLow[PATTERN];
-  uint8_t mHigh[PATTERN];
 #if defined(__SSE2__)
   __m128i mLowVector[2];
   __m128i mHighVector[2];
+#else
+  uint8_t mLow[PATTERN];
+  uint8_t mHigh[PATTERN];
 #endif
 };

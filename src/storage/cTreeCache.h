@@ -58,7 +58,8 @@ class cTreeCache {
   // The slot ReadNode would decode, valid until the next call to the cache; null where ReadNode fails.
   const cNodeRecord* PeekNode(uint32_t index);
   const cNodeRecord* PeekLeafNode(uint32_t nodeIndex);
-  // The sketch of `slot`, a slot just peeked, built on the node's eighth scan since it last changed; valid
+  // The sketch of `slot`, a slot just peeked, built on the node's eighth scan since it last changed and
+  // rebuilt with groups on its 64th (cNodeSketch); valid
   // until the next call to the cache. Null before, where the space's nodes of that kind get none, or where
   // memory ran out, and the slot is then scanned whole. A node's sketch outlives the node's eviction until
   // another node takes its place.

@@ -58,6 +58,35 @@ class cRecordBench {
       node.AddItem(entry, 100 + i);
     }
   }
+  // `count` boxes along the diagonal, in its order, as a packed node holds them: box i spans a step from
+  // i steps in every dimension.
+  void FillNodeAlong(tInnerNode& node, uint32_t count) {
+    node.Init(&mBench.mHeader, false);
+    cRTreeItem entry;
+    entry.Resize(&mBench.mHeader);
+    for (uint32_t i = 0; i < count; i++) {
+      SetAlong(entry.GetTuple(), i, count + 1);
+      SetAlong(entry.GetSecondTuple(), i + 1, count + 1);
+      node.AddItem(entry, 100 + i);
+    }
+  }
+  // `count` points along the diagonal, in its order, with the values 0, 1, ...
+  void FillLeafAlong(cRTreeLeafNode& leaf, uint32_t count) {
+    leaf.Init(&mBench.mHeader, true);
+    cRTreeLeafItem point(&mBench.mHeader);
+    for (uint32_t i = 0; i < count; i++) {
+      SetAlong(point.GetTuple(), i, count);
+      point.mData = static_cast<int32_t>(i);
+      leaf.AppendItem(point, 0);
+    }
+  }
+  // Every coordinate at `step` of `steps` across its width (of at most 32 bits).
+  void SetAlong(cTuple& tuple, uint32_t step, uint32_t steps) {
+    for (uint32_t d = 0; d < tuple.GetDimension(); d++) {
+      const uint64_t most = mBench.mHeader.GetSpaceDescriptor()->GetMaxValue(d);
+      tuple.GetValue(d).SetWord(0, static_cast<uint32_t>(most * step / steps));
+    }
+  }
   // `count` random points with the values 0, 1, ...
   void FillLeaf(cRTreeLeafNode& leaf, uint32_t count, bool few) {
     leaf.Init(&mBench.mHeader, true);
@@ -346,12 +375,46 @@ TEST(NodeRecord, TheBoxOfARecordHoldsItsItemsExactly) {
   }
 }
 
+// Every item of a grouped sketch lies in one group, whose box is the least that holds its items (points,
+// or entry boxes); a node whose items come in a spatial order already (a packed node) keeps that order.
+void ExpectSoundGroups(const cNodeSketch& sketch, const cNodeRecord& record, const cRecordLayout& layout, bool packed,
+                       const std::string& where) {
+  std::vector<uint32_t> seen(record.GetItemCount(), 0);
+  for (uint32_t g = 0; g < sketch.GetGroupCount(); g++) {
+    for (uint32_t d = 0; d < layout.GetDimension(); d++) {
+      uint32_t least = 0xFFFFFFFFu, most = 0;
+      for (uint32_t k = 0; k < sketch.GetGroupSize(g); k++) {
+        const uint32_t i = sketch.GetGroupItems(g)[k];
+        ASSERT_LT(i, record.GetItemCount()) << where;
+        if (d == 0) seen[i]++;
+        if (packed) {
+          EXPECT_EQ(i, (g * sketch.GetGroupSize(0)) + k) << where << ", group " << g;
+        }
+        const uint8_t* item = record.GetItem(i);
+        const uint8_t* high = record.IsLeaf() ? item : item + layout.GetTupleSize();
+        least = std::min(least, cRecordLayout::WordAt(item + layout.GetOffset(d), layout.GetLength(d)));
+        most = std::max(most, cRecordLayout::WordAt(high + layout.GetOffset(d), layout.GetLength(d)));
+      }
+      EXPECT_EQ(sketch.GetGroupLow(g)[d], least) << where << ", group " << g << ", dimension " << d;
+      EXPECT_EQ(sketch.GetGroupHigh(g)[d], most) << where << ", group " << g << ", dimension " << d;
+    }
+  }
+  if (sketch.GetGroupCount() != 0) {
+    EXPECT_EQ(seen, std::vector<uint32_t>(record.GetItemCount(), 1)) << where;
+  }
+}
+
 // A scan that a sketch of the record guides finds what a whole scan finds, in the same order, and stops
 // where it stops: for points and boxes of stored items, boxes around the node and random boxes, in every
-// space whose nodes have sketches; those of wider coordinates have none.
+// space whose nodes have sketches (those of wider coordinates have none), with and without groups, for
+// items in any order, or in a spatial order as a packed node's.
 TEST(NodeRecord, SketchedScansFindWhatWholeScansFind) {
+  enum { FEW, ANY, ALONG };
   for (const auto& space : kSpaces) {
-    for (bool few : {true, false}) {
+    for (int variant = 0; variant < 6; variant++) {
+      const int fill = variant / 2;
+      const bool grouped = variant % 2 == 0;
+      const bool few = fill == FEW;
       cRecordBench bench(space.dimension, space.bits, 300);
       const cRTreeHeader& header = bench.mBench.mHeader;
       const bool fits[2] = {cNodeSketch::Fits(bench.mLayout, false), cNodeSketch::Fits(bench.mLayout, true)};
@@ -359,10 +422,16 @@ TEST(NodeRecord, SketchedScansFindWhatWholeScansFind) {
       EXPECT_TRUE(!wide || !(fits[0] || fits[1])) << space.dimension << " x " << space.bits;
       EXPECT_TRUE(!words || (fits[0] && fits[1])) << space.dimension << " x " << space.bits;
       if (!fits[0] && !fits[1]) continue;
+      // Codes over several steps of a scan, and a part step at the end; several groups, and a part group.
       tInnerNode node;
-      bench.FillNode(node, 150, few);  // codes over several steps of a scan, and a part step at the end
       cRTreeLeafNode leaf;
-      bench.FillLeaf(leaf, 201, few);
+      if (fill == ALONG) {
+        bench.FillNodeAlong(node, 150);
+        bench.FillLeafAlong(leaf, 201);
+      } else {
+        bench.FillNode(node, 150, few);
+        bench.FillLeaf(leaf, 201, few);
+      }
       cNodeRecord records[2];
       bench.Record(records[0], false);
       bench.Record(records[1], true);
@@ -376,8 +445,14 @@ TEST(NodeRecord, SketchedScansFindWhatWholeScansFind) {
         if (!fits[kind]) continue;
         rooms[kind].resize(cNodeSketch::RoomFor(bench.mLayout, kind == 1, records[kind].GetItemCount()));
         sketches[kind].Attach(rooms[kind].data(), static_cast<uint32_t>(rooms[kind].size()));
-        ASSERT_TRUE(records[kind].Sketch(sketches[kind]));
+        ASSERT_TRUE(records[kind].Sketch(sketches[kind], grouped));
         ASSERT_TRUE(sketches[kind].IsFor(records[kind].mIndex, records[kind].GetItemCount()));
+        const std::string where = std::to_string(space.dimension) + " x " + std::to_string(space.bits) +
+                                  (kind == 1 ? ", leaf" : ", inner") + ", fill " + std::to_string(fill);
+        // Of these counts, leaves of 2 to 8 dimensions and inner nodes of at most 4 get groups when asked.
+        const bool groups = kind == 1 ? space.dimension >= 2 : space.dimension <= 4;
+        EXPECT_EQ(sketches[kind].IsGrouped(), grouped && groups) << where;
+        ExpectSoundGroups(sketches[kind], records[kind], bench.mLayout, fill == ALONG, where);
       }
       cTuple ql(header.GetSpaceDescriptor()), qh(header.GetSpaceDescriptor());
       for (uint32_t trial = 0; trial < 60; trial++) {
@@ -405,8 +480,8 @@ TEST(NodeRecord, SketchedScansFindWhatWholeScansFind) {
             bench.SetRandomBox(ql, qh, few);
             break;
         }
-        const std::string where = std::to_string(space.dimension) + " x " + std::to_string(space.bits) + ", trial " +
-                                  std::to_string(trial);
+        const std::string where = std::to_string(space.dimension) + " x " + std::to_string(space.bits) + ", fill " +
+                                  std::to_string(fill) + (grouped ? ", grouped" : "") + ", trial " + std::to_string(trial);
         if (fits[0]) {
           std::vector<uint32_t> whole, sketched;
           auto entries = [&](const auto& box) {
