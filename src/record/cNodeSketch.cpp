@@ -65,8 +65,8 @@ struct cSketchPasses {
   }
   // The codes of the item at place p of `order` (null: item p) at codes + p * stride: the low corner's,
   // then, for boxes, the high corner's at `half`.
-  void Codes(const uint32_t* nodeLow, const uint8_t* nodeShift, const uint16_t* order, uint8_t* codes,
-             uint32_t stride, uint32_t half) const {
+  void Codes(const uint32_t* nodeLow, const uint8_t* nodeShift, const uint16_t* order, uint8_t* codes, uint32_t stride,
+             uint32_t half) const {
     const uint32_t dimension = Dimension(), size = mSize, highOffset = mHighOffset, count = mCount;
     const uint8_t* const first = mFirst;
     uint32_t low[cNodeSketch::MAX_DIMENSION];
@@ -77,7 +77,8 @@ struct cSketchPasses {
       const uint8_t* item = first + static_cast<size_t>(order != nullptr ? order[p] : p) * size;
       for (uint32_t d = 0; d < dimension; d++) {
         codes[d] = static_cast<uint8_t>((mReader.Word(item, d) - low[d]) >> shift[d]);
-        if (highOffset != 0) codes[half + d] = static_cast<uint8_t>((mReader.Word(item + highOffset, d) - low[d]) >> shift[d]);
+        if (highOffset != 0)
+          codes[half + d] = static_cast<uint8_t>((mReader.Word(item + highOffset, d) - low[d]) >> shift[d]);
       }
     }
   }
@@ -117,8 +118,8 @@ void SortByKey(uint16_t* items, uint32_t count, uint16_t* scratch, const cCodeKe
 // Sorts the `count` items at `first` by their keys in dimension d, then, while dimensions are left, cuts
 // them into slabs of whole groups and tiles each slab by the next dimensions: nearly as many slabs in
 // each dimension, so that groups come out about as wide as they are long.
-void Tile(uint16_t* first, uint32_t count, uint32_t d, uint32_t dimension, uint32_t log2GroupItems,
-          uint16_t* scratch, const cCodeKey& key) {
+void Tile(uint16_t* first, uint32_t count, uint32_t d, uint32_t dimension, uint32_t log2GroupItems, uint16_t* scratch,
+          const cCodeKey& key) {
   SortByKey(first, count, scratch, key, d);
   const uint32_t groups = (count + (1u << log2GroupItems) - 1) >> log2GroupItems;
   if (d + 1 >= dimension || groups <= 1) return;
@@ -163,7 +164,8 @@ cNodeSketch::cParts cNodeSketch::Layout(const cRecordLayout& layout, bool isLeaf
   cParts parts;
   parts.mOrder = steps(items << Log2Stride(dimension, isLeaf));
   // A node of a few groups gains little from them: its codes take a few steps of a scan anyway.
-  const bool grouped = mayGroup && log2GroupItems != 0 && items > (uint64_t{4} << log2GroupItems) && items <= MAX_GROUPED_ITEMS;
+  const bool grouped =
+      mayGroup && log2GroupItems != 0 && items > (uint64_t{4} << log2GroupItems) && items <= MAX_GROUPED_ITEMS;
   parts.mGroups = grouped ? static_cast<uint32_t>((items + (uint64_t{1} << log2GroupItems) - 1) >> log2GroupItems) : 0;
   parts.mGroupCodes = parts.mOrder + (grouped ? steps(items * sizeof(uint16_t)) : 0);
   parts.mGroupWords = parts.mGroupCodes + steps(uint64_t{parts.mGroups} << Log2Stride(dimension, false));

@@ -126,24 +126,24 @@ class cNodeSketch {
   // Calls mark(g, bits) for every group g whose codes meet the box, with bits: bit k set when its item k's
   // codes do, or ~0 when the group lies inside the box; stops, answering false, when `mark` does.
   template <uint32_t LOG2_STRIDE, class Mark>
-  bool ForEachGroupMeeting(const uint32_t* low, const uint32_t* high, const uint8_t* lowCodes,
-                           const uint8_t* highCodes, Mark mark) const;
+  bool ForEachGroupMeeting(const uint32_t* low, const uint32_t* high, const uint8_t* lowCodes, const uint8_t* highCodes,
+                           Mark mark) const;
 
-  int32_t mIndex = -1;  // the node noted or sketched; -1 for none
+  int32_t mIndex = -1;    // the node noted or sketched; -1 for none
   bool mIsBuilt = false;  // the codes describe it
   uint32_t mNotes = 0;    // times the node was noted since its slot last changed
-  uint32_t mCount = 0;  // its items
+  uint32_t mCount = 0;    // its items
   uint32_t mDimension = 0;
   uint32_t mLog2Stride = 0;  // code bytes per item: 2^mLog2Stride
   bool mIsLeaf = false;
-  uint32_t mLow[MAX_DIMENSION];   // the node's box: the least low corner and the greatest high corner
+  uint32_t mLow[MAX_DIMENSION];  // the node's box: the least low corner and the greatest high corner
   uint32_t mHigh[MAX_DIMENSION];
-  uint8_t mShift[MAX_DIMENSION];  // of each dimension's codes: (mHigh - mLow) >> shift fits a byte
-  uint8_t* mCodes = nullptr;  // item after item in the groups' order, read cByteRange::STEP bytes at a time
-  uint32_t mRoom = 0;         // bytes at mCodes
-  uint32_t mGroupCount = 0;   // 0: the codes come in item order, ungrouped
-  uint32_t mLog2GroupItems = 0;  // items of every group but the last: 2^mLog2GroupItems
-  bool mIsPermuted = false;      // the groups' order differs from the record's
+  uint8_t mShift[MAX_DIMENSION];    // of each dimension's codes: (mHigh - mLow) >> shift fits a byte
+  uint8_t* mCodes = nullptr;        // item after item in the groups' order, read cByteRange::STEP bytes at a time
+  uint32_t mRoom = 0;               // bytes at mCodes
+  uint32_t mGroupCount = 0;         // 0: the codes come in item order, ungrouped
+  uint32_t mLog2GroupItems = 0;     // items of every group but the last: 2^mLog2GroupItems
+  bool mIsPermuted = false;         // the groups' order differs from the record's
   uint16_t* mOrder = nullptr;       // the record index of the item at each place of the groups' order
   uint8_t* mGroupCodes = nullptr;   // each group's box as an inner entry's codes
   uint32_t* mGroupWords = nullptr;  // each group's low corner, then its high corner
@@ -171,13 +171,17 @@ bool cNodeSketch::ForEachCandidate(const Corners& corners, Visit visit) const {
   }
   switch (mLog2Stride) {
     case 0:
-      return mGroupCount != 0 ? ScanGroups<0>(low, high, lowCodes, highCodes, visit) : Scan<0>(lowCodes, highCodes, visit);
+      return mGroupCount != 0 ? ScanGroups<0>(low, high, lowCodes, highCodes, visit)
+                              : Scan<0>(lowCodes, highCodes, visit);
     case 1:
-      return mGroupCount != 0 ? ScanGroups<1>(low, high, lowCodes, highCodes, visit) : Scan<1>(lowCodes, highCodes, visit);
+      return mGroupCount != 0 ? ScanGroups<1>(low, high, lowCodes, highCodes, visit)
+                              : Scan<1>(lowCodes, highCodes, visit);
     case 2:
-      return mGroupCount != 0 ? ScanGroups<2>(low, high, lowCodes, highCodes, visit) : Scan<2>(lowCodes, highCodes, visit);
+      return mGroupCount != 0 ? ScanGroups<2>(low, high, lowCodes, highCodes, visit)
+                              : Scan<2>(lowCodes, highCodes, visit);
     case 3:
-      return mGroupCount != 0 ? ScanGroups<3>(low, high, lowCodes, highCodes, visit) : Scan<3>(lowCodes, highCodes, visit);
+      return mGroupCount != 0 ? ScanGroups<3>(low, high, lowCodes, highCodes, visit)
+                              : Scan<3>(lowCodes, highCodes, visit);
     case 4:
       return Scan<4>(lowCodes, highCodes, visit);
     default:
@@ -257,7 +261,8 @@ bool cNodeSketch::ForEachGroupMeeting(const uint32_t* low, const uint32_t* high,
   const uint8_t* codes = mGroupCodes;
   for (uint32_t first = 0; first < mGroupCount; first += groupsPerStep, codes += cByteRange::STEP) {
     const uint64_t bytes = groups->Mask(codes);
-    uint64_t mask = mIsLeaf ? cByteRange::WholeGroups<LOG2_GROUP_STRIDE>(bytes) : cByteRange::WholeGroups<LOG2_STRIDE>(bytes);
+    uint64_t mask =
+        mIsLeaf ? cByteRange::WholeGroups<LOG2_GROUP_STRIDE>(bytes) : cByteRange::WholeGroups<LOG2_STRIDE>(bytes);
     const uint32_t left = mGroupCount - first;
     if (left < groupsPerStep) mask &= (uint64_t{1} << (left << log2GroupStride)) - 1;
     for (; mask != 0; mask &= mask - 1) {

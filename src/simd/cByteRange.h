@@ -21,8 +21,10 @@ class cByteRange {
   void Set(const uint64_t* low, const uint64_t* high) {
 #if defined(__SSE2__)
     for (uint32_t half = 0; half < 2; half++) {
-      mLowVector[half] = _mm_set_epi64x(static_cast<long long>(low[2 * half + 1]), static_cast<long long>(low[2 * half]));
-      mHighVector[half] = _mm_set_epi64x(static_cast<long long>(high[2 * half + 1]), static_cast<long long>(high[2 * half]));
+      mLowVector[half] =
+          _mm_set_epi64x(static_cast<long long>(low[2 * half + 1]), static_cast<long long>(low[2 * half]));
+      mHighVector[half] =
+          _mm_set_epi64x(static_cast<long long>(high[2 * half + 1]), static_cast<long long>(high[2 * half]));
     }
 #else
     for (uint32_t b = 0; b < PATTERN; b++) {
@@ -62,13 +64,12 @@ class cByteRange {
     if constexpr (LOG2_GROUP >= 3) mask &= mask >> 4;
     if constexpr (LOG2_GROUP >= 4) mask &= mask >> 8;
     if constexpr (LOG2_GROUP >= 5) mask &= mask >> 16;
-    constexpr uint64_t starts[6] = {~uint64_t{0},         0x5555555555555555u, 0x1111111111111111u,
+    constexpr uint64_t starts[6] = {~uint64_t{0},        0x5555555555555555u, 0x1111111111111111u,
                                     0x0101010101010101u, 0x0001000100010001u, 0x0000000100000001u};
     return mask & starts[LOG2_GROUP];
   }
 
  private:
-
 #if defined(__SSE2__)
   __m128i mLowVector[2];
   __m128i mHighVector[2];
