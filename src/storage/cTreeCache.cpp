@@ -8,6 +8,7 @@
 #include <new>
 
 #include "measure/cTimerRun.h"
+#include "platform/cPageAdvice.h"
 #include "storage/cFootprint.h"
 #include "node/cObjTreeNode.h"
 
@@ -35,6 +36,7 @@ cTreeCache::cTreeCache()
     : mInnerRows(nullptr),
       mLeafRows(nullptr),
       mSketchBytes(0),
+      mOnLargePages(),
       mTreeHeader(nullptr),
       mRowCount(0),
       mRowLength(0),
@@ -88,6 +90,9 @@ bool cTreeCache::Open(uint32_t rows, int32_t nodesPerRow, cRTreeHeader* header, 
     BuildSketches(true);
     const uint64_t slots = 2 * (static_cast<uint64_t>(mRowCount) * mRowLength + 1);
     mFile.Open(header, stream, journal, &mStatistics, slots);
+    mOnLargePages[0] = mOnLargePages[1] = false;
+    PreferLargePagesWhenFull(false);
+    PreferLargePagesWhenFull(true);
   } catch (const std::bad_alloc&) {
     ReleaseRows(mInnerRows, mInnerRecords);
     ReleaseRows(mLeafRows, mLeafRecords);
@@ -112,6 +117,18 @@ void cTreeCache::BuildRows(cNodeRecord**& rows, cArray<uint8_t>& records, bool i
     rows[r] = new cNodeRecord[length];
     for (uint32_t j = 0; j < length; j++, next += size) rows[r][j].Init(mTreeHeader, &mLayout, isLeaf, next, size);
   }
+}
+
+// While the tree leaves slots of a kind unused, small pages hold only the slots in use; once it has as many
+// nodes of the kind as there are slots, every slot comes into use, read at random, and large pages spare
+// the page faults and address translations of its thousands of small ones.
+void cTreeCache::PreferLargePagesWhenFull(bool isLeaf) {
+  const uint64_t slots = static_cast<uint64_t>(mRowCount) * mRowLength + 1;
+  const uint32_t nodes = isLeaf ? mTreeHeader->mLeafNodeCount : mTreeHeader->mInnerNodeCount;
+  if (mOnLargePages[isLeaf] || nodes < slots) return;
+  cArray<uint8_t>& records = isLeaf ? mLeafRecords : mInnerRecords;
+  cPageAdvice::PreferLargePages(records.GetArray(), records.Count());
+  mOnLargePages[isLeaf] = true;
 }
 
 void cTreeCache::ReleaseRows(cNodeRecord**& rows, cArray<uint8_t>& records) {
@@ -216,6 +233,7 @@ template <class TNode>
 bool cTreeCache::LoadNode(const cKind<TNode>& kind, cNodeRecord& slot, uint32_t index) {
   Count(kind.mReads[REAL]);
   NoteChange(slot);
+  PreferLargePagesWhenFull(slot.IsLeaf());
   slot.mIndex = static_cast<int32_t>(index);
   slot.mIsDirty = false;
   const char* damage = mFile.Load(slot, index);

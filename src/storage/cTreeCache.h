@@ -174,6 +174,8 @@ class cTreeCache {
   // The slot is about to change, or to hold another node: it takes a new change stamp.
   void NoteChange(cNodeRecord& slot) { slot.mChangeStamp = ++mChangeCount; }
   void ReleaseRows(cNodeRecord**& rows, cArray<uint8_t>& records);
+  // Asks for large pages under the kind's slots once the tree has a node for every slot of the kind.
+  void PreferLargePagesWhenFull(bool isLeaf);
 
   cNodeRecord** mInnerRows;  // H + 1 rows; row H is the inner root slot
   cNodeRecord** mLeafRows;   // H + 1 rows; row H is the leaf root slot
@@ -184,6 +186,7 @@ class cTreeCache {
   std::unique_ptr<uint8_t[]> mInnerCodes;  // the inner sketches' codes, a node's room per slot
   std::unique_ptr<uint8_t[]> mLeafCodes;
   uint64_t mSketchBytes;          // set aside for the sketches
+  bool mOnLargePages[2];          // the inner [0] and leaf [1] slots were offered large pages
   cRecordLayout mLayout;          // of the header's space
   cRTreeHeader* mTreeHeader;
   cSlotFile mFile;  // the real reads and writes, through the journal
