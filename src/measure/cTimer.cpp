@@ -31,10 +31,13 @@ void cTimer::Stop() {
   mRealTime += static_cast<double>(mRealStop - mRealStart);  // whole seconds: exact in a double
 }
 
+// Readings advance in steps, so most measurements of short work are nothing at all: they count, and add
+// nothing to the sums.
 void cTimer::Accumulate() {
+  mSumCount++;
+  if (mUserTime == 0 && mKernelTime == 0 && mRealTime == 0.0) return;
   const double user = UserSeconds();
   const double kernel = KernelSeconds();
-  mSumCount++;
   mRealSum += mRealTime;
   mCpuSum += user + kernel;
   mUserSum += user;

@@ -124,6 +124,26 @@ TEST(TimerSums, AccumulateAddsTheMeasurementInSeconds) {
   EXPECT_EQ(timer.mRealTime, 4.0);
 }
 
+// A measurement counts whether it took any time or none, and each part that took some reaches its sums.
+struct PartCase {
+  uint64_t user, kernel;  // ticks
+  double real;            // seconds
+};
+const PartCase kParts[] = {{0, 0, 0.0}, {0, 0, 1.0}, {0, 5000000, 0.0}, {10000000, 0, 0.0}, {10000000, 5000000, 2.0}};
+TEST(TimerSums, EveryMeasurementCountsAndEachPartReachesItsSums) {
+  for (const auto& c : kParts) {
+    cTimer timer = TimerWith(c.user, c.kernel, c.real);
+    timer.Accumulate();
+    const double user = double(c.user) / 1e7, kernel = double(c.kernel) / 1e7;
+    const std::string what = std::to_string(c.user) + "/" + std::to_string(c.kernel) + "/" + std::to_string(c.real);
+    EXPECT_EQ(timer.mSumCount, 1) << what;
+    EXPECT_DOUBLE_EQ(timer.mRealSum, c.real) << what;
+    EXPECT_DOUBLE_EQ(timer.mUserSum, user) << what;
+    EXPECT_DOUBLE_EQ(timer.mKernelSum, kernel) << what;
+    EXPECT_DOUBLE_EQ(timer.mCpuSum, user + kernel) << what;
+  }
+}
+
 TEST(TimerSums, ResetTimesAndClearSumsEachClearTheirOwnFields) {
   cTimer timer = TimerWith(20000000, 10000000, 4.0);
   timer.Accumulate();
