@@ -3,10 +3,15 @@
 // share one interface, in which a distance is a key that only its form can read:
 // - cWordDistance keeps distances in a machine word (uint64_t, or unsigned __int128 where the compiler has
 //   it) when every coordinate fits 64 bits and the largest distance fits the word; its keys are the values.
+//   With SATURATES a 64-bit key stands for distances that may not fit it: a key below 2^64 - 1 is the
+//   distance, the key 2^64 - 1 any distance from there on, and items at that key are told apart by their
+//   exact distances (CompareItems, WriteItem), which take two words.
 // - cWideDistance works at any width in the multiword arithmetic; its keys are offsets of a distance's words
 //   in an arena that the caller lends and that grows during a query. Discard gives back the last key made.
-// Compare(a, b) gives -1, 0 or 1; Write puts a distance into `count` little-endian 32-bit words, which hold
-// it; FromWords makes the key of a given distance (saturating at the largest key, which Largest gives).
+// Compare(a, b) gives -1, 0 or 1 and orders keys, which order distances but may tie distances that differ;
+// CompareItems(a, recordA, b, recordB) orders the exact distances of two leaf item records whose keys these
+// are. WriteItem puts an item's distance into `count` little-endian 32-bit words, which hold it; FromWords
+// makes the key of a given distance (saturating at the largest key, which Largest gives).
 // With FOUR_AT_ONCE, FourWithinReach tests four leaf item records at once as IsPointBeyond tests one.
 // SetReach(r), for a reach that only narrows, lets IsPointBeyond and IsBoxBeyond rule out, by a test of each
 // coordinate alone, points and boxes whose distance exceeds r: what they rule out is certain, and what they
@@ -39,21 +44,52 @@ class cRecordDistance {
       if (gap > distance) distance = gap;
     }
   }
+  // The same on a 64-bit key that stops at 2^64 - 1, for a gap whose term fits 64 bits.
+  template <eDistanceMetric METRIC>
+  static void AccumulateSaturating(uint64_t& distance, uint64_t gap) {
+    const uint64_t term = METRIC == eDistanceMetric::SQUARED_EUCLIDEAN ? gap * gap : gap;
+    if constexpr (METRIC == eDistanceMetric::CHEBYSHEV) {
+      if (gap > distance) distance = gap;
+    } else {
+      distance += term;
+      if (distance < term) distance = ~uint64_t{0};
+    }
+  }
+};
+
+// A distance of at most 96 bits in two words, for keys that saturated: exact sums of terms below 2^64.
+struct cTwoWordDistance {
+  uint64_t mLow = 0;
+  uint32_t mHigh = 0;  // the carries out of mLow
+
+  void Add(uint64_t term) {
+    mLow += term;
+    mHigh += mLow < term ? 1u : 0u;
+  }
+  int Compare(const cTwoWordDistance& other) const {
+    if (mHigh != other.mHigh) return mHigh < other.mHigh ? -1 : 1;
+    return mLow < other.mLow ? -1 : (mLow > other.mLow ? 1 : 0);
+  }
 };
 
 // DIM other than 0 fixes the dimension, so that the loops unroll for the commonest spaces; with FULL_WORDS
-// every coordinate record is one 32-bit word, which loads without a mask.
-template <class Key, eDistanceMetric METRIC, uint32_t DIM = 0, bool FULL_WORDS = false>
+// every coordinate record is one 32-bit word, which loads without a mask. SATURATES takes a 64-bit key for
+// distances that may pass it, where each coordinate's term fits 64 bits.
+template <class Key, eDistanceMetric METRIC, uint32_t DIM = 0, bool FULL_WORDS = false, bool SATURATES = false>
 class cWordDistance {
  public:
   typedef Key tKey;
   static const uint32_t MAX_DIMENSION = 16;
   static const uint32_t COORDINATE_BYTES = 8;
+  static_assert(!SATURATES || (sizeof(Key) == sizeof(uint64_t) && METRIC != eDistanceMetric::CHEBYSHEV),
+                "a saturating key is a 64-bit sum");
 
   static bool Fits(const cRecordLayout& layout, uint32_t distanceBits) {
-    if (layout.GetDimension() > MAX_DIMENSION || distanceBits > 8 * sizeof(Key)) return false;
+    if (layout.GetDimension() > MAX_DIMENSION || (!SATURATES && distanceBits > 8 * sizeof(Key))) return false;
+    // A squared gap fits 64 bits when the gap fits 32.
+    const uint32_t widest = SATURATES && METRIC == eDistanceMetric::SQUARED_EUCLIDEAN ? 4 : COORDINATE_BYTES;
     for (uint32_t d = 0; d < layout.GetDimension(); d++) {
-      if (layout.GetLength(d) > COORDINATE_BYTES) return false;
+      if (layout.GetLength(d) > widest) return false;
     }
     return (DIM == 0 || DIM == layout.GetDimension()) && (!FULL_WORDS || layout.IsFullWords());
   }
@@ -72,22 +108,28 @@ class cWordDistance {
 
   Key ToPoint(const uint8_t* tuple) {
     Key distance = 0;
-    for (uint32_t d = 0; d < Dimension(); d++) {
-      const uint64_t value = Coordinate(tuple, d);
-      cRecordDistance::Accumulate<METRIC>(distance, value > mPoint[d] ? value - mPoint[d] : mPoint[d] - value);
-    }
+    for (uint32_t d = 0; d < Dimension(); d++) Add(distance, PointGap(tuple, d));
     return distance;
   }
   Key ToBox(const uint8_t* low, const uint8_t* high) {
     Key distance = 0;
     for (uint32_t d = 0; d < Dimension(); d++) {
       const uint64_t from = Coordinate(low, d), to = Coordinate(high, d), point = mPoint[d];
-      const uint64_t gap = point < from ? from - point : (point > to ? point - to : 0);
-      cRecordDistance::Accumulate<METRIC>(distance, gap);
+      Add(distance, point < from ? from - point : (point > to ? point - to : 0));
     }
     return distance;
   }
   int Compare(Key a, Key b) const { return a < b ? -1 : (a > b ? 1 : 0); }
+  int CompareItems(Key a, const uint8_t* itemA, Key b, const uint8_t* itemB) const {
+    if (a != b || !IsSaturated(a)) return Compare(a, b);
+    return Exact(itemA).Compare(Exact(itemB));
+  }
+  void WriteItem(Key distance, const uint8_t* item, uint32_t* words, uint32_t count) const {
+    if (!IsSaturated(distance)) return Write(distance, words, count);
+    const cTwoWordDistance exact = Exact(item);
+    const uint32_t parts[3] = {static_cast<uint32_t>(exact.mLow), static_cast<uint32_t>(exact.mLow >> 32), exact.mHigh};
+    for (uint32_t w = 0; w < count; w++) words[w] = w < 3 ? parts[w] : 0;
+  }
   void Discard(Key) {}
   Key Largest() const { return ~Key{0}; }
 
@@ -170,6 +212,27 @@ class cWordDistance {
 
  private:
   uint32_t Dimension() const { return DIM != 0 ? DIM : mDimension; }
+  uint64_t PointGap(const uint8_t* tuple, uint32_t d) const {
+    const uint64_t value = Coordinate(tuple, d);
+    return value > mPoint[d] ? value - mPoint[d] : mPoint[d] - value;
+  }
+  void Add(Key& distance, uint64_t gap) const {
+    if constexpr (SATURATES) {
+      cRecordDistance::AccumulateSaturating<METRIC>(distance, gap);
+    } else {
+      cRecordDistance::Accumulate<METRIC>(distance, gap);
+    }
+  }
+  static bool IsSaturated(Key distance) { return SATURATES && distance == ~Key{0}; }
+  // The distance of the point of a leaf item record, however large; only a saturating form needs it.
+  cTwoWordDistance Exact(const uint8_t* tuple) const {
+    cTwoWordDistance exact;
+    for (uint32_t d = 0; d < Dimension(); d++) {
+      const uint64_t gap = PointGap(tuple, d);
+      exact.Add(METRIC == eDistanceMetric::SQUARED_EUCLIDEAN ? gap * gap : gap);
+    }
+    return exact;
+  }
   // floor(sqrt(value)), from a floating-point estimate made exact by integer steps.
   static Key SquareRoot(Key value) {
     Key root = static_cast<Key>(std::sqrt(static_cast<long double>(value)));
@@ -232,6 +295,8 @@ class cWideDistance {
   tKey ToPoint(const uint8_t* tuple) { return Distance(tuple, tuple); }
   tKey ToBox(const uint8_t* low, const uint8_t* high) { return Distance(low, high); }
   int Compare(tKey a, tKey b) const { return cWideUnsigned::Compare(Words(a), Words(b), mWords); }
+  int CompareItems(tKey a, const uint8_t*, tKey b, const uint8_t*) const { return Compare(a, b); }
+  void WriteItem(tKey key, const uint8_t*, uint32_t* words, uint32_t count) const { Write(key, words, count); }
   void Discard(tKey key) {
     if (key + mWords == mArena.size()) mArena.resize(key);
   }

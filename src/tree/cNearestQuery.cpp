@@ -1,17 +1,20 @@
-// The walk keeps two heaps: the queue of nodes and items still to visit, nearest first, and, while k is
-// finite, the k best items met so far, worst on top. An entry farther than the k-th best (or than the largest
-// distance) cannot be among the results, so it never enters the queue; that reach is what keeps the queue
-// short, and a test of single coordinates against it spares most entries their exact distance.
-// At equal distances nodes leave the queue before items, so every item tied with a popped one is already
-// queued when it pops and the tie rule decides between them. Where a node has a sketch (cNodeSketch), the
-// sketch picks the entries and items the coordinate test may let through; in the first leaf, the k nearest
-// of the items a few code cells around the point give the reach its first bound.
+// The walk keeps two heaps: the queue of nodes (and, with ties or without a k, of items) still to visit,
+// nearest first, and, while k is finite, the k best items met so far, worst on top. An entry farther than
+// the k-th best (or than the largest distance) cannot be among the results, so it never enters the queue;
+// that reach is what keeps the queue short, and a test of single coordinates against it spares most entries
+// their exact distance. Without ties the k best are the answer: items never enter the queue, and the walk
+// ends when the nearest node left lies beyond the k-th best. Otherwise items are queued, and at equal keys
+// nodes leave the queue before items, so every item tied with a popped one is already queued when it pops
+// and the tie rule decides between them. Where a node has a sketch (cNodeSketch), the sketch picks the
+// entries and items the coordinate test may let through; in the first leaf, the k nearest of the items a
+// few code cells around the point give the reach its first bound.
 #include "tree/cNearestQuery.h"
 
 #include <algorithm>
 #include <cstring>
 #include <string>
 #include <tuple>
+#include <type_traits>
 
 #include "record/cNodeSketch.h"
 #include "record/cRecordDistance.h"
@@ -21,13 +24,12 @@
 namespace {
 
 const uint32_t ITEM_LEVEL = ~0u;
-const uint32_t PENDING_LEVEL = ~0u - 1;  // an item among the k best of the leaf being scanned, not yet queued
 
 template <class Key>
 struct cEntry {
   Key mDistance;
-  uint32_t mRef;    // a node's link, the offset of an item's record copy, or a pending item's order in its leaf
-  uint32_t mLevel;  // a node's level (the root's is 0); ITEM_LEVEL for an item, or PENDING_LEVEL
+  uint32_t mRef;    // a node's link, or the offset of an item's record copy
+  uint32_t mLevel;  // a node's level (the root's is 0); ITEM_LEVEL for an item
   bool IsItem() const { return mLevel == ITEM_LEVEL; }
 };
 
@@ -82,7 +84,8 @@ class cNearestWalk {
         mItems(items),
         mResult(result),
         mDamage(damage),
-        mBounded(options.mCount != cNearestOptions::UNLIMITED) {
+        mBounded(options.mCount != cNearestOptions::UNLIMITED),
+        mCollects(mBounded && !options.mWithTies) {
     mQueue.clear();
     mBest.clear();
     mItems.clear();
@@ -99,15 +102,24 @@ class cNearestWalk {
     }
     if (mBounded) ScanFirstLeaf();
     Push(tEntry{mDistance.FromWords(nullptr, 0), static_cast<uint32_t>(mHeader.mRootIndex), 0});
+    if (mCollects) {
+      while (!mQueue.empty()) {
+        const tEntry node = PopNext();
+        if (IsBoundFull() && mDistance.Compare(node.mDistance, mBest.front().mDistance) > 0) break;
+        Expand(node);
+      }
+      EmitBest();
+      return;
+    }
     uint64_t emitted = 0;
-    tKey last{};  // the distance of the last result
+    tEntry last{};  // the last result
     while (!mQueue.empty()) {
       const tEntry entry = PopNext();
-      if (emitted >= mOptions.mCount && (!mOptions.mWithTies || mDistance.Compare(entry.mDistance, last) > 0)) break;
+      if (emitted >= mOptions.mCount && !IsTiedWith(entry, last)) break;
       if (entry.IsItem()) {
         Emit(entry);
         emitted++;
-        last = entry.mDistance;
+        last = entry;
       } else {
         Expand(entry);
       }
@@ -126,25 +138,29 @@ class cNearestWalk {
     return entry;
   }
 
-  // The queue's order: nearer first, nodes before items at one distance (items have the highest level), then
-  // the tie rule.
+  // The queue's order: nearer first, nodes before items at one key (items have the highest level), then the
+  // results' order.
   bool IsLater(const tEntry& a, const tEntry& b) const {
     const int byDistance = mDistance.Compare(a.mDistance, b.mDistance);
     if (byDistance != 0) return byDistance > 0;
     if (a.mLevel != b.mLevel) return a.mLevel > b.mLevel;
-    return a.IsItem() && CompareItems(mLayout, Record(a), Record(b)) > 0;
+    return a.IsItem() && Order(a.mDistance, Record(a), b) > 0;
+  }
+  // Whether `entry`, popped after the result `last`, may still be tied with it: a node not beyond it, or an
+  // item at its distance.
+  bool IsTiedWith(const tEntry& entry, const tEntry& last) const {
+    if (!mOptions.mWithTies) return false;
+    if (!entry.IsItem()) return mDistance.Compare(entry.mDistance, last.mDistance) <= 0;
+    return mDistance.CompareItems(entry.mDistance, Record(entry), last.mDistance, Record(last)) == 0;
   }
 
-  // The results' order between an item not yet queued and a queued one.
+  // The results' order between an item and a held one: by exact distance, then the tie rule.
   int Order(tKey distance, const uint8_t* record, const tEntry& other) const {
-    const int byDistance = mDistance.Compare(distance, other.mDistance);
+    const int byDistance = mDistance.CompareItems(distance, record, other.mDistance, Record(other));
     return byDistance != 0 ? byDistance : CompareItems(mLayout, record, Record(other));
   }
 
-  const uint8_t* Record(const tEntry& item) const {
-    if (item.mLevel == PENDING_LEVEL) return mLeafItems + static_cast<size_t>(item.mRef) * mLayout.GetLeafItemSize();
-    return mItems.data() + item.mRef;
-  }
+  const uint8_t* Record(const tEntry& item) const { return mItems.data() + item.mRef; }
 
   bool IsBoundFull() const { return mBounded && mBest.size() >= mOptions.mCount; }
 
@@ -279,20 +295,16 @@ class cNearestWalk {
     });
   }
 
-  // Without ties an item the leaf's later items push out of the k best can never be a result: only those
-  // still among them when the scan ends enter the queue. With ties every item within reach does.
   void ScanLeaf(const cNodeRecord& leaf) {
     const uint32_t size = mLayout.GetLeafItemSize(), count = leaf.GetItemCount();
-    const bool defers = mBounded && !mOptions.mWithTies;
     const uint8_t* item = leaf.GetItem(0);
-    mLeafItems = item;
     uint32_t i = 0;
     cReachBox reach;
     const cNodeSketch* sketch = mCache.Sketch(leaf);
     if (sketch != nullptr && mDistance.GetReachWords(reach.mLow, reach.mHigh)) {
       sketch->ForEachCandidate(reach, [&](uint32_t at, bool) {
         const uint8_t* candidate = item + at * size;
-        if (!mDistance.IsPointBeyond(candidate)) Consider(candidate, at, defers);
+        if (!mDistance.IsPointBeyond(candidate)) Consider(candidate);
         return true;
       });
       i = count;  // the sketch found them all
@@ -301,48 +313,47 @@ class cNearestWalk {
       for (; i + 4 <= count; i += 4, item += 4 * size) {
         // Bits the reach narrowed meanwhile still only let through what gets its exact distance.
         for (uint32_t within = mDistance.FourWithinReach(item); within != 0; within &= within - 1) {
-          const uint32_t k = static_cast<uint32_t>(__builtin_ctz(within));
-          Consider(item + k * size, i + k, defers);
+          Consider(item + static_cast<uint32_t>(__builtin_ctz(within)) * size);
         }
       }
     }
     for (; i < count; i++, item += size) {
-      if (!mDistance.IsPointBeyond(item)) Consider(item, i, defers);
-    }
-    for (tEntry& best : mBest) {
-      if (best.mLevel != PENDING_LEVEL) continue;
-      best = tEntry{best.mDistance, Copy(Record(best)), ITEM_LEVEL};
-      Push(best);
+      if (!mDistance.IsPointBeyond(item)) Consider(item);
     }
   }
 
-  // Leaf item `i`, whose record is at `item`, unless its exact distance puts it beyond the reach or behind
-  // the k best.
-  void Consider(const uint8_t* item, uint32_t i, bool defers) {
+  // The leaf item record at `item`, unless its exact distance puts it beyond the reach or behind the k best.
+  void Consider(const uint8_t* item) {
     const tKey distance = mDistance.ToPoint(item);
     if (mDistance.Compare(distance, mReach) > 0) {
       mDistance.Discard(distance);
       return;
     }
-    bool isAmongBest = mBounded;
-    if (IsBoundFull()) {
-      // Within reach, so not beyond the k-th best; with ties one as far as it still counts, without ties
-      // only one that comes before it.
-      const int toWorst =
-          mOptions.mWithTies ? mDistance.Compare(distance, mBest.front().mDistance) : Order(distance, item, mBest.front());
-      if (toWorst > 0 || (toWorst == 0 && !mOptions.mWithTies)) {
+    if (!IsBoundFull()) {
+      const tEntry entry{distance, Copy(item), ITEM_LEVEL};
+      if (!mCollects) Push(entry);
+      if (mBounded) TakeAmongBest(entry);
+      return;
+    }
+    const tEntry& worst = mBest.front();
+    if (mCollects) {
+      // Only an item that comes before the worst of the k best takes its place, and its record's room.
+      if (Order(distance, item, worst) >= 0) {
         mDistance.Discard(distance);
         return;
       }
-      isAmongBest = toWorst < 0;
+      ReplaceWorst(distance, item);
+      return;
     }
-    if (defers) {
-      TakeAmongBest(tEntry{distance, i, PENDING_LEVEL});
+    // Within reach, so not beyond the k-th best; with ties one as far as it still counts.
+    const int toWorst = mDistance.CompareItems(distance, item, worst.mDistance, Record(worst));
+    if (toWorst > 0) {
+      mDistance.Discard(distance);
       return;
     }
     const tEntry entry{distance, Copy(item), ITEM_LEVEL};
     Push(entry);
-    if (isAmongBest) TakeAmongBest(entry);
+    if (toWorst < 0) TakeAmongBest(entry);
   }
 
   // The offset of a copy of the leaf item record at `item`, which stays valid for the rest of the query.
@@ -354,19 +365,32 @@ class cNearestWalk {
     return ref;
   }
 
+  // Whether item a comes before item b: the heap of the k best keeps its worst on top by it.
+  bool IsBefore(const tEntry& a, const tEntry& b) const { return Order(a.mDistance, Record(a), b) < 0; }
+
   // The k best so far take `item`, which comes before their worst when they are k already; the reach
   // narrows to the worst of a full k.
   void TakeAmongBest(const tEntry& item) {
-    auto worse = [this](const tEntry& a, const tEntry& b) {
-      const int byDistance = mDistance.Compare(a.mDistance, b.mDistance);
-      return byDistance != 0 ? byDistance < 0 : CompareItems(mLayout, Record(a), Record(b)) < 0;
-    };
+    auto before = [this](const tEntry& a, const tEntry& b) { return IsBefore(a, b); };
     mBest.push_back(item);
-    std::push_heap(mBest.begin(), mBest.end(), worse);
+    std::push_heap(mBest.begin(), mBest.end(), before);
     if (mBest.size() > mOptions.mCount) {
-      std::pop_heap(mBest.begin(), mBest.end(), worse);
+      std::pop_heap(mBest.begin(), mBest.end(), before);
       mBest.pop_back();
     }
+    NarrowToWorst();
+  }
+  // The item at `item` takes the place of the worst of a full k best, and its record copy's room.
+  void ReplaceWorst(tKey distance, const uint8_t* item) {
+    auto before = [this](const tEntry& a, const tEntry& b) { return IsBefore(a, b); };
+    std::pop_heap(mBest.begin(), mBest.end(), before);
+    tEntry& room = mBest.back();
+    std::memcpy(mItems.data() + room.mRef, item, mLayout.GetLeafItemSize());
+    room.mDistance = distance;
+    std::push_heap(mBest.begin(), mBest.end(), before);
+    NarrowToWorst();
+  }
+  void NarrowToWorst() {
     if (mBest.size() == mOptions.mCount && mDistance.Compare(mBest.front().mDistance, mReach) < 0) {
       mReach = mBest.front().mDistance;
       mDistance.SetReach(mReach);
@@ -374,7 +398,14 @@ class cNearestWalk {
   }
 
   void Emit(const tEntry& item) {
-    mDistance.Write(item.mDistance, mResult.Add(Record(item)), mResult.GetDistanceWords());
+    uint32_t* distance = mResult.Add(Record(item));
+    mDistance.WriteItem(item.mDistance, Record(item), distance, mResult.GetDistanceWords());
+  }
+  // The k best, in the results' order.
+  void EmitBest() {
+    std::sort(mBest.begin(), mBest.end(), [this](const tEntry& a, const tEntry& b) { return IsBefore(a, b); });
+    mResult.Reserve(mBest.size());
+    for (const tEntry& item : mBest) Emit(item);
   }
 
   cTreeCache& mCache;
@@ -386,14 +417,14 @@ class cNearestWalk {
   std::vector<tEntry>& mQueue;  // a heap: the entry to visit next in front
   std::vector<tEntry>& mBest;   // a heap of at most k items: the worst in front
   std::vector<tKey>& mSeeds;
-  std::vector<uint8_t>& mItems;  // the records of the queued items
+  std::vector<uint8_t>& mItems;  // the records of the queued items and of the k best
   cNearestResult& mResult;
   std::string& mDamage;  // the first damage met; empty while none was
-  const bool mBounded;  // k is finite
+  const bool mBounded;   // k is finite
+  const bool mCollects;  // k is finite and ties are not asked for: the k best are the answer
   tKey mReach{};  // the farthest an entry may lie and still count: the largest distance, the k-th best's
   uint32_t mLoads = 0;  // nodes read so far
   uint32_t mScannedLeaf = ~0u;  // the link of the leaf scanned before the walk
-  const uint8_t* mLeafItems = nullptr;  // the first item record of the leaf being scanned
 };
 
 }  // namespace
@@ -423,40 +454,60 @@ cNearestQuery::~cNearestQuery() { delete mScratch; }
 
 namespace {
 
-// Runs `run(distance)` with the fastest distance form the space allows.
+// Whether a saturating 64-bit key keeps the largest distance of `options` exact: none is given, or it lies
+// below the key that stands for every distance from 2^64 - 1 on.
+bool MaxDistanceFitsSaturating(const cNearestOptions& options) {
+  if (!options.mHasMaxDistance) return true;
+  const std::vector<uint32_t>& words = options.mMaxDistance;
+  for (size_t w = 2; w < words.size(); w++) {
+    if (words[w] != 0) return false;
+  }
+  return words.size() < 2 || words[0] != ~0u || words[1] != ~0u;
+}
+
+// Runs `run(distance)` with the fastest distance form the space allows: a 64-bit key where it holds every
+// distance, else a saturating one, else a 128-bit key, else the multiword arithmetic.
 template <eDistanceMetric METRIC, class Run>
-void WithDistance(const cRecordLayout& layout, const cTuple& point, uint32_t bits, std::vector<uint32_t>& arena, Run& run) {
-  auto words = [&](auto key) {
+void WithDistance(const cRecordLayout& layout, const cTuple& point, uint32_t bits, bool maySaturate,
+                  std::vector<uint32_t>& arena, Run& run) {
+  auto words = [&](auto key, auto saturates) {
     typedef decltype(key) tKey;
+    const bool SATURATES = decltype(saturates)::value;
     switch (layout.GetDimension()) {
       case 2: {
-        if (cWordDistance<tKey, METRIC, 2, true>::Fits(layout, bits)) {
-          cWordDistance<tKey, METRIC, 2, true> distance(layout, point, bits, arena);
+        if (cWordDistance<tKey, METRIC, 2, true, SATURATES>::Fits(layout, bits)) {
+          cWordDistance<tKey, METRIC, 2, true, SATURATES> distance(layout, point, bits, arena);
           return run(distance);
         }
-        if (!cWordDistance<tKey, METRIC, 2>::Fits(layout, bits)) break;
-        cWordDistance<tKey, METRIC, 2> distance(layout, point, bits, arena);
+        if (!cWordDistance<tKey, METRIC, 2, false, SATURATES>::Fits(layout, bits)) break;
+        cWordDistance<tKey, METRIC, 2, false, SATURATES> distance(layout, point, bits, arena);
         return run(distance);
       }
       case 3: {
-        if (!cWordDistance<tKey, METRIC, 3>::Fits(layout, bits)) break;
-        cWordDistance<tKey, METRIC, 3> distance(layout, point, bits, arena);
+        if (!cWordDistance<tKey, METRIC, 3, false, SATURATES>::Fits(layout, bits)) break;
+        cWordDistance<tKey, METRIC, 3, false, SATURATES> distance(layout, point, bits, arena);
         return run(distance);
       }
       case 4: {
-        if (!cWordDistance<tKey, METRIC, 4>::Fits(layout, bits)) break;
-        cWordDistance<tKey, METRIC, 4> distance(layout, point, bits, arena);
+        if (!cWordDistance<tKey, METRIC, 4, false, SATURATES>::Fits(layout, bits)) break;
+        cWordDistance<tKey, METRIC, 4, false, SATURATES> distance(layout, point, bits, arena);
         return run(distance);
       }
       default:
         break;
     }
-    cWordDistance<tKey, METRIC> distance(layout, point, bits, arena);
+    cWordDistance<tKey, METRIC, 0, false, SATURATES> distance(layout, point, bits, arena);
     return run(distance);
   };
-  if (cWordDistance<uint64_t, METRIC>::Fits(layout, bits)) return words(uint64_t{});
+  const std::false_type exact;
+  if (cWordDistance<uint64_t, METRIC>::Fits(layout, bits)) return words(uint64_t{}, exact);
+  if constexpr (METRIC != eDistanceMetric::CHEBYSHEV) {
+    if (maySaturate && cWordDistance<uint64_t, METRIC, 0, false, true>::Fits(layout, bits)) {
+      return words(uint64_t{}, std::true_type());
+    }
+  }
 #if defined(__SIZEOF_INT128__)
-  if (cWordDistance<tDoubleWord, METRIC>::Fits(layout, bits)) return words(tDoubleWord{});
+  if (cWordDistance<tDoubleWord, METRIC>::Fits(layout, bits)) return words(tDoubleWord{}, exact);
 #endif
   cWideDistance<METRIC> distance(layout, point, bits, arena);
   return run(distance);
@@ -474,6 +525,7 @@ cNearestQuery::eOutcome cNearestQuery::Run(cRTree& tree, const cTuple& point, co
   const cRecordLayout& layout = tree.mCache.GetLayout();
   const uint32_t bits = cDistanceMetric::DistanceBits(options.mMetric, *space);
   result.Shape(layout.GetLeafItemSize(), cWideUnsigned::WordsFor(bits));
+  const bool maySaturate = MaxDistanceFitsSaturating(options);
   auto run = [&](auto& distance) {
     typedef typename std::decay_t<decltype(distance)>::tKey tKey;
     cNearestWalk<std::decay_t<decltype(distance)>> walk(tree.mCache, *tree.mTreeHeader, point, distance, options,
@@ -483,13 +535,13 @@ cNearestQuery::eOutcome cNearestQuery::Run(cRTree& tree, const cTuple& point, co
   };
   switch (options.mMetric) {
     case eDistanceMetric::SQUARED_EUCLIDEAN:
-      WithDistance<eDistanceMetric::SQUARED_EUCLIDEAN>(layout, point, bits, mScratch->mWideDistances, run);
+      WithDistance<eDistanceMetric::SQUARED_EUCLIDEAN>(layout, point, bits, maySaturate, mScratch->mWideDistances, run);
       break;
     case eDistanceMetric::MANHATTAN:
-      WithDistance<eDistanceMetric::MANHATTAN>(layout, point, bits, mScratch->mWideDistances, run);
+      WithDistance<eDistanceMetric::MANHATTAN>(layout, point, bits, maySaturate, mScratch->mWideDistances, run);
       break;
     case eDistanceMetric::CHEBYSHEV:
-      WithDistance<eDistanceMetric::CHEBYSHEV>(layout, point, bits, mScratch->mWideDistances, run);
+      WithDistance<eDistanceMetric::CHEBYSHEV>(layout, point, bits, maySaturate, mScratch->mWideDistances, run);
       break;
   }
   return mDamage.empty() ? COMPLETE : DAMAGED;

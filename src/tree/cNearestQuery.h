@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -31,14 +32,10 @@ struct cNearestOptions {
 };
 
 // Results of one or more queries, appended in order: each a leaf item record (point, then value) and its
-// distance in a fixed number of little-endian 32-bit words.
+// distance in a fixed number of little-endian 32-bit words. Clear keeps the room for the next queries.
 class cNearestResult {
  public:
-  void Clear() {
-    mRecords.clear();
-    mDistances.clear();
-    mCount = 0;
-  }
+  void Clear() { mCount = 0; }
   uint64_t GetCount() const { return mCount; }
   uint32_t GetRecordSize() const { return mRecordSize; }
   uint32_t GetDistanceWords() const { return mDistanceWords; }
@@ -52,18 +49,24 @@ class cNearestResult {
     mRecordSize = recordSize;
     mDistanceWords = distanceWords;
   }
+  // Room for `count` more results, so that their Adds do not move the results held.
+  void Reserve(uint64_t count) {
+    const uint64_t results = mCount + count;
+    if (mRecords.size() < results * mRecordSize) mRecords.resize(static_cast<size_t>(results * mRecordSize));
+    if (mDistances.size() < results * mDistanceWords) mDistances.resize(static_cast<size_t>(results * mDistanceWords));
+  }
   // Appends a result of its record; its distance goes into the words returned, valid until the next Add.
   uint32_t* Add(const uint8_t* record) {
-    mRecords.insert(mRecords.end(), record, record + mRecordSize);
-    mDistances.resize(mDistances.size() + mDistanceWords);
-    mCount++;
-    return mDistances.data() + mDistances.size() - mDistanceWords;
+    if (mRecords.size() < (mCount + 1) * mRecordSize || mDistances.size() < (mCount + 1) * mDistanceWords) {
+      Reserve(mCount + 1);  // doubles the room
+    }
+    std::memcpy(mRecords.data() + mCount * mRecordSize, record, mRecordSize);
+    return mDistances.data() + mCount++ * mDistanceWords;
   }
 
  private:
-
-  std::vector<uint8_t> mRecords;
-  std::vector<uint32_t> mDistances;
+  std::vector<uint8_t> mRecords;     // room for at least mCount records
+  std::vector<uint32_t> mDistances;  // room for at least mCount distances
   uint64_t mCount = 0;
   uint32_t mRecordSize = 0;     // of a leaf item record of the tree's space
   uint32_t mDistanceWords = 0;  // of the largest distance of the space under the last query's metric

@@ -261,6 +261,68 @@ TEST_F(NearestQueryTest, APointOfAnotherSpaceOrATreeWithoutFileIsRefused) {
   EXPECT_EQ(result.GetCount(), 0u);
 }
 
+// Distances that pass 64 bits (squared gaps of a 32-bit plane, summed gaps of 64-bit coordinates) around
+// 2^64 - 1, the key from which the fast form saturates: the order, the ties beyond it and the distances
+// written stay exact, with largest distances on either side of it.
+struct SaturationCase {
+  const char* name;
+  std::vector<int32_t> bits;
+  eDistanceMetric metric;
+  std::vector<nearest_model::tPoint> points;  // each stored twice, with two values
+  std::vector<nearest_model::tPoint> queries;
+};
+
+const uint64_t kTop32 = 0xFFFFFFFFu, kTop64 = ~uint64_t(0);
+const SaturationCase kSaturationCases[] = {
+    // From the origin: 2^64 - 166830, 2^64 + 18533 twice (a tie), 2^64 + 185898, 2^65 - 2^34 + 2 and below.
+    {"SquaredPlane32",
+     {32, 32},
+     eDistanceMetric::SQUARED_EUCLIDEAN,
+     {{kTop32, 92681}, {kTop32, 92682}, {92682, kTop32}, {kTop32, 92683}, {kTop32, kTop32}, {kTop32 - 1, kTop32}, {5, 7}},
+     {{0, 0}, {0, kTop32}}},
+    // From the origin: 2^64 - 2, 2^64 - 1, 2^64 twice (a tie), 2^65 - 2.
+    {"ManhattanPlane64",
+     {64, 64},
+     eDistanceMetric::MANHATTAN,
+     {{kTop64 - 1, 0}, {kTop64, 0}, {kTop64, 1}, {1, kTop64}, {kTop64, kTop64}, {3, 4}},
+     {{0, 0}, {kTop64, 0}}},
+};
+
+TEST_F(NearestQueryTest, DistancesAroundTheSixtyFourBitBoundStayExact) {
+  // Largest distances 2^64 - 2, 2^64 - 1 and 2^64.
+  const std::vector<uint32_t> kMaxDistances[] = {{~0u - 1, ~0u}, {~0u, ~0u}, {0, 0, 1}};
+  for (const SaturationCase& c : kSaturationCases) {
+    cRTreeHeader header;
+    SizeHeader(header, c.bits);
+    SizeHeader(header, c.bits, 4 + 3 * (header.mNodeItemSize + 4), 2);  // a few levels of small nodes
+    cNearestFixture fixture(header);
+    int32_t value = 0;
+    for (const auto& point : c.points) {
+      ASSERT_NO_FATAL_FAILURE(fixture.Insert(point, value++));
+      ASSERT_NO_FATAL_FAILURE(fixture.Insert(point, -value));
+    }
+    for (const auto& point : c.queries) {
+      const std::vector<cModelItem> sorted = nearest_model::Sorted(fixture.Items(), c.metric, point);
+      for (uint64_t count : {uint64_t(1), uint64_t(3), uint64_t(4), uint64_t(7), cNearestOptions::UNLIMITED}) {
+        for (bool ties : {false, true}) {
+          cNearestOptions options;
+          options.mMetric = c.metric;
+          options.mCount = count;
+          options.mWithTies = ties;
+          const std::string stage = std::string(c.name) + ", k " + std::to_string(count) + (ties ? " with ties" : "");
+          ASSERT_NO_FATAL_FAILURE(fixture.Expect(point, options, sorted, stage));
+          options.mHasMaxDistance = true;
+          for (const auto& max : kMaxDistances) {
+            options.mMaxDistance = max;
+            ASSERT_NO_FATAL_FAILURE(fixture.Expect(point, options, sorted, stage + ", largest distance of " +
+                                                                             std::to_string(max.size()) + " words"));
+          }
+        }
+      }
+    }
+  }
+}
+
 // One leaf's record is made unreadable: the query answers from every other leaf, says so, and the tree is
 // marked damaged.
 TEST_F(NearestQueryTest, ADamagedLeafIsLeftOutAndReported) {
