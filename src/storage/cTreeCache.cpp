@@ -17,7 +17,6 @@ namespace {
 const int32_t EMPTY = -1;  // mIndex of a slot that holds no node
 const int REAL = 0;        // counter pair index of transfers between the cache and the file
 const int DAC = 1;         // counter pair index of accesses asked of the cache
-const uint32_t SCANS_BEFORE_SKETCH = 8;  // scans of a node's slot, the sketch's first among them
 const uint32_t SCANS_BEFORE_GROUPS = 64;  // scans of a node's slot, the first of its grouped sketch
 
 // What a reader gets for a node the cache cannot deliver: node `index` without items, links or extras.
@@ -181,16 +180,14 @@ void cTreeCache::DropSketches(bool isLeaf, int32_t index) {
   }
 }
 
-const cNodeSketch* cTreeCache::Sketch(const cNodeRecord& slot) {
+const cNodeSketch* cTreeCache::Sketch(const cNodeRecord& slot, uint32_t scansBefore) {
   cNodeSketch* sketch = SketchPlace(slot);
   if (sketch == nullptr) return nullptr;
-  // A node seldom scanned, or whose place other nodes keep taking, would pay for a sketch it hardly uses:
-  // only a node scanned SCANS_BEFORE_SKETCH times in a row in its place gets one, and its groups, which
-  // cost several times more to build, wait for SCANS_BEFORE_GROUPS scans.
+  // Groups cost several times more to build than a sketch: they wait for SCANS_BEFORE_GROUPS scans.
   const uint32_t scans = sketch->Note(slot.mIndex, slot.GetItemCount());
   if (scans == SCANS_BEFORE_GROUPS) return slot.Sketch(*sketch, true) ? sketch : nullptr;
   if (sketch->IsBuilt()) return sketch;
-  if (scans < SCANS_BEFORE_SKETCH) return nullptr;
+  if (scans < scansBefore) return nullptr;
   return slot.Sketch(*sketch, false) ? sketch : nullptr;
 }
 

@@ -58,12 +58,15 @@ class cTreeCache {
   // The slot ReadNode would decode, valid until the next call to the cache; null where ReadNode fails.
   const cNodeRecord* PeekNode(uint32_t index);
   const cNodeRecord* PeekLeafNode(uint32_t nodeIndex);
-  // The sketch of `slot`, a slot just peeked, built on the node's eighth scan since it last changed and
-  // rebuilt with groups on its 64th (cNodeSketch); valid
-  // until the next call to the cache. Null before, where the space's nodes of that kind get none, or where
-  // memory ran out, and the slot is then scanned whole. A node's sketch outlives the node's eviction until
-  // another node takes its place.
-  const cNodeSketch* Sketch(const cNodeRecord& slot);
+  // A node seldom scanned, or whose place other nodes keep taking, would pay for a sketch it hardly uses:
+  // by default only a node scanned this often in a row in its place gets one.
+  static const uint32_t SCANS_BEFORE_SKETCH = 8;
+  // The sketch of `slot`, a slot just peeked, built on the node's `scansBefore`-th scan since it last
+  // changed (a scan that costs more than a sketch's building asks for 1) and rebuilt with groups on its
+  // 64th (cNodeSketch); valid until the next call to the cache. Null before, where the space's nodes of
+  // that kind get none, or where memory ran out, and the slot is then scanned whole. A node's sketch
+  // outlives the node's eviction until another node takes its place.
+  const cNodeSketch* Sketch(const cNodeRecord& slot, uint32_t scansBefore = SCANS_BEFORE_SKETCH);
   // Heap bytes set aside for the sketches when the cache opened (pages take memory once a sketch uses
   // them): at most about a third of the slots' bytes, and none when they could not be had.
   uint64_t GetSketchBytes() const { return mSketchBytes; }

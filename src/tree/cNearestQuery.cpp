@@ -1,16 +1,18 @@
-// The walk keeps two heaps: the queue of nodes (and, with ties or without a k, of items) still to visit,
-// nearest first, and, while k is finite, the k best items met so far, worst on top. An entry farther than
-// the k-th best (or than the largest distance) cannot be among the results, so it never enters the queue;
-// that reach is what keeps the queue short, and a test of single coordinates against it spares most entries
-// their exact distance. Without ties the k best are the answer: items never enter the queue, and the walk
-// ends when the nearest node left lies beyond the k-th best. Otherwise items are queued, and at equal keys
-// nodes leave the queue before items, so every item tied with a popped one is already queued when it pops
-// and the tie rule decides between them. Where a node has a sketch (cNodeSketch), the sketch picks the
-// entries and items the coordinate test may let through; in the first leaf, the k nearest of the items a
-// few code cells around the point give the reach its first bound.
+// The walk keeps a heap, the queue of nodes (and, with ties or without a k, of items) still to visit,
+// nearest first, and, while k is finite, the candidates for the k best items, unsorted: whenever they grow
+// to about twice k, and after each leaf, only the k first stay. An entry farther than the k-th best (or than
+// the largest distance) cannot be among the results, so it never enters the queue; that reach is what keeps
+// the queue short, and a test of single coordinates against it spares most entries their exact distance.
+// Without ties the k best are the answer: items never enter the queue, and the walk ends when the nearest
+// node left lies beyond the reach. Otherwise items are queued, and at equal keys nodes leave the queue
+// before items, so every item tied with a popped one is already queued when it pops and the tie rule
+// decides between them. Where a node has a sketch (cNodeSketch), the sketch picks the entries and items the
+// coordinate test may let through; in the first leaf, the k nearest of the items a few code cells around
+// the point give the reach its first bound.
 #include "tree/cNearestQuery.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <tuple>
@@ -24,12 +26,13 @@
 namespace {
 
 const uint32_t ITEM_LEVEL = ~0u;
+const uint32_t PENDING_LEVEL = ~0u - 1;  // a candidate of the leaf being scanned, its record not yet copied
 
 template <class Key>
 struct cEntry {
   Key mDistance;
-  uint32_t mRef;    // a node's link, or the offset of an item's record copy
-  uint32_t mLevel;  // a node's level (the root's is 0); ITEM_LEVEL for an item
+  uint32_t mRef;    // a node's link, the offset of an item's record copy, or a pending candidate's order in its leaf
+  uint32_t mLevel;  // a node's level (the root's is 0); ITEM_LEVEL for an item, or PENDING_LEVEL
   bool IsItem() const { return mLevel == ITEM_LEVEL; }
 };
 
@@ -85,10 +88,10 @@ class cNearestWalk {
         mResult(result),
         mDamage(damage),
         mBounded(options.mCount != cNearestOptions::UNLIMITED),
-        mCollects(mBounded && !options.mWithTies) {
+        mCollects(mBounded && !options.mWithTies),
+        mCompactAt(CompactionSize(options.mCount)) {
     mQueue.clear();
     mBest.clear();
-    mItems.clear();
   }
 
   // Damage met on the way is noted in the damage text.
@@ -105,7 +108,7 @@ class cNearestWalk {
     if (mCollects) {
       while (!mQueue.empty()) {
         const tEntry node = PopNext();
-        if (IsBoundFull() && mDistance.Compare(node.mDistance, mBest.front().mDistance) > 0) break;
+        if (mDistance.Compare(node.mDistance, mReach) > 0) break;
         Expand(node);
       }
       EmitBest();
@@ -160,9 +163,10 @@ class cNearestWalk {
     return byDistance != 0 ? byDistance : CompareItems(mLayout, record, Record(other));
   }
 
-  const uint8_t* Record(const tEntry& item) const { return mItems.data() + item.mRef; }
-
-  bool IsBoundFull() const { return mBounded && mBest.size() >= mOptions.mCount; }
+  const uint8_t* Record(const tEntry& item) const {
+    if (item.mLevel == PENDING_LEVEL) return mLeafItems + static_cast<size_t>(item.mRef) * mLayout.GetLeafItemSize();
+    return mItems.data() + item.mRef;
+  }
 
   // Before the walk starts, the leaf that holds the point, or failing that the nearest entry at each level,
   // gives the k best a first reach, so that the walk's first nodes queue only the entries within it. The
@@ -185,17 +189,21 @@ class cNearestWalk {
   }
   // Any k items bound the k-th least distance: before the first leaf's scan, the k nearest among the items
   // its sketch finds a few code cells around the point narrow the reach, so that the scan computes few
-  // distances.
+  // distances. The first box tried would hold about 2k of the leaf's items were they spread evenly over
+  // its codes; a box that holds fewer than k doubles.
   void SeedReach(const cNodeRecord& leaf) {
-    const cNodeSketch* sketch = mCache.Sketch(leaf);
+    const cNodeSketch* sketch = Sketch(leaf);
     const uint64_t k = mOptions.mCount;
-    if (sketch == nullptr || leaf.GetItemCount() < k) return;
+    const uint32_t count = leaf.GetItemCount(), dimension = mLayout.GetDimension();
+    if (sketch == nullptr || count < k) return;
     const uint32_t size = mLayout.GetLeafItemSize();
     const uint8_t* first = leaf.GetItem(0);
     auto nearer = [this](tKey a, tKey b) { return mDistance.Compare(a, b) < 0; };
-    for (uint64_t cells = 1; cells <= 256; cells *= 4) {
+    // The codes span up to 256 cells a side: a box of 2c cells a side holds some (2c / 256)^dimension of them.
+    const double side = std::pow(2.0 * static_cast<double>(k) / count, 1.0 / dimension);
+    for (uint64_t cells = std::max<uint64_t>(1, static_cast<uint64_t>(std::ceil(128 * side))); cells <= 256; cells *= 2) {
       cReachBox box;
-      for (uint32_t d = 0; d < mLayout.GetDimension(); d++) {
+      for (uint32_t d = 0; d < dimension; d++) {
         const uint64_t at = mPoint.GetValue(d).GetLowWord(), width = cells * sketch->GetCellWidth(d);
         box.mLow[d] = static_cast<uint32_t>(at > width ? at - width : 0);
         box.mHigh[d] = static_cast<uint32_t>(std::min<uint64_t>(at + width, 0xFFFFFFFFu));
@@ -228,6 +236,9 @@ class cNearestWalk {
     }
     return nearest;
   }
+
+  // A nearest scan of a node without its sketch costs more than building the sketch.
+  const cNodeSketch* Sketch(const cNodeRecord& node) { return mCache.Sketch(node, 1); }
 
   // The node a link leads to at `level`; null, the damage noted, when the link or the node is damaged. A link
   // that no walk may follow damages the tree, as it does for the other walks.
@@ -269,7 +280,7 @@ class cNearestWalk {
   // out, else every item.
   template <class Consider>
   void ForEachWithinReach(const cNodeRecord& node, Consider consider) {
-    const cNodeSketch* sketch = mCache.Sketch(node);
+    const cNodeSketch* sketch = Sketch(node);
     cReachBox reach;
     if (sketch != nullptr && mDistance.GetReachWords(reach.mLow, reach.mHigh)) {
       sketch->ForEachCandidate(reach, [&](uint32_t i, bool) {
@@ -298,13 +309,14 @@ class cNearestWalk {
   void ScanLeaf(const cNodeRecord& leaf) {
     const uint32_t size = mLayout.GetLeafItemSize(), count = leaf.GetItemCount();
     const uint8_t* item = leaf.GetItem(0);
+    mLeafItems = item;
     uint32_t i = 0;
     cReachBox reach;
-    const cNodeSketch* sketch = mCache.Sketch(leaf);
+    const cNodeSketch* sketch = Sketch(leaf);
     if (sketch != nullptr && mDistance.GetReachWords(reach.mLow, reach.mHigh)) {
       sketch->ForEachCandidate(reach, [&](uint32_t at, bool) {
         const uint8_t* candidate = item + at * size;
-        if (!mDistance.IsPointBeyond(candidate)) Consider(candidate);
+        if (!mDistance.IsPointBeyond(candidate)) Consider(candidate, at);
         return true;
       });
       i = count;  // the sketch found them all
@@ -313,86 +325,69 @@ class cNearestWalk {
       for (; i + 4 <= count; i += 4, item += 4 * size) {
         // Bits the reach narrowed meanwhile still only let through what gets its exact distance.
         for (uint32_t within = mDistance.FourWithinReach(item); within != 0; within &= within - 1) {
-          Consider(item + static_cast<uint32_t>(__builtin_ctz(within)) * size);
+          const uint32_t k = static_cast<uint32_t>(__builtin_ctz(within));
+          Consider(item + k * size, i + k);
         }
       }
     }
     for (; i < count; i++, item += size) {
-      if (!mDistance.IsPointBeyond(item)) Consider(item);
+      if (!mDistance.IsPointBeyond(item)) Consider(item, i);
+    }
+    if (!mBounded) return;
+    Compact();
+    for (tEntry& candidate : mBest) {
+      if (candidate.mLevel == PENDING_LEVEL) candidate = tEntry{candidate.mDistance, Copy(Record(candidate)), ITEM_LEVEL};
     }
   }
 
-  // The leaf item record at `item`, unless its exact distance puts it beyond the reach or behind the k best.
-  void Consider(const uint8_t* item) {
+  // Leaf item `i`, whose record is at `item`, unless its exact distance puts it beyond the reach. Without ties
+  // it is a candidate for the k best; otherwise it is queued, and a candidate while k is finite.
+  void Consider(const uint8_t* item, uint32_t i) {
     const tKey distance = mDistance.ToPoint(item);
     if (mDistance.Compare(distance, mReach) > 0) {
       mDistance.Discard(distance);
       return;
     }
-    if (!IsBoundFull()) {
-      const tEntry entry{distance, Copy(item), ITEM_LEVEL};
-      if (!mCollects) Push(entry);
-      if (mBounded) TakeAmongBest(entry);
-      return;
-    }
-    const tEntry& worst = mBest.front();
-    if (mCollects) {
-      // Only an item that comes before the worst of the k best takes its place, and its record's room.
-      if (Order(distance, item, worst) >= 0) {
-        mDistance.Discard(distance);
-        return;
-      }
-      ReplaceWorst(distance, item);
-      return;
-    }
-    // Within reach, so not beyond the k-th best; with ties one as far as it still counts.
-    const int toWorst = mDistance.CompareItems(distance, item, worst.mDistance, Record(worst));
-    if (toWorst > 0) {
-      mDistance.Discard(distance);
-      return;
-    }
+    if (mCollects) return AddCandidate(tEntry{distance, i, PENDING_LEVEL});
     const tEntry entry{distance, Copy(item), ITEM_LEVEL};
     Push(entry);
-    if (toWorst < 0) TakeAmongBest(entry);
+    if (mBounded) AddCandidate(entry);
   }
 
   // The offset of a copy of the leaf item record at `item`, which stays valid for the rest of the query.
   uint32_t Copy(const uint8_t* item) {
     const uint32_t size = mLayout.GetLeafItemSize();
-    const uint32_t ref = static_cast<uint32_t>(mItems.size());
-    mItems.resize(ref + size);
+    const uint32_t ref = mItemBytes;
+    mItemBytes += size;
+    if (mItems.size() < mItemBytes) mItems.resize(2 * mItemBytes);
     std::memcpy(mItems.data() + ref, item, size);
     return ref;
   }
 
-  // Whether item a comes before item b: the heap of the k best keeps its worst on top by it.
-  bool IsBefore(const tEntry& a, const tEntry& b) const { return Order(a.mDistance, Record(a), b) < 0; }
+  // Whether item a comes before item b in the results' order; keys that differ decide at once.
+  bool IsBefore(const tEntry& a, const tEntry& b) const {
+    const int byKey = mDistance.Compare(a.mDistance, b.mDistance);
+    return byKey != 0 ? byKey < 0 : Order(a.mDistance, Record(a), b) < 0;
+  }
 
-  // The k best so far take `item`, which comes before their worst when they are k already; the reach
-  // narrows to the worst of a full k.
-  void TakeAmongBest(const tEntry& item) {
-    auto before = [this](const tEntry& a, const tEntry& b) { return IsBefore(a, b); };
+  // The candidates gather unsorted; every so often, and after each leaf, only the k first of them stay, and
+  // the reach narrows to the k-th.
+  static uint64_t CompactionSize(uint64_t k) {
+    const uint64_t slack = std::min<uint64_t>(k, uint64_t{1} << 16) + 8;
+    return k > cNearestOptions::UNLIMITED - slack ? cNearestOptions::UNLIMITED : k + slack;
+  }
+  void AddCandidate(const tEntry& item) {
     mBest.push_back(item);
-    std::push_heap(mBest.begin(), mBest.end(), before);
-    if (mBest.size() > mOptions.mCount) {
-      std::pop_heap(mBest.begin(), mBest.end(), before);
-      mBest.pop_back();
-    }
-    NarrowToWorst();
+    if (mBest.size() >= mCompactAt) Compact();
   }
-  // The item at `item` takes the place of the worst of a full k best, and its record copy's room.
-  void ReplaceWorst(tKey distance, const uint8_t* item) {
-    auto before = [this](const tEntry& a, const tEntry& b) { return IsBefore(a, b); };
-    std::pop_heap(mBest.begin(), mBest.end(), before);
-    tEntry& room = mBest.back();
-    std::memcpy(mItems.data() + room.mRef, item, mLayout.GetLeafItemSize());
-    room.mDistance = distance;
-    std::push_heap(mBest.begin(), mBest.end(), before);
-    NarrowToWorst();
-  }
-  void NarrowToWorst() {
-    if (mBest.size() == mOptions.mCount && mDistance.Compare(mBest.front().mDistance, mReach) < 0) {
-      mReach = mBest.front().mDistance;
+  void Compact() {
+    const uint64_t k = mOptions.mCount;
+    if (mBest.size() < k) return;
+    auto kth = mBest.begin() + static_cast<std::ptrdiff_t>(k - 1);
+    std::nth_element(mBest.begin(), kth, mBest.end(), [this](const tEntry& a, const tEntry& b) { return IsBefore(a, b); });
+    mBest.resize(static_cast<size_t>(k));
+    if (mDistance.Compare(mBest.back().mDistance, mReach) < 0) {
+      mReach = mBest.back().mDistance;
       mDistance.SetReach(mReach);
     }
   }
@@ -403,6 +398,7 @@ class cNearestWalk {
   }
   // The k best, in the results' order.
   void EmitBest() {
+    Compact();
     std::sort(mBest.begin(), mBest.end(), [this](const tEntry& a, const tEntry& b) { return IsBefore(a, b); });
     mResult.Reserve(mBest.size());
     for (const tEntry& item : mBest) Emit(item);
@@ -415,16 +411,19 @@ class cNearestWalk {
   Distance& mDistance;
   const cNearestOptions& mOptions;
   std::vector<tEntry>& mQueue;  // a heap: the entry to visit next in front
-  std::vector<tEntry>& mBest;   // a heap of at most k items: the worst in front
+  std::vector<tEntry>& mBest;   // the candidates for the k best, unsorted, at most k after a Compact
   std::vector<tKey>& mSeeds;
-  std::vector<uint8_t>& mItems;  // the records of the queued items and of the k best
+  std::vector<uint8_t>& mItems;  // the records of the queued items and of the k best, in its first mItemBytes
+  uint32_t mItemBytes = 0;
   cNearestResult& mResult;
   std::string& mDamage;  // the first damage met; empty while none was
   const bool mBounded;   // k is finite
   const bool mCollects;  // k is finite and ties are not asked for: the k best are the answer
+  const uint64_t mCompactAt;  // candidates that call for a Compact
   tKey mReach{};  // the farthest an entry may lie and still count: the largest distance, the k-th best's
   uint32_t mLoads = 0;  // nodes read so far
   uint32_t mScannedLeaf = ~0u;  // the link of the leaf scanned before the walk
+  const uint8_t* mLeafItems = nullptr;  // the first item record of the leaf being scanned
 };
 
 }  // namespace
