@@ -28,6 +28,7 @@ bool ForEachOtherEntryMet(const TBoxes& boxes, uint32_t j, Visit& visit) {
 template <class TNode>
 class cTupleBoxes {
  public:
+  static const uint32_t FREE_TRIALS = 32;  // candidates the choice tries before its full search
   cTupleBoxes(const TNode& node, cNodeScratch& scratch)
       : mNode(node), mScratch(scratch), mLow(scratch.ChoiceTuple(0)), mHigh(scratch.ChoiceTuple(1)) {}
 
@@ -82,6 +83,7 @@ class cTupleBoxes {
 template <uint32_t DIM = 0>
 class cWordBoxes {
  public:
+  static const uint32_t FREE_TRIALS = 32;  // candidates the choice tries before its full search
   static const uint32_t MAX_DIMENSION = 16;
 
   // Words for the corners of `count` entries and their measured volumes.

@@ -14,6 +14,10 @@ class cRunBoxes : public cWordBoxes<DIM> {
   typedef cWordBoxes<DIM> tBase;
 
  public:
+  // A trial passes most runs by, so more candidates are tried before the full search, which measures each
+  // against every entry it meets: a node that grows at one edge often has its free one further down.
+  static const uint32_t FREE_TRIALS = 128;
+
   // The entries of `companion`, whose Count() is `count`; `words` takes their measured volumes.
   cRunBoxes(cNodeScratch& scratch, const cSpaceDescriptor& space, uint32_t count, uint32_t* words,
             const cChoiceCompanion& companion)

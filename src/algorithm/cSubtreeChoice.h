@@ -41,8 +41,6 @@ class cSubtreeChoice {
   }
 
  private:
-  // Candidates ChooseSmallestFree tries before it leaves the choice to the full search.
-  static const uint32_t FREE_CANDIDATE_TRIALS = 32;
   // Entries of a node the full search measures at once: where none of its enlargements is free, as in the
   // root of a tree that grows at one edge, trying them first would measure every one twice.
   static const uint32_t SMALL_NODE = 16;
@@ -50,12 +48,13 @@ class cSubtreeChoice {
   // The choice ChooseEnlargement makes whenever some overlap-free enlargement's volume lies below `bound`:
   // the smallest such volume, the lowest entry among equals. The enlargements are tried in that order of
   // (volume, entry), so the first that overlaps no other entry is it, and nothing else is measured against
-  // every entry. False, with nothing chosen, when none of the first few tried is overlap-free.
+  // every entry. False, with nothing chosen, when none of the first TBoxes::FREE_TRIALS tried is
+  // overlap-free.
   template <class TBoxes>
   static bool ChooseSmallestFree(TBoxes& boxes, const cTuple& point, double bound, uint32_t& position) {
     auto order = boxes.Order(point, bound);
     uint32_t next = 0;
-    for (uint32_t trial = 0; trial < FREE_CANDIDATE_TRIALS && order.Next(next); trial++) {
+    for (uint32_t trial = 0; trial < TBoxes::FREE_TRIALS && order.Next(next); trial++) {
       boxes.Enlarge(next, point);
       if (boxes.ForEachOtherMet(next, [](uint32_t) { return false; })) {
         boxes.KeepCandidate();
