@@ -64,22 +64,36 @@ struct cSketchPasses {
     std::memcpy(high, most, dimension * sizeof(uint32_t));
   }
   // The codes of the item at place p of `order` (null: item p) at codes + p * stride: the low corner's,
-  // then, for boxes, the high corner's at `half`.
+  // then, for boxes, the high corner's at `half`; with `groupWords`, also the box of every group of
+  // 2^log2GroupItems places, its low corner and then its high corner (as Box gives them).
   void Codes(const uint32_t* nodeLow, const uint8_t* nodeShift, const uint16_t* order, uint8_t* codes, uint32_t stride,
-             uint32_t half) const {
+             uint32_t half, uint32_t* groupWords, uint32_t log2GroupItems) const {
     const uint32_t dimension = Dimension(), size = mSize, highOffset = mHighOffset, count = mCount;
     const uint8_t* const first = mFirst;
-    uint32_t low[cNodeSketch::MAX_DIMENSION];
+    uint32_t low[cNodeSketch::MAX_DIMENSION], least[cNodeSketch::MAX_DIMENSION], most[cNodeSketch::MAX_DIMENSION];
     uint8_t shift[cNodeSketch::MAX_DIMENSION];
     std::memcpy(low, nodeLow, dimension * sizeof(uint32_t));
     std::memcpy(shift, nodeShift, dimension);
-    for (uint32_t p = 0; p < count; p++, codes += stride) {
-      const uint8_t* item = first + static_cast<size_t>(order != nullptr ? order[p] : p) * size;
+    const uint32_t groupItems = groupWords != nullptr ? 1u << log2GroupItems : count;
+    for (uint32_t from = 0; from < count; from += groupItems, groupWords += 2 * dimension) {
       for (uint32_t d = 0; d < dimension; d++) {
-        codes[d] = static_cast<uint8_t>((mReader.Word(item, d) - low[d]) >> shift[d]);
-        if (highOffset != 0)
-          codes[half + d] = static_cast<uint8_t>((mReader.Word(item + highOffset, d) - low[d]) >> shift[d]);
+        least[d] = 0xFFFFFFFFu;
+        most[d] = 0;
       }
+      const uint32_t to = std::min(count, from + groupItems);
+      for (uint32_t p = from; p < to; p++, codes += stride) {
+        const uint8_t* item = first + static_cast<size_t>(order != nullptr ? order[p] : p) * size;
+        for (uint32_t d = 0; d < dimension; d++) {
+          const uint32_t word = mReader.Word(item, d), high = mReader.Word(item + highOffset, d);
+          codes[d] = static_cast<uint8_t>((word - low[d]) >> shift[d]);
+          if (highOffset != 0) codes[half + d] = static_cast<uint8_t>((high - low[d]) >> shift[d]);
+          least[d] = std::min(least[d], word);
+          most[d] = std::max(most[d], high);
+        }
+      }
+      if (groupWords == nullptr) continue;
+      std::memcpy(groupWords, least, dimension * sizeof(uint32_t));
+      std::memcpy(groupWords + dimension, most, dimension * sizeof(uint32_t));
     }
   }
 };
@@ -189,6 +203,7 @@ bool cNodeSketch::Build(int32_t index, bool isLeaf, const uint8_t* items, uint32
   mCount = count;
   mGroupCount = parts.mGroups;
   mLog2GroupItems = Log2GroupItems(mDimension, mIsLeaf);
+  mLog2GroupHalf = Log2Stride(mDimension, false) - 1;
   mOrder = reinterpret_cast<uint16_t*>(mCodes + parts.mOrder);
   mGroupCodes = mCodes + parts.mGroupCodes;
   mGroupWords = reinterpret_cast<uint32_t*>(mCodes + parts.mGroupWords);
@@ -206,20 +221,10 @@ bool cNodeSketch::Build(int32_t index, bool isLeaf, const uint8_t* items, uint32
       while (((mHigh[d] - mLow[d]) >> s) > 255) s++;
       mShift[d] = s;
     }
-    passes.Codes(mLow, mShift, nullptr, mCodes, stride, half);
+    passes.Codes(mLow, mShift, nullptr, mCodes, stride, half, nullptr, 0);
     if (mGroupCount == 0) return;
-    auto groupBoxes = [&](const uint16_t* order) {
-      for (uint32_t g = 0; g < mGroupCount; g++) {
-        const uint32_t from = g << mLog2GroupItems;
-        passes.Box(order, from, from + GetGroupSize(g), mGroupWords + 2 * g * mDimension,
-                   mGroupWords + (2 * g + 1) * mDimension);
-      }
-    };
-    groupBoxes(nullptr);
-    if (OrderItems()) {
-      passes.Codes(mLow, mShift, mOrder, mCodes, stride, half);
-      groupBoxes(mOrder);
-    }
+    OrderItems();
+    passes.Codes(mLow, mShift, mOrder, mCodes, stride, half, mGroupWords, mLog2GroupItems);
     const uint32_t groupStride = 1u << Log2Stride(mDimension, false);
     for (uint32_t g = 0; g < mGroupCount; g++) {
       uint8_t* codes = mGroupCodes + g * groupStride;
@@ -255,44 +260,27 @@ bool cNodeSketch::Build(int32_t index, bool isLeaf, const uint8_t* items, uint32
   return true;
 }
 
-bool cNodeSketch::OrderItems() {
+void cNodeSketch::OrderItems() {
   const uint32_t stride = 1u << mLog2Stride;
   const uint32_t half = mIsLeaf ? 0 : stride / 2;
-  // How far the groups' boxes spread, in codes: of the record's order from the group boxes built for it,
-  // of another from the items' codes.
-  uint64_t asStored = 0;
-  for (uint32_t g = 0; g < mGroupCount; g++) {
-    for (uint32_t d = 0; d < mDimension; d++) asStored += Code(GetGroupHigh(g)[d], d) - Code(GetGroupLow(g)[d], d);
-  }
   for (uint32_t i = 0; i < mCount; i++) mOrder[i] = static_cast<uint16_t>(i);
-  uint16_t scratch[MAX_GROUPED_ITEMS];
-  Tile(mOrder, mCount, 0, mDimension, mLog2GroupItems, scratch, cCodeKey{mCodes, stride, half});
-  uint64_t tiled = 0;
-  for (uint32_t first = 0; first < mCount && tiled < asStored; first += 1u << mLog2GroupItems) {
+  // The record's order stands where its groups spread less than half as far as groups of items in no
+  // spatial order, which span nearly the node: a packed node's do.
+  uint64_t spread = 0;
+  for (uint32_t first = 0; first < mCount; first += 1u << mLog2GroupItems) {
     const uint32_t end = std::min(mCount, first + (1u << mLog2GroupItems));
     for (uint32_t d = 0; d < mDimension; d++) {
       uint32_t least = 255, most = 0;
-      for (uint32_t p = first; p < end; p++) {
-        const uint8_t* codes = mCodes + static_cast<size_t>(mOrder[p]) * stride + d;
+      for (const uint8_t* codes = mCodes + static_cast<size_t>(first) * stride + d;
+           codes < mCodes + static_cast<size_t>(end) * stride; codes += stride) {
         least = std::min<uint32_t>(least, codes[0]);
         most = std::max<uint32_t>(most, codes[half]);
       }
-      tiled += most - least;
+      spread += most - least;
     }
   }
-  // The record's order stands where its groups are as tight as the tiling's: a packed node's are.
-  mIsPermuted = tiled < asStored;
-  if (!mIsPermuted) {
-    for (uint32_t i = 0; i < mCount; i++) mOrder[i] = static_cast<uint16_t>(i);
-  }
-  return mIsPermuted;
-}
-
-bool cNodeSketch::IsGroupInside(uint32_t g, const uint32_t* low, const uint32_t* high) const {
-  const uint32_t* groupLow = GetGroupLow(g);
-  const uint32_t* groupHigh = GetGroupHigh(g);
-  for (uint32_t d = 0; d < mDimension; d++) {
-    if (groupLow[d] < low[d] || groupHigh[d] > high[d]) return false;
-  }
-  return true;
+  mIsPermuted = 2 * spread >= uint64_t{255} * mGroupCount * mDimension;
+  if (!mIsPermuted) return;
+  uint16_t scratch[MAX_GROUPED_ITEMS];
+  Tile(mOrder, mCount, 0, mDimension, mLog2GroupItems, scratch, cCodeKey{mCodes, stride, half});
 }

@@ -111,23 +111,30 @@ class cNodeSketch {
   // codes at half of the stride) meeting them.
   template <uint32_t LOG2_STRIDE>
   void SetRange(const uint8_t* low, const uint8_t* high, bool isPoint, cByteRange& range) const;
-  // mOrder := the groups' order of the items, from their codes in item order and the group boxes of that
-  // order: a tiling where it spreads the groups less, else the record's order. True for a tiling.
-  bool OrderItems();
-  // Group g's box contains nothing outside the box from `low` to `high`.
-  bool IsGroupInside(uint32_t g, const uint32_t* low, const uint32_t* high) const;
-  // The candidates' visits, at 2^LOG2_STRIDE code bytes per item, for the box of the words `low` and
-  // `high`, whose codes are `lowCodes` and `highCodes`.
+  // mOrder := the groups' order of the items, from their codes in item order: the record's order where its
+  // groups are tight already, else a tiling.
+  void OrderItems();
+  // Group g's codes lie strictly inside the box codes `lowCodes` and `highCodes`, so its items lie inside the
+  // box: a code above (below) a bound's code stands for a coordinate above (below) the bound.
+  bool IsGroupInside(uint32_t g, const uint8_t* lowCodes, const uint8_t* highCodes) const {
+    const uint32_t groupStride = 2u << mLog2GroupHalf;
+    const uint8_t* codes = mGroupCodes + g * groupStride;
+    bool inside = true;
+    for (uint32_t d = 0; d < mDimension; d++) {
+      inside = inside && codes[d] > lowCodes[d] && codes[groupStride / 2 + d] < highCodes[d];
+    }
+    return inside;
+  }
+  // The candidates' visits, at 2^LOG2_STRIDE code bytes per item, for the box whose corners have the codes
+  // `lowCodes` and `highCodes`.
   template <uint32_t LOG2_STRIDE, class Visit>
   bool Scan(const uint8_t* lowCodes, const uint8_t* highCodes, Visit& visit) const;
   template <uint32_t LOG2_STRIDE, class Visit>
-  bool ScanGroups(const uint32_t* low, const uint32_t* high, const uint8_t* lowCodes, const uint8_t* highCodes,
-                  Visit& visit) const;
+  bool ScanGroups(const uint8_t* lowCodes, const uint8_t* highCodes, Visit& visit) const;
   // Calls mark(g, bits) for every group g whose codes meet the box, with bits: bit k set when its item k's
   // codes do, or ~0 when the group lies inside the box; stops, answering false, when `mark` does.
   template <uint32_t LOG2_STRIDE, class Mark>
-  bool ForEachGroupMeeting(const uint32_t* low, const uint32_t* high, const uint8_t* lowCodes, const uint8_t* highCodes,
-                           Mark mark) const;
+  bool ForEachGroupMeeting(const uint8_t* lowCodes, const uint8_t* highCodes, Mark mark) const;
 
   int32_t mIndex = -1;    // the node noted or sketched; -1 for none
   bool mIsBuilt = false;  // the codes describe it
@@ -143,6 +150,7 @@ class cNodeSketch {
   uint32_t mRoom = 0;               // bytes at mCodes
   uint32_t mGroupCount = 0;         // 0: the codes come in item order, ungrouped
   uint32_t mLog2GroupItems = 0;     // items of every group but the last: 2^mLog2GroupItems
+  uint32_t mLog2GroupHalf = 0;      // bytes of a group's low corner codes: 2^mLog2GroupHalf
   bool mIsPermuted = false;         // the groups' order differs from the record's
   uint16_t* mOrder = nullptr;       // the record index of the item at each place of the groups' order
   uint8_t* mGroupCodes = nullptr;   // each group's box as an inner entry's codes
@@ -171,17 +179,13 @@ bool cNodeSketch::ForEachCandidate(const Corners& corners, Visit visit) const {
   }
   switch (mLog2Stride) {
     case 0:
-      return mGroupCount != 0 ? ScanGroups<0>(low, high, lowCodes, highCodes, visit)
-                              : Scan<0>(lowCodes, highCodes, visit);
+      return mGroupCount != 0 ? ScanGroups<0>(lowCodes, highCodes, visit) : Scan<0>(lowCodes, highCodes, visit);
     case 1:
-      return mGroupCount != 0 ? ScanGroups<1>(low, high, lowCodes, highCodes, visit)
-                              : Scan<1>(lowCodes, highCodes, visit);
+      return mGroupCount != 0 ? ScanGroups<1>(lowCodes, highCodes, visit) : Scan<1>(lowCodes, highCodes, visit);
     case 2:
-      return mGroupCount != 0 ? ScanGroups<2>(low, high, lowCodes, highCodes, visit)
-                              : Scan<2>(lowCodes, highCodes, visit);
+      return mGroupCount != 0 ? ScanGroups<2>(lowCodes, highCodes, visit) : Scan<2>(lowCodes, highCodes, visit);
     case 3:
-      return mGroupCount != 0 ? ScanGroups<3>(low, high, lowCodes, highCodes, visit)
-                              : Scan<3>(lowCodes, highCodes, visit);
+      return mGroupCount != 0 ? ScanGroups<3>(lowCodes, highCodes, visit) : Scan<3>(lowCodes, highCodes, visit);
     case 4:
       return Scan<4>(lowCodes, highCodes, visit);
     default:
@@ -245,8 +249,7 @@ bool cNodeSketch::Scan(const uint8_t* lowCodes, const uint8_t* highCodes, Visit&
 }
 
 template <uint32_t LOG2_STRIDE, class Mark>
-bool cNodeSketch::ForEachGroupMeeting(const uint32_t* low, const uint32_t* high, const uint8_t* lowCodes,
-                                      const uint8_t* highCodes, Mark mark) const {
+bool cNodeSketch::ForEachGroupMeeting(const uint8_t* lowCodes, const uint8_t* highCodes, Mark mark) const {
   // A group's codes are an inner entry's, so an inner sketch tests them with the range of its items.
   constexpr uint32_t LOG2_GROUP_STRIDE = LOG2_STRIDE + 1;
   cByteRange range, leafGroups;
@@ -257,6 +260,9 @@ bool cNodeSketch::ForEachGroupMeeting(const uint32_t* low, const uint32_t* high,
     SetRange<LOG2_GROUP_STRIDE>(lowCodes, highCodes, false, leafGroups);
     groups = &leafGroups;
   }
+  // Only a box at least three cells wide in every dimension may hold a group strictly inside.
+  bool mayContain = true;
+  for (uint32_t d = 0; d < mDimension; d++) mayContain = mayContain && highCodes[d] >= lowCodes[d] + 2;
   const uint32_t groupsPerStep = cByteRange::STEP >> log2GroupStride;
   const uint8_t* codes = mGroupCodes;
   for (uint32_t first = 0; first < mGroupCount; first += groupsPerStep, codes += cByteRange::STEP) {
@@ -267,7 +273,7 @@ bool cNodeSketch::ForEachGroupMeeting(const uint32_t* low, const uint32_t* high,
     if (left < groupsPerStep) mask &= (uint64_t{1} << (left << log2GroupStride)) - 1;
     for (; mask != 0; mask &= mask - 1) {
       const uint32_t g = first + (static_cast<uint32_t>(__builtin_ctzll(mask)) >> log2GroupStride);
-      if (IsGroupInside(g, low, high)) {
+      if (mayContain && IsGroupInside(g, lowCodes, highCodes)) {
         if (!mark(g, ~uint64_t{0})) return false;
         continue;
       }
@@ -284,10 +290,9 @@ bool cNodeSketch::ForEachGroupMeeting(const uint32_t* low, const uint32_t* high,
 }
 
 template <uint32_t LOG2_STRIDE, class Visit>
-bool cNodeSketch::ScanGroups(const uint32_t* low, const uint32_t* high, const uint8_t* lowCodes,
-                             const uint8_t* highCodes, Visit& visit) const {
+bool cNodeSketch::ScanGroups(const uint8_t* lowCodes, const uint8_t* highCodes, Visit& visit) const {
   if (!mIsPermuted) {
-    return ForEachGroupMeeting<LOG2_STRIDE>(low, high, lowCodes, highCodes, [&](uint32_t g, uint64_t bits) {
+    return ForEachGroupMeeting<LOG2_STRIDE>(lowCodes, highCodes, [&](uint32_t g, uint64_t bits) {
       const uint32_t first = g << mLog2GroupItems;
       if (bits == ~uint64_t{0}) {
         for (uint32_t k = 0, size = GetGroupSize(g); k < size; k++) {
@@ -306,7 +311,7 @@ bool cNodeSketch::ScanGroups(const uint32_t* low, const uint32_t* high, const ui
   uint64_t found[MAX_GROUPED_ITEMS / 64];
   uint64_t sure[MAX_GROUPED_ITEMS / 64];
   for (uint32_t w = 0; w < words; w++) found[w] = sure[w] = 0;
-  ForEachGroupMeeting<LOG2_STRIDE>(low, high, lowCodes, highCodes, [&](uint32_t g, uint64_t bits) {
+  ForEachGroupMeeting<LOG2_STRIDE>(lowCodes, highCodes, [&](uint32_t g, uint64_t bits) {
     const uint16_t* items = GetGroupItems(g);
     if (bits == ~uint64_t{0}) {
       for (uint32_t k = 0, size = GetGroupSize(g); k < size; k++) {
