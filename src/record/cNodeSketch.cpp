@@ -177,9 +177,13 @@ cNodeSketch::cParts cNodeSketch::Layout(const cRecordLayout& layout, bool isLeaf
   const uint32_t log2GroupItems = Log2GroupItems(dimension, isLeaf);
   cParts parts;
   parts.mOrder = steps(items << Log2Stride(dimension, isLeaf));
-  // A node of a few groups gains little from them: its codes take a few steps of a scan anyway.
+  // A node of a few groups gains little from them: its codes take a few steps of a scan anyway. The order
+  // and the groups take at most a third of the bytes of the items, as the codes do.
+  const uint64_t itemBytes = isLeaf ? layout.GetLeafItemSize() : layout.GetInnerItemSize();
+  const uint64_t groupBytes = (uint64_t{1} << Log2Stride(dimension, false)) + 2 * dimension * sizeof(uint32_t);
+  const bool small = 3 * ((sizeof(uint16_t) << log2GroupItems) + groupBytes) <= (itemBytes << log2GroupItems);
   const bool grouped =
-      mayGroup && log2GroupItems != 0 && items > (uint64_t{4} << log2GroupItems) && items <= MAX_GROUPED_ITEMS;
+      mayGroup && log2GroupItems != 0 && small && items > (uint64_t{4} << log2GroupItems) && items <= MAX_GROUPED_ITEMS;
   parts.mGroups = grouped ? static_cast<uint32_t>((items + (uint64_t{1} << log2GroupItems) - 1) >> log2GroupItems) : 0;
   parts.mGroupCodes = parts.mOrder + (grouped ? steps(items * sizeof(uint16_t)) : 0);
   parts.mGroupWords = parts.mGroupCodes + steps(uint64_t{parts.mGroups} << Log2Stride(dimension, false));

@@ -68,7 +68,7 @@ class cTreeCache {
   // outlives the node's eviction until another node takes its place.
   const cNodeSketch* Sketch(const cNodeRecord& slot, uint32_t scansBefore = SCANS_BEFORE_SKETCH);
   // Heap bytes set aside for the sketches when the cache opened (pages take memory once a sketch uses
-  // them): at most about a third of the slots' bytes, and none when they could not be had.
+  // them): at most about two thirds of the slots' bytes, and none when they could not be had.
   uint64_t GetSketchBytes() const { return mSketchBytes; }
   // The slot just peeked, to be changed in place and handed to WriteNode; null when writing it back would
   // not land in that very slot (or is refused), and the change needs a copy.
