@@ -112,14 +112,14 @@ struct cCodeKey {
 // Sorts the `count` item indices at `items` by their keys in dimension d, keeping the order of equal
 // keys; `scratch` has room for `count` indices.
 void SortByKey(uint16_t* items, uint32_t count, uint16_t* scratch, const cCodeKey& key, uint32_t d) {
-  if (count <= 32) {
-    for (uint32_t k = 1; k < count; k++) {
-      const uint16_t item = items[k];
-      const uint32_t itemKey = key(item, d);
-      uint32_t at = k;
-      for (; at > 0 && key(items[at - 1], d) > itemKey; at--) items[at] = items[at - 1];
-      items[at] = item;
-    }
+  // Few items sort faster as keys above their places than through the buckets of every key.
+  const uint32_t FEW = 256;
+  if (count <= FEW) {
+    uint32_t keyed[FEW];
+    for (uint32_t k = 0; k < count; k++) keyed[k] = key(items[k], d) << 16 | k;
+    std::sort(keyed, keyed + count);
+    for (uint32_t k = 0; k < count; k++) scratch[k] = items[keyed[k] & 0xFFFF];
+    std::memcpy(items, scratch, count * sizeof(uint16_t));
     return;
   }
   uint32_t starts[257] = {};
