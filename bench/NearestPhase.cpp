@@ -48,6 +48,9 @@ void RunNearestPhase(BenchIndex& index, const Workload& w, uint32_t queries, uin
   for (uint32_t q = 0; q < queries; q++) {
     for (uint32_t bits : w.bitSizes) points.push_back(bits >= 64 ? random() : random() % (uint64_t(1) << bits));
   }
+  // One untimed pass first, so that every library answers from memory: an index on a file (Kelvara's)
+  // fills its cache on its first reads, which the figures of a cache holding the tree leave out.
+  for (uint32_t q = 0; q < queries; q++) index.Nearest(&points[size_t(q) * w.Dimension()], kCounts[0], values);
   for (uint32_t k : kCounts) {
     uint64_t results = 0;
     const auto start = std::chrono::steady_clock::now();

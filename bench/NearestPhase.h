@@ -1,5 +1,6 @@
 // The nearest-neighbour phase of a run: k = 1, 10 and 100 around random points of the workload's domain,
-// timed per k and checked against a scan of every point (the same k distances; ties may pick other points).
+// after one untimed pass of the same points, timed per k and checked against a scan of every point (the
+// same k distances; ties may pick other points).
 #pragma once
 
 #include <cstdint>

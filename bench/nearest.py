@@ -80,8 +80,9 @@ def main():
 def render(med, settings, runs):
     lines = ["# Nearest neighbours", "",
              f"Queries per second, median of {runs} run(s); each run {COMMON['nearest-queries']:,} queries at each k "
-             "(libspatialindex 2,000) around uniform random points of the domain, the first 20 of each k checked "
-             "against a scan.", "",
+             "(libspatialindex 2,000) around uniform random points of the domain, after one untimed pass of the "
+             "same points at k = 1 (Kelvara's cache fills from the file on its first reads), the first 20 of each "
+             "k checked against a scan.", "",
              "| workload | library | k = 1 | k = 10 | k = 100 |", "|---|---|---:|---:|---:|"]
     for workload in WORKLOADS:
         for name, _, _ in VARIANTS:
