@@ -382,10 +382,11 @@ class cNearestWalk {
   }
   void Compact() {
     const uint64_t k = mOptions.mCount;
-    if (mBest.size() < k) return;
+    if (mBest.size() < k || mBest.size() == mCompacted) return;
     auto kth = mBest.begin() + static_cast<std::ptrdiff_t>(k - 1);
     std::nth_element(mBest.begin(), kth, mBest.end(), [this](const tEntry& a, const tEntry& b) { return IsBefore(a, b); });
     mBest.resize(static_cast<size_t>(k));
+    mCompacted = mBest.size();
     if (mDistance.Compare(mBest.back().mDistance, mReach) < 0) {
       mReach = mBest.back().mDistance;
       mDistance.SetReach(mReach);
@@ -420,6 +421,7 @@ class cNearestWalk {
   const bool mBounded;   // k is finite
   const bool mCollects;  // k is finite and ties are not asked for: the k best are the answer
   const uint64_t mCompactAt;  // candidates that call for a Compact
+  size_t mCompacted = 0;      // the candidates the last Compact left, while none came since
   tKey mReach{};  // the farthest an entry may lie and still count: the largest distance, the k-th best's
   uint32_t mLoads = 0;  // nodes read so far
   uint32_t mScannedLeaf = ~0u;  // the link of the leaf scanned before the walk
