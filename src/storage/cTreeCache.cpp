@@ -17,7 +17,7 @@ namespace {
 const int32_t EMPTY = -1;  // mIndex of a slot that holds no node
 const int REAL = 0;        // counter pair index of transfers between the cache and the file
 const int DAC = 1;         // counter pair index of accesses asked of the cache
-const uint32_t SCANS_BEFORE_GROUPS = 64;  // scans of a node's slot, the first of its grouped sketch
+const uint32_t SCANS_BEFORE_GROUPS = 256;  // scans of a node's slot, the first of its grouped sketch
 
 // What a reader gets for a node the cache cannot deliver: node `index` without items, links or extras.
 template <class TNode>

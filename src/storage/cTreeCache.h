@@ -63,7 +63,7 @@ class cTreeCache {
   static const uint32_t SCANS_BEFORE_SKETCH = 8;
   // The sketch of `slot`, a slot just peeked, built on the node's `scansBefore`-th scan since it last
   // changed (a scan that costs more than a sketch's building asks for 1) and rebuilt with groups on its
-  // 64th (cNodeSketch); valid until the next call to the cache. Null before, where the space's nodes of
+  // 256th (cNodeSketch); valid until the next call to the cache. Null before, where the space's nodes of
   // that kind get none, or where memory ran out, and the slot is then scanned whole. A node's sketch
   // outlives the node's eviction until another node takes its place.
   const cNodeSketch* Sketch(const cNodeRecord& slot, uint32_t scansBefore = SCANS_BEFORE_SKETCH);
