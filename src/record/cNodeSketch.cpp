@@ -171,8 +171,10 @@ bool cNodeSketch::Fits(const cRecordLayout& layout, bool isLeaf) {
 }
 
 cNodeSketch::cParts cNodeSketch::Layout(const cRecordLayout& layout, bool isLeaf, uint64_t items, bool mayGroup) {
-  const uint64_t step = cByteRange::STEP;
-  auto steps = [step](uint64_t bytes) { return (bytes + step - 1) / step * step; };
+  auto steps = [](uint64_t bytes) {
+    const uint64_t step = cByteRange::STEP;
+    return (bytes + step - 1) / step * step;
+  };
   const uint32_t dimension = layout.GetDimension();
   const uint32_t log2GroupItems = Log2GroupItems(dimension, isLeaf);
   cParts parts;
