@@ -130,6 +130,20 @@ KV_API void kv_options_set_readers_only(kv_options* options, int readers_only);
  * commit so waits at most the lease and the longest query under way. Queries under one lease see one
  * commit. An idle index lets the lock go when its lease ends (see Processes). */
 KV_API void kv_options_set_read_lease(kv_options* options, uint32_t microseconds);
+/* Open read-only: read the nodes the cache misses from a view of the file mapped into memory, up to `bytes`
+ * bytes of it from its start (default 0: no view; every miss is a read call, as always). A miss within the
+ * view is a copy from memory instead of a system call, which saves most of its cost when the file is in
+ * the system's page cache; the nodes beyond the view, or beyond the file's length when the view was made,
+ * are read through calls. The view is made at the open and anew at the first query after each commit of a
+ * writer, and each tree of the index (see Threads) has its own. Where the system refuses the view (no
+ * address space for it, as in a 32-bit process), the index reads through calls, silently. The answers are
+ * the same either way. The risk, as with any mapped file: a read call that meets a failing disk, or a file
+ * cut short by a program that ignores the file's locks, fails with KV_IO_ERROR or KV_CORRUPTION, but a
+ * mapped page that cannot be read ends the process with a signal (SIGBUS; an exception on Windows). The
+ * pages of the file the queries touch count in the process's resident memory, beside the cache. On Windows
+ * a view keeps any writer from cutting the file, so there only a readers-only index maps (see
+ * kv_options_set_readers_only), and any other ignores the option. A read-write index ignores it. */
+KV_API void kv_options_set_map_bytes(kv_options* options, uint64_t bytes);
 
 /* Creates (or, with the overwrite option, replaces) the file `path` holding an empty tree of a space of
  * `dimension` dimensions, dimension i `bits[i]` bits wide (1 to 1024 bits; 1 to 446 dimensions), committed

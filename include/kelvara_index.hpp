@@ -59,6 +59,7 @@ struct cOptions {
   uint32_t mBusyTimeout = 5000;         // milliseconds (see Processes in kelvara_index.h)
   bool mReadersOnly = false;            // open read-only sharing the file with readers only
   uint32_t mReadLease = 1000;           // open read-only: microseconds the shared lock outlasts a query
+  uint64_t mMapBytes = 0;               // open read-only: bytes of the file the cache misses copy from a view of
   double mFill = 1.0;                   // builds: of each leaf
   uint64_t mSortMemory = 512ull << 20;  // builds: the sort's memory
   uint32_t mBuildThreads = 0;           // builds: the sorts' threads; 0: one per hardware thread
@@ -84,6 +85,7 @@ class cOptionsObject {
     kv_options_set_busy_timeout(mOptions, options.mBusyTimeout);
     kv_options_set_readers_only(mOptions, options.mReadersOnly ? 1 : 0);
     kv_options_set_read_lease(mOptions, options.mReadLease);
+    kv_options_set_map_bytes(mOptions, options.mMapBytes);
     kv_options_set_fill(mOptions, options.mFill);
     kv_options_set_sort_memory(mOptions, options.mSortMemory);
     kv_options_set_build_threads(mOptions, options.mBuildThreads);

@@ -44,6 +44,10 @@ KV_API void kv_options_set_read_lease(kv_options* options, uint32_t microseconds
   if (options != nullptr) options->mReadLease = microseconds;
 }
 
+KV_API void kv_options_set_map_bytes(kv_options* options, uint64_t bytes) {
+  if (options != nullptr) options->mMapBytes = bytes;
+}
+
 KV_API void kv_options_set_busy_timeout(kv_options* options, uint32_t milliseconds) {
   if (options != nullptr) options->mBusyTimeout = milliseconds;
 }

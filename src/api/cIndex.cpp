@@ -8,6 +8,7 @@
 #include "api/cStoredHeader.h"
 #include "api/cVisitFrame.h"
 #include "journal/cJournalRecovery.h"
+#include "platform/cFileMapping.h"
 #include "platform/cSystemError.h"
 #include "stream/cRecordStream.h"
 #include "header/cLimits.h"
@@ -193,6 +194,10 @@ cStatus cIndex::Open(const std::string& path, const cIndexOptions& options, std:
   if (tree == nullptr) return cStatus(KV_NO_MEMORY, path + ": no memory for the tree");
   cSystemError::Clear();
   if (shares) tree->ShareFile(options.mBusyTimeout);
+  // A writer cuts the file in its commits, which a view of it forbids where views block truncation.
+  const uint64_t mapBytes =
+      options.mReadOnly && !(shares && cFileMapping::BLOCKS_TRUNCATION) ? options.mMapBytes : 0;
+  tree->MapFile(mapBytes);
   if (!tree->Open(path.c_str(), options.mReadOnly, rows, nodesPerRow)) {
     if (tree->GetErrorCode() == cRTree::ERROR_JOURNAL) return cStatus(KV_CORRUPTION, path + ": " + tree->GetJournalNote());
     return Refusal(path, "open", tree->GetErrorCode());
@@ -202,10 +207,11 @@ cStatus cIndex::Open(const std::string& path, const cIndexOptions& options, std:
   if (options.mReadOnly) {
     // Each further tree reads the file as the first did: the file lock admits any number of readers.
     const uint32_t busyTimeout = options.mBusyTimeout;
-    opener = [path, stored, rows, nodesPerRow, busyTimeout, shares]() -> std::unique_ptr<cRTree> {
+    opener = [path, stored, rows, nodesPerRow, busyTimeout, shares, mapBytes]() -> std::unique_ptr<cRTree> {
       std::unique_ptr<cRTree> another(cRTree::Build(stored));
       if (another == nullptr) return nullptr;
       if (shares) another->ShareFile(busyTimeout);
+      another->MapFile(mapBytes);
       if (!another->Open(path.c_str(), true, rows, nodesPerRow)) return nullptr;
       return another;
     };

@@ -22,6 +22,7 @@ struct cIndexOptions {
   uint32_t mBusyTimeout = DEFAULT_BUSY_TIMEOUT;  // milliseconds a reader or the writer waits for the other
   bool mReadersOnly = false;  // open read-only keeping writers out: queries take no lock
   uint32_t mReadLease = DEFAULT_READ_LEASE;  // open read-only: microseconds the shared lock outlasts a query
+  uint64_t mMapBytes = 0;  // open read-only: bytes of the file the cache misses copy from a view of
   bool mAlone = false;  // open read-write holding the file alone, no reader beside (a rebuild replaces it)
   double mFill = 1.0;                                           // build: of each leaf
   uint64_t mSortMemory = cBulkOptions::DEFAULT_MEMORY_BUDGET;  // build: the sort's memory

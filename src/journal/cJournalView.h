@@ -20,6 +20,8 @@ class cJournalView : public cStream {
   int64_t GetPosition() override { return mPosition; }
   int64_t GetSize() override { return mJournal->GetCommittedSize(); }
   bool Read(void* buffer, uint32_t count, uint32_t* done = nullptr) override;
+  // Refused: the saved slots lie in the journal, not in the file.
+  bool Map(cFileMapping&, uint64_t) override { return false; }
 
  private:
   // Up to `count` bytes at mPosition from one place: the header area, a saved slot or the file.

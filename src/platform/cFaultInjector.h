@@ -6,7 +6,7 @@
 
 class cFaultInjector {
  public:
-  enum eFault { NONE, FAIL_WRITE, SHORT_WRITE, FAIL_READ, SHORT_READ, FAIL_SYNC, FAIL_REMOVE };
+  enum eFault { NONE, FAIL_WRITE, SHORT_WRITE, FAIL_READ, SHORT_READ, FAIL_SYNC, FAIL_REMOVE, FAIL_MAP };
 
   // After `skip` calls of the fault's kind have passed, the next `count` calls fail (0: every one), with the
   // system code `error` (0: the backend's own code for a failed transfer).

@@ -78,6 +78,8 @@ class cPlatformFile {
   static bool SyncDirectoryOf(const char* name);
 
  private:
+  friend class cFileMapping;  // maps the open handle
+
   // Takes the byte locks of `sharing` on an open file (POSIX; Windows shares through the open itself).
   bool TakeRole(eSharing sharing);
 

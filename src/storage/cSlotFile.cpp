@@ -8,17 +8,20 @@
 #include "storage/cFootprint.h"
 
 void cSlotFile::Open(const cRTreeHeader* header, cStream* stream, cJournal* journal, cCacheStatistics* statistics,
-                     uint64_t slots) {
+                     uint64_t slots, uint64_t mapBytes) {
   mTreeHeader = header;
   mStream = stream;
   mJournal = journal;
   mStatistics = statistics;
   mRecordLengths.Resize(static_cast<uint32_t>(std::min<uint64_t>(header->GetNodeCount(), LENGTHS_PER_SLOT * slots)));
   for (uint32_t i = 0; i < mRecordLengths.Count(); i++) mRecordLengths[i] = 0;
+  mMapping.Unmap();
+  if (mapBytes != 0) (void)stream->Map(mMapping, mapBytes);  // refused: every read goes through a call
 }
 
 void cSlotFile::Close() {
   mRecordLengths.Resize(0);
+  mMapping.Unmap();
   mSpill.Close();
   mDefers = false;
   mIsDeferring = false;
@@ -69,11 +72,9 @@ const char* cSlotFile::Load(cNodeRecord& slot, uint32_t index) {
 
 // Bytes behind `want` are the slot's former node's, so a record counts only when it ends within `want`.
 bool cSlotFile::ReadSlot(cNodeRecord& slot, uint32_t index, uint32_t want, uint32_t& length) {
-  if (!mStream->Seek(SlotOffset(index))) return false;
-  uint32_t done = 0;
   {
     cTimerRun timer(mStatistics->mRealReadTimer, mTreeHeader->mMeasureCacheTime);
-    if (!mStream->Read(slot.GetBytes(), want, &done) || done != want) return false;
+    if (!ReadAt(SlotOffset(index), slot.GetBytes(), want)) return false;
   }
   const uint32_t sound = slot.SoundLength();
   length = sound <= want ? sound : 0;
@@ -124,6 +125,5 @@ bool cSlotFile::ReadFirstWord(uint32_t index, uint32_t& first) {
     std::memcpy(&first, image.data(), sizeof first);
     return true;
   }
-  uint32_t done = 0;
-  return mStream->Seek(SlotOffset(index)) && mStream->Read(&first, sizeof first, &done) && done == sizeof first;
+  return ReadAt(SlotOffset(index), &first, sizeof first);
 }

@@ -70,7 +70,7 @@ uint64_t cTreeCache::EstimateFootprint(uint32_t rows, int32_t nodesPerRow, const
 }
 
 bool cTreeCache::Open(uint32_t rows, int32_t nodesPerRow, cRTreeHeader* header, cStream* stream, bool readOnly,
-                      cJournal* journal) {
+                      cJournal* journal, uint64_t mapBytes) {
   Close();
   const uint32_t length = RowLength(rows, nodesPerRow);
   if (length == 0 || header == nullptr || stream == nullptr) return false;
@@ -88,7 +88,7 @@ bool cTreeCache::Open(uint32_t rows, int32_t nodesPerRow, cRTreeHeader* header, 
     BuildSketches(false);
     BuildSketches(true);
     const uint64_t slots = 2 * (static_cast<uint64_t>(mRowCount) * mRowLength + 1);
-    mFile.Open(header, stream, journal, &mStatistics, slots);
+    mFile.Open(header, stream, journal, &mStatistics, slots, readOnly ? mapBytes : 0);
     mOnLargePages[0] = mOnLargePages[1] = false;
     PreferLargePagesWhenFull(false);
     PreferLargePagesWhenFull(true);

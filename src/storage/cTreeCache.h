@@ -43,9 +43,13 @@ class cTreeCache {
 
   // Rows for `header` and `stream` (both required); N = -1 derives the row length from the row count.
   // Closes the cache first. False for a geometry that yields no slot (H < 1 or N < 1) or when memory runs out.
-  // `journal` (not owned; may be null) guards the committed slots.
+  // `journal` (not owned; may be null) guards the committed slots. A read-only cache with `mapBytes` copies
+  // its misses from a view of up to that many bytes of the file (cSlotFile), where one can be made; the
+  // file's length must then stay as it is until Close.
   bool Open(uint32_t rows, int32_t nodesPerRow, cRTreeHeader* header, cStream* stream, bool readOnly,
-            cJournal* journal = nullptr);
+            cJournal* journal = nullptr, uint64_t mapBytes = 0);
+  // Bytes of the file the misses copy from a view of (0: none).
+  uint64_t GetMappedBytes() const { return mFile.GetMappedBytes(); }
   // The row length Open would use; 0 when the geometry is unusable.
   static uint32_t RowLength(uint32_t rows, int32_t nodesPerRow);
   // Heap bytes of the slots Open would build for `header`; saturates.

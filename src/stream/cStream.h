@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "platform/cFileMapping.h"
 #include "platform/cPlatformFile.h"
 
 class cStream {
@@ -26,6 +27,9 @@ class cStream {
   bool Truncate(int64_t size);
   // Bytes a reader may still take from the current position.
   virtual uint64_t GetUnreadBytes();
+  // Maps up to `maxBytes` of the file into `mapping` for reads at those offsets (cFileMapping); false when
+  // the stream's bytes are not the file's own or the system refuses.
+  virtual bool Map(cFileMapping& mapping, uint64_t maxBytes) { return mapping.Map(mFile, maxBytes); }
 
   int32_t GetError() const { return mError; }
   // What the next Open shares the file with (by default as its access implies); Share changes it for the

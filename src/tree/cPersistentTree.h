@@ -60,6 +60,10 @@ class cPersistentTree {
     mSharesFile = true;
     mBusyTimeout = busyTimeout;
   }
+  // The next Open of a read-only tree copies its cache misses from a view of up to `bytes` of the file,
+  // made anew whenever the tree reads the file anew (BeginRead); 0, the default, reads through calls. Only
+  // for a file whose length changes only in the commits BeginRead notices, or never.
+  void MapFile(uint64_t bytes) { mMapBytes = bytes; }
   // A query of a read-only tree that shares its file begins under the shared lock its index holds (a
   // journal/cReadLease.h), `counter` the commit counter read under that lock: after a commit since the tree
   // last read the file, it drops its cache and reads the file anew. False (the query must not run) when the
@@ -81,6 +85,8 @@ class cPersistentTree {
   void CloseUncommitted();
 
   cRTreeHeader* GetHeader() { return mTreeHeader; }
+  // Bytes of the file the cache misses copy from a view of (see MapFile); 0 when none is made.
+  uint64_t GetMappedBytes() const { return mCache.GetMappedBytes(); }
   cCacheStatistics& GetCacheStatistics() { return mCache.GetStatistics(); }
   cQueryStatistics* GetQueryStatistics() { return mQueryStatistics; }
   int32_t GetErrorCode() const { return mErrorCode; }
@@ -124,6 +130,7 @@ class cPersistentTree {
   cFileLocks mLocks;              // of a tree that shares its file, while it is open
   bool mSharesFile = false;       // see ShareFile
   uint32_t mBusyTimeout = 0;      // milliseconds
+  uint64_t mMapBytes = 0;         // see MapFile
   bool mWasBusy = false;          // see WasBusy
   uint64_t mSeenCounter = 0;      // the commit counter when a reader last read the file
   std::string mFileName;          // of the last Open, with its cache geometry

@@ -235,7 +235,7 @@ bool cPersistentTree<TItem, TLeafItem, TNode, TLeafNode>::Attach(bool keepSpace)
     mErrorCode = AdoptStoredHeader(stream.get(), rows, nodesPerRow, keepSpace);
     if (mErrorCode != ERROR_NONE) return false;
     InitFromHeader();
-    if (!mCache.Open(rows, nodesPerRow, mTreeHeader, stream.get(), readOnly, &mJournal)) {
+    if (!mCache.Open(rows, nodesPerRow, mTreeHeader, stream.get(), readOnly, &mJournal, mMapBytes)) {
       mErrorCode = ERROR_CACHE;
       return false;
     }
