@@ -1,6 +1,9 @@
 #include "Commands.h"
 
+#include <cctype>
 #include <cstdio>
+#include <exception>
+#include <string>
 #include <vector>
 
 #include "cCoordinate.h"
@@ -48,6 +51,24 @@ bool ParseBusyTimeout(const cArguments& arguments, cToolTree& tree, std::string&
   return true;
 }
 
+bool ParseMapBytes(const cArguments& arguments, cToolTree& tree, std::string& error) {
+  if (!arguments.Has("map-bytes")) return true;
+  const std::string text = arguments.Get("map-bytes");
+  size_t used = 0;
+  unsigned long long bytes = 0;
+  try {
+    bytes = std::stoull(text, &used, 0);
+  } catch (const std::exception&) {
+    used = 0;
+  }
+  if (used == 0 || used != text.size() || !std::isdigit(static_cast<unsigned char>(text[0]))) {
+    error = "--map-bytes wants a count of bytes, not '" + text + "'";
+    return false;
+  }
+  tree.SetMapBytes(bytes);
+  return true;
+}
+
 bool CountPositionals(const cArguments& arguments, size_t least, size_t most, std::string& error) {
   const size_t count = arguments.GetPositionals().size();
   if (count < least) error = "missing arguments";
@@ -67,7 +88,8 @@ int OpenTheOnlyFile(const cCommand& command, const cArguments& arguments, cToolT
 int OpenForReading(const cCommand& command, const cArguments& arguments, cToolTree& tree) {
   std::string error;
   cCacheGeometry cache = READ_CACHE;
-  if (!ParseCache(arguments, cache, error) || !ParseBusyTimeout(arguments, tree, error)) {
+  if (!ParseCache(arguments, cache, error) || !ParseBusyTimeout(arguments, tree, error) ||
+      !ParseMapBytes(arguments, tree, error)) {
     return Report(command, error + " (see 'kelvara " + command.mName + " --help')", EXIT_USAGE);
   }
   if (!tree.Open(arguments.GetPositionals()[0], true, cache, error)) return Report(command, error, tree.GetFailureExit());

@@ -31,6 +31,10 @@ inline constexpr cCacheGeometry READ_CACHE = {64, 4};
 // queries of readers under way, before the command fails as busy.
 inline constexpr cOption BUSY_OPTION = {"busy-timeout", 0, true};
 #define BUSY_HELP "  --busy-timeout MS  wait so long for a writer's commit (or readers' queries) to end (default 5000)\n"
+// --map-bytes N: the queries' cache misses copy from a view of the file's first N bytes mapped into memory
+// instead of read calls (kv_options_set_map_bytes).
+inline constexpr cOption MAP_OPTION = {"map-bytes", 0, true};
+#define MAP_HELP "  --map-bytes N   read the nodes the cache misses from a view of the file's first N bytes (default 0: none)\n"
 
 // Prints "kelvara COMMAND: MESSAGE" on standard error and returns `status`.
 int Report(const cCommand& command, const std::string& message, int status);
@@ -42,9 +46,12 @@ bool ParseCountOption(const cArguments& arguments, const char* name, const char*
                       uint32_t& count, std::string& error);
 // The --busy-timeout option into `tree`, when given; false with `error` set when it is malformed.
 bool ParseBusyTimeout(const cArguments& arguments, cToolTree& tree, std::string& error);
+// The --map-bytes option into `tree`, when given; false with `error` set when it is malformed.
+bool ParseMapBytes(const cArguments& arguments, cToolTree& tree, std::string& error);
 // True when the command got from `least` to `most` positional arguments; else `error` says what is wrong.
 bool CountPositionals(const cArguments& arguments, size_t least, size_t most, std::string& error);
-// Opens the tree named by the first positional read-only with the --cache geometry: the common start of
+// Opens the tree named by the first positional read-only with the --cache geometry (and --busy-timeout and
+// --map-bytes where the command has them): the common start of
 // the commands that only read. Reports failures itself.
 int OpenForReading(const cCommand& command, const cArguments& arguments, cToolTree& tree);
 // OpenForReading for the commands whose one positional argument is the tree file; a usage error otherwise.

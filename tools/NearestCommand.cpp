@@ -28,9 +28,9 @@ const cCommand NEAREST_COMMAND = {
     "  -k K               how many points (default 1); 'all' for every point within --max-distance\n"
     "  --max-distance D   no point farther than D (decimal or 0x hexadecimal)\n"
     "  --metric M         l2: the squared Euclidean distance (default), l1: Manhattan, linf: Chebyshev\n"
-    "  --ties             also every point as far as the K-th\n" READ_CACHE_HELP BUSY_HELP,
+    "  --ties             also every point as far as the K-th\n" READ_CACHE_HELP MAP_HELP BUSY_HELP,
     {{"k", 'k', true}, {"max-distance", 0, true}, {"metric", 0, true}, {"ties", 0, false}, {"batch", 0, true},
-     CACHE_OPTION, BUSY_OPTION},
+     CACHE_OPTION, MAP_OPTION, BUSY_OPTION},
     RunNearest};
 
 namespace {

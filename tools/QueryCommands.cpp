@@ -20,8 +20,8 @@ const cCommand FIND_COMMAND = {
     "Usage: kelvara find FILE x,y,... [--count | --points]\n"
     "Prints the values stored at the point, one per line (the tree is opened read-only).\n\n"
     "  --count         print only the number of values\n"
-    "  --points        print each point and its value as a CSV line, as load reads them\n" READ_CACHE_HELP BUSY_HELP,
-    {{"count", 0, false}, {"points", 0, false}, CACHE_OPTION, BUSY_OPTION},
+    "  --points        print each point and its value as a CSV line, as load reads them\n" READ_CACHE_HELP MAP_HELP BUSY_HELP,
+    {{"count", 0, false}, {"points", 0, false}, CACHE_OPTION, MAP_OPTION, BUSY_OPTION},
     RunFind};
 
 const cCommand QUERY_COMMAND = {
@@ -38,8 +38,9 @@ const cCommand QUERY_COMMAND = {
     "                  the exit status is then 1. The boxes go to the library in batches of up to 1024,\n"
     "                  fewer while their answers are large, so that memory stays bounded\n"
     "  --count         print only the number of values\n"
-    "  --points        print each point and its value as a CSV line, as load reads them\n" READ_CACHE_HELP BUSY_HELP,
-    {{"low", 0, true}, {"high", 0, true}, {"batch", 0, true}, {"count", 0, false}, {"points", 0, false}, CACHE_OPTION, BUSY_OPTION},
+    "  --points        print each point and its value as a CSV line, as load reads them\n" READ_CACHE_HELP MAP_HELP BUSY_HELP,
+    {{"low", 0, true}, {"high", 0, true}, {"batch", 0, true}, {"count", 0, false}, {"points", 0, false}, CACHE_OPTION,
+     MAP_OPTION, BUSY_OPTION},
     RunQuery};
 
 namespace {

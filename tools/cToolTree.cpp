@@ -62,6 +62,7 @@ bool cToolTree::Open(const std::string& path, bool readOnly, const cCacheGeometr
   if (options == nullptr) return Fail(KV_NO_MEMORY, path + ": out of memory", error);
   kv_options_set_read_only(options.get(), readOnly ? 1 : 0);
   kv_options_set_busy_timeout(options.get(), mBusyTimeout);
+  if (readOnly) kv_options_set_map_bytes(options.get(), mMapBytes);
   kv_index* index = nullptr;
   kv_status* status = kv_open(path.c_str(), options.get(), &index);
   // What the open found beside the file (a rollback, a journal set aside) is for the user, not the output.

@@ -87,6 +87,9 @@ class cToolTree {
   const cCacheGeometry& GetCache() const { return mCache; }
   // Every open from now on waits so long for a writer's commit, and a commit for the queries under way.
   void SetBusyTimeout(uint32_t milliseconds) { mBusyTimeout = milliseconds; }
+  // Every read-only open from now on reads the nodes its cache misses from a view of up to `bytes` of the
+  // file (kv_options_set_map_bytes; 0: read calls).
+  void SetMapBytes(uint64_t bytes) { mMapBytes = bytes; }
 
  private:
   // Takes the index an open or create made, or says why there is none.
@@ -109,4 +112,5 @@ class cToolTree {
   cCacheGeometry mCache;
   std::vector<uint8_t> mLow, mHigh;  // corners in the byte form
   uint32_t mBusyTimeout = 5000;      // milliseconds
+  uint64_t mMapBytes = 0;            // see SetMapBytes
 };

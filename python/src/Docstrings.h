@@ -38,7 +38,7 @@ overwrite: replace an existing file; without it an existing file raises FileExis
 open(path, "x") does.
 The empty tree is committed before the call returns. Raises BusyError when another index holds the file.)";
 
-constexpr const char* kOpen = R"(open(path, readonly=False, cache_bytes=16 << 20, threads=None, readers_only=False) -> Tree
+constexpr const char* kOpen = R"(open(path, readonly=False, cache_bytes=16 << 20, threads=None, readers_only=False, map_bytes=0) -> Tree
 
 Opens the tree file `path`; its space and node size come from the file.
 
@@ -54,6 +54,12 @@ readers_only: with readonly, share the file with readers only: while this tree i
   writer holds the file raises BusyError. In return its queries take no file lock and look for no commit
   (a read-only tree beside a writer takes its lock for a short lease that the calls following join, which
   costs per-call queries little).
+map_bytes: with readonly, read the nodes the cache misses from a view of the first map_bytes bytes of the
+  file mapped into memory, a copy instead of a system call (0, the default: no view). Where the system
+  refuses the view, reads go through calls. The answers are the same; the risk is a signal that ends the
+  process where a read call would raise OSError: a disk failing under a mapped page, or a file cut short by
+  a program that ignores the file's locks. The pages of the file the queries touch count in the process's
+  resident memory. On Windows only a readers_only tree maps.
 A file left with a journal by a crash is first rolled back to its last commit. Raises OSError when the file
 cannot be opened, CorruptionError when it is not a sound tree file, BusyError when a writer holds it.)";
 

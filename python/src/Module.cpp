@@ -56,7 +56,7 @@ PYBIND11_MODULE(_kelvara, module) {
   module.def("create", &cTree::Create, docs::kCreate, "path"_a, "bits"_a, "node_size"_a = 0,
              "cache_bytes"_a = defaultCache, "overwrite"_a = false);
   module.def("open", &cTree::Open, docs::kOpen, "path"_a, "readonly"_a = false, "cache_bytes"_a = defaultCache,
-             "threads"_a = py::none(), "readers_only"_a = false);
+             "threads"_a = py::none(), "readers_only"_a = false, "map_bytes"_a = 0);
   module.def("build", &Build, docs::kBuild, "path"_a, "points"_a, "values"_a, "bits"_a, "node_size"_a = 0,
              "fill"_a = 1.0, "memory_bytes"_a = defaultSortMemory, "overwrite"_a = false, "threads"_a = py::none());
 

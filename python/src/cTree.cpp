@@ -51,16 +51,21 @@ std::unique_ptr<cTree> cTree::Create(py::handle path, py::handle bits, py::handl
 }
 
 std::unique_ptr<cTree> cTree::Open(py::handle path, bool readOnly, py::handle cacheBytes, py::handle threads,
-                                   bool readersOnly) {
+                                   bool readersOnly, py::handle mapBytes) {
   const std::string file = ReadPath(path);
   if (readersOnly && !readOnly) {
     throw py::value_error("readers_only: only a read-only tree keeps writers out (pass readonly=True as well)");
+  }
+  const uint64_t viewed = ReadCount(mapBytes, "map_bytes", UINT64_MAX);
+  if (viewed != 0 && !readOnly) {
+    throw py::value_error("map_bytes: only a read-only tree reads through a view of its file (pass readonly=True as well)");
   }
   cOwnedOptions options;
   kv_options_set_cache_bytes(options.Get(), ReadCount(cacheBytes, "cache_bytes", kLargestCacheBytes));
   kv_options_set_read_only(options.Get(), readOnly);
   kv_options_set_batch_threads(options.Get(), ReadThreads(threads));
   kv_options_set_readers_only(options.Get(), readersOnly ? 1 : 0);
+  kv_options_set_map_bytes(options.Get(), viewed);
   kv_index* index = nullptr;
   kv_status* status;
   {

@@ -20,9 +20,10 @@ class cTree {
  public:
   static std::unique_ptr<cTree> Create(pybind11::handle path, pybind11::handle bits, pybind11::handle nodeSize,
                                        pybind11::handle cacheBytes, bool overwrite);
-  // `threads` None is the API's default. `readersOnly` keeps writers out of a read-only open.
+  // `threads` None is the API's default. `readersOnly` keeps writers out of a read-only open; `mapBytes` is
+  // the length of the file's view a read-only open reads its cache misses from (0: none).
   static std::unique_ptr<cTree> Open(pybind11::handle path, bool readOnly, pybind11::handle cacheBytes,
-                                     pybind11::handle threads, bool readersOnly);
+                                     pybind11::handle threads, bool readersOnly, pybind11::handle mapBytes);
   cTree(const cTree&) = delete;
   cTree& operator=(const cTree&) = delete;
   // Closes an open index, committing it; a failure there has no one to hear it.

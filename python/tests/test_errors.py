@@ -110,6 +110,17 @@ def test_a_readers_only_tree_keeps_writers_out_and_is_kept_out_by_one(tree_path)
         kelvara.open(tree_path, readers_only=True)
 
 
+def test_only_a_read_only_tree_reads_through_a_view(tree_path):
+    with small_tree(tree_path, [16]) as tree:
+        tree.insert([[1], [2]], [10, 20])
+    with kelvara.open(tree_path, readonly=True, map_bytes=1 << 40) as tree:
+        assert tree.query([0], [9]).tolist() == [10, 20]
+    with pytest.raises(ValueError, match="map_bytes: only a read-only tree reads through a view"):
+        kelvara.open(tree_path, map_bytes=1 << 20)
+    with pytest.raises(ValueError, match="map_bytes"):
+        kelvara.open(tree_path, readonly=True, map_bytes=-1)
+
+
 def test_a_read_only_tree_refuses_changes_and_keeps_its_points(tree_path):
     with small_tree(tree_path, [16]) as tree:
         tree.insert([[1], [2]], [10, 20])

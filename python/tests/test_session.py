@@ -79,10 +79,11 @@ class TreeSession(RuleBasedStateMachine):
     def flush(self):
         self.tree.flush()
 
-    @rule(readonly=st.booleans())
-    def reopen(self, readonly):
+    @rule(readonly=st.booleans(), map_bytes=st.sampled_from([0, 3000, 1 << 40]))
+    def reopen(self, readonly, map_bytes):
+        """A read-only reopen reads through a view of none, part or all of the file."""
         self.tree.close()
-        self.tree = kelvara.open(self.path, readonly=readonly)
+        self.tree = kelvara.open(self.path, readonly=readonly, map_bytes=map_bytes if readonly else 0)
         assert self.tree.bits == self.bits
 
     @rule(data=st.data())

@@ -632,6 +632,8 @@ const UsageCase kUsageCases[] = {
     {"find t.tree 1,2 3", "unexpected argument '3'"},
     {"query t.tree --low 1,2", "--low and --high are required"},
     {"info t.tree --cache 0,1", "--cache wants H,N"},
+    {"find t.tree 1,2 --map-bytes lots", "--map-bytes wants a count of bytes, not 'lots'"},
+    {"nearest t.tree 1,2 --map-bytes -1", "--map-bytes wants a count of bytes, not '-1'"},
     {"info t.tree --bogus", "unknown option '--bogus'"},
     {"demo --points 0", "--points wants a positive number"},
     {"query t.tree --low 1,2 --low 3,4 --high 5,5", "option --low given twice"},
@@ -664,6 +666,21 @@ std::string ScatteredCsv(uint32_t count) {
            std::to_string(i) + "\n";
   }
   return csv;
+}
+
+// A view of the file, of part of it or none, changes no answer of the query commands.
+TEST_F(ToolTest, QueryCommandsAnswerTheSameThroughAViewOfTheFile) {
+  CreateAndLoad("17,17", ScatteredCsv(3000));
+  for (const std::string command : {"find t.tree 0,0 --points", "query t.tree --low 100,100 --high 9000,7000 --points",
+                                    "nearest t.tree 500,500 -k 20", "query t.tree --low 0,0 --high 131071,131071 --count"}) {
+    const cRun plain = Run(command + " --cache 2,1");
+    ASSERT_EQ(plain.status, 0) << command << ": " << plain.err;
+    for (const char* view : {" --map-bytes 5000", " --map-bytes 0x10000000000"}) {
+      const cRun mapped = Run(command + " --cache 2,1" + view);
+      EXPECT_EQ(mapped.status, 0) << command << view << ": " << mapped.err;
+      EXPECT_EQ(mapped.out, plain.out) << command << view;
+    }
+  }
 }
 
 // The answers that must not change when a tree is built another way.
