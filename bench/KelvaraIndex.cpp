@@ -19,6 +19,7 @@ struct KelvaraSettings {
   int32_t rows;         // cache rows H
   int32_t nodesPerRow;  // cache slots per row N
   bool measure;         // the header's timers and counters
+  uint64_t mapBytes;    // the queries' cache misses copy from a view of this much of the file (0: read calls)
   bool packed;          // --build packed: the points go into a bulk build as they come; Close writes the file
   double fill;          // of a packed build's leaves
   uint64_t memoryBytes; // a packed build's sort budget
@@ -57,6 +58,9 @@ class KelvaraIndex : public BenchIndex {
          << " per row, inner and leaf (" << mSettings.rows * mSettings.nodesPerRow
          << " slots of one node record each per kind, memory taken as slots fill); measurement switches "
          << (mSettings.measure ? "on (default)" : "off") << "; queries on the file reopened read-only"
+         << (mSettings.mapBytes != 0 ? ", cache misses copied from a view of the file (map bytes " +
+                                           std::to_string(mSettings.mapBytes) + ")"
+                                     : "")
          << (mSettings.packed ? "; the file bulk-built from all points at once" : "");
     if (mSettings.packed) {
       text << ", fill " << mSettings.fill << ", sort budget " << (mSettings.memoryBytes >> 20) << " MiB ("
@@ -98,6 +102,7 @@ class KelvaraIndex : public BenchIndex {
   void Open() override {
     mTree = f_tree(mHeader);
     if (!mTree) throw BenchError("f_tree refused the header");
+    MapFile(mTree, mSettings.mapBytes);
     if (!f_tree_Open(mTree, mPath.c_str(), 1, mSettings.rows, mSettings.nodesPerRow))
       throw BenchError("f_tree_Open failed for " + mPath);
   }
@@ -179,6 +184,7 @@ std::unique_ptr<BenchIndex> MakeBenchIndex(const Workload& workload, uint64_t ca
   std::string measure = options.Take("measure", "on");
   if (measure != "on" && measure != "off") throw std::invalid_argument("--measure takes on or off");
   settings.measure = measure == "on";
+  settings.mapBytes = uint64_t(options.TakeInt("map-bytes", 0));
   const std::string build = options.Take("build", "insert");
   if (build != "insert" && build != "packed") throw std::invalid_argument("--build takes insert or packed");
   settings.packed = build == "packed";

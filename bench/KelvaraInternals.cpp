@@ -15,6 +15,8 @@ void SetMeasurements(kelvara_header* header, bool on) {
   h->mMeasureQueryTime = h->mMeasureQueryCount = h->mMeasureCacheTime = h->mMeasureCacheCount = on;
 }
 
+void MapFile(kelvara_tree* tree, uint64_t bytes) { reinterpret_cast<cRTree*>(tree)->MapFile(bytes); }
+
 void NearestValues(kelvara_tree* tree, kelvara_leafitem* point, uint32_t k, std::vector<int32_t>& values) {
   static cNearestQuery query;  // keeps its working room from one query to the next
   static cNearestResult result;

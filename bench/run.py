@@ -4,6 +4,8 @@
 Builds bench/ as its own CMake project, runs every library on every workload, each run in its own process,
 alternating the libraries run by run, takes medians, checks that every library returned the same results,
 prints one table and writes bench/results/results.md and bench/results/ratios.svg.
+Kelvara has two rows: its default (every cache miss a read call), then kelvara-mapped, whose queries read
+the cache misses from a view of the whole file mapped into memory (the index API's map bytes option).
 
   bench/run.py                  full comparison (three runs each, 1 M points; wide3d40 200,000, Kelvara only)
   bench/run.py --sizes          cost growth: inserts/s and point q/s on uniform2d at 10^4 .. 10^7
@@ -29,8 +31,11 @@ BENCH_DIR = os.path.dirname(os.path.abspath(__file__))
 BUILD_DIR = os.path.join(BENCH_DIR, "build")
 RESULTS_DIR = os.path.join(BENCH_DIR, "results")
 
-LIBRARIES = ["kelvara", "spatialindex", "sqlite", "boost"]
-PEERS = LIBRARIES[1:]
+# kelvara-mapped is bench_kelvara whose queries read the cache misses from a view of the whole file.
+LIBRARIES = ["kelvara", "kelvara-mapped", "spatialindex", "sqlite", "boost"]
+OWN = LIBRARIES[:2]
+PEERS = LIBRARIES[2:]
+MAP_BYTES = 1 << 40
 WORKLOADS = ["uniform2d", "clustered2d", "uniform4d20", "wide3d40", "dups"]
 KELVARA_ONLY = {"wide3d40"}  # one coordinate is 40 bits wide
 GROWTH_SIZES = [10**4, 10**5, 10**6, 10**7]
@@ -84,11 +89,16 @@ class BenchFailure(Exception):
     pass
 
 
+def runner(library):
+    """The bench_ program that runs `library`."""
+    return "kelvara" if library in OWN else library
+
+
 def build(libraries):
     jobs = str(min(8, os.cpu_count() or 1))
     steps = [[os.path.join(BENCH_DIR, "setup.sh")],
              ["cmake", "-S", BENCH_DIR, "-B", BUILD_DIR, "-DCMAKE_BUILD_TYPE=Release"],
-             ["cmake", "--build", BUILD_DIR, "-j", jobs, "--target", *[f"bench_{lib}" for lib in libraries]]]
+             ["cmake", "--build", BUILD_DIR, "-j", jobs, "--target", *sorted({f"bench_{runner(lib)}" for lib in libraries})]]
     for step in steps:
         if subprocess.run(step, stdout=subprocess.DEVNULL if step[0] == "cmake" else None).returncode != 0:
             raise BenchFailure(f"{' '.join(step)} failed")
@@ -102,7 +112,7 @@ def run_once(library, workload, options, scratch, cores=None):
     """One process, on RUN_CORE or on `cores`: returns its result record, or None when the library cannot
     index the workload."""
     run_dir = tempfile.mkdtemp(prefix=f"{library}-{workload}-", dir=scratch)
-    command = [os.path.join(BUILD_DIR, f"bench_{library}"), "--workload", workload, "--dir", run_dir]
+    command = [os.path.join(BUILD_DIR, f"bench_{runner(library)}"), "--workload", workload, "--dir", run_dir]
     for name, value in options.items():
         command += [f"--{name}", str(value)]
     try:
@@ -126,6 +136,8 @@ def own_options(library, kelvara_options, paged_options):
     """The options that only `library`'s runner takes."""
     if library == "kelvara":
         return kelvara_options
+    if library == "kelvara-mapped":
+        return dict(kelvara_options, **{"map-bytes": MAP_BYTES})
     return paged_options if library in ("spatialindex", "sqlite") else {}
 
 
@@ -265,11 +277,11 @@ def markdown_table(med, sizes, failures):
                 lines.append(f"| {name} | {lib} | " + " | ".join(show(f, row[f]) for f, _ in FIGURES) + " |")
             elif (workload, n, lib) in failures or (workload, None, lib) in failures:
                 lines.append(f"| {name} | {lib} | " + " | ".join("failed" for _ in FIGURES) + " |")
-        if "kelvara" in present:
-            for peer in [lib for lib in present if lib != "kelvara"]:
-                cells = [ratio_text(ratio(med[(workload, n, "kelvara")][f], med[(workload, n, peer)][f]))
+        for own in [lib for lib in OWN if lib in present]:
+            for peer in [lib for lib in present if lib not in OWN]:
+                cells = [ratio_text(ratio(med[(workload, n, own)][f], med[(workload, n, peer)][f]))
                          for f, _ in FIGURES]
-                lines.append(f"| {name} | kelvara ÷ {peer} | " + " | ".join(cells) + " |")
+                lines.append(f"| {name} | {own} ÷ {peer} | " + " | ".join(cells) + " |")
     return "\n".join(lines)
 
 
@@ -357,7 +369,8 @@ def ratios_svg(med, sizes):
 
 def growth_svg(med):
     """Two log-log panels, inserts/s and point q/s against the number of points, one line per library."""
-    colors = {"kelvara": "#d62728", "spatialindex": "#1f77b4", "sqlite": "#2ca02c", "boost": "#ff7f0e"}
+    colors = {"kelvara": "#d62728", "kelvara-mapped": "#9467bd", "spatialindex": "#1f77b4", "sqlite": "#2ca02c",
+              "boost": "#ff7f0e"}
     sizes = sorted({n for (_, n, _) in med})
     panel_w, panel_h, left, top, gap = 380, 260, 70, 72, 90
     width, height = left + 2 * panel_w + gap + 50, top + panel_h + 50
@@ -466,14 +479,14 @@ def main():
     plan = []  # (workload, libraries, options)
     if args.sizes:
         for n in GROWTH_SIZES:
-            libs = [lib for lib in libraries if lib == "kelvara" or n <= GROWTH_PEER_LIMIT]
+            libs = [lib for lib in libraries if lib in OWN or n <= GROWTH_PEER_LIMIT]
             plan.append(("uniform2d", libs, dict(common, n=n)))
     else:
         for w in workloads:
             options = dict(common, **(SMOKE if args.smoke else {}))
             if args.n:
                 options["n"] = args.n
-            plan.append((w, [lib for lib in libraries if w not in KELVARA_ONLY or lib == "kelvara"], options))
+            plan.append((w, [lib for lib in libraries if w not in KELVARA_ONLY or lib in OWN], options))
 
     if args.orders:
         plan = [(ORDER_WORKLOAD, libraries, dict(common, order=order, **({"n": args.n} if args.n else {})))
@@ -486,7 +499,8 @@ def main():
         if not args.no_build:
             build(libraries)
         if args.deletes or args.smoke:
-            code = run_deletes(args, libraries, kelvara_options, paged_options, runs)
+            code = run_deletes(args, [lib for lib in libraries if lib != "kelvara-mapped"], kelvara_options,
+                               paged_options, runs)
             if args.deletes or code != 0:
                 return code
         for workload, libs, options in plan:
