@@ -1,5 +1,7 @@
 // Kelvara through its exported functions, in a host's calling order: a header sized with SetNodeSize and
 // ComputeNodeCapacity, a tree file created with a node cache of the budget, reopened read-only for queries.
+// Each tree holds its timers as an index of the index API does (--timers on runs them as the exports do): the
+// files are the same either way.
 #include <algorithm>
 #include <sstream>
 
@@ -20,6 +22,7 @@ struct KelvaraSettings {
   int32_t nodesPerRow;  // cache slots per row N
   bool measure;         // the header's timers and counters
   uint64_t mapBytes;    // the queries' cache misses copy from a view of this much of the file (0: read calls)
+  bool timers;          // the timers run where the header's switches say (false: held, as the index API holds them)
   bool packed;          // --build packed: the points go into a bulk build as they come; Close writes the file
   double fill;          // of a packed build's leaves
   uint64_t memoryBytes; // a packed build's sort budget
@@ -57,7 +60,10 @@ class KelvaraIndex : public BenchIndex {
          << mRealLeafNodeSize << "); cache H=" << mSettings.rows << " rows x N=" << mSettings.nodesPerRow
          << " per row, inner and leaf (" << mSettings.rows * mSettings.nodesPerRow
          << " slots of one node record each per kind, memory taken as slots fill); measurement switches "
-         << (mSettings.measure ? "on (default)" : "off") << "; queries on the file reopened read-only"
+         << (mSettings.measure ? "on (default)" : "off")
+         << (mSettings.timers ? ", timers running (as the exports run them)"
+                              : ", timers held as an index of the index API holds them (the counters count)")
+         << "; queries on the file reopened read-only"
          << (mSettings.mapBytes != 0 ? ", cache misses copied from a view of the file (map bytes " +
                                            std::to_string(mSettings.mapBytes) + ")"
                                      : "")
@@ -77,8 +83,7 @@ class KelvaraIndex : public BenchIndex {
       mBuilding = true;
       return;
     }
-    mTree = f_tree(mHeader);
-    if (!mTree) throw BenchError("f_tree refused the header");
+    NewTree();
     if (!f_tree_Create(mTree, mPath.c_str(), mSettings.rows, mSettings.nodesPerRow))
       throw BenchError("f_tree_Create failed for " + mPath);
   }
@@ -100,16 +105,14 @@ class KelvaraIndex : public BenchIndex {
   }
 
   void Open() override {
-    mTree = f_tree(mHeader);
-    if (!mTree) throw BenchError("f_tree refused the header");
+    NewTree();
     MapFile(mTree, mSettings.mapBytes);
     if (!f_tree_Open(mTree, mPath.c_str(), 1, mSettings.rows, mSettings.nodesPerRow))
       throw BenchError("f_tree_Open failed for " + mPath);
   }
 
   void OpenForWriting() override {
-    mTree = f_tree(mHeader);
-    if (!mTree) throw BenchError("f_tree refused the header");
+    NewTree();
     if (!f_tree_Open(mTree, mPath.c_str(), 0, mSettings.rows, mSettings.nodesPerRow))
       throw BenchError("f_tree_Open failed for " + mPath);
   }
@@ -144,6 +147,11 @@ class KelvaraIndex : public BenchIndex {
   uint64_t FileDigest() const override { return ::FileDigest(mPath); }
 
  private:
+  void NewTree() {
+    mTree = f_tree(mHeader);
+    if (!mTree) throw BenchError("f_tree refused the header");
+    if (!mSettings.timers) HoldTimers(mTree);
+  }
   void SetPoint(kelvara_leafitem* item, const uint64_t* point) {
     for (uint32_t d = 0; d < mBitSizes.size(); d++) {
       f_leafitem_GetTuple_GetValue_SetInt(item, int32_t(d), int32_t(uint32_t(point[d])));
@@ -185,6 +193,9 @@ std::unique_ptr<BenchIndex> MakeBenchIndex(const Workload& workload, uint64_t ca
   if (measure != "on" && measure != "off") throw std::invalid_argument("--measure takes on or off");
   settings.measure = measure == "on";
   settings.mapBytes = uint64_t(options.TakeInt("map-bytes", 0));
+  const std::string timers = options.Take("timers", "off");
+  if (timers != "on" && timers != "off") throw std::invalid_argument("--timers takes on or off");
+  settings.timers = timers == "on";
   const std::string build = options.Take("build", "insert");
   if (build != "insert" && build != "packed") throw std::invalid_argument("--build takes insert or packed");
   settings.packed = build == "packed";

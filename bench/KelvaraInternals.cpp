@@ -15,6 +15,8 @@ void SetMeasurements(kelvara_header* header, bool on) {
   h->mMeasureQueryTime = h->mMeasureQueryCount = h->mMeasureCacheTime = h->mMeasureCacheCount = on;
 }
 
+void HoldTimers(kelvara_tree* tree) { reinterpret_cast<cRTree*>(tree)->HoldTimers(); }
+
 void MapFile(kelvara_tree* tree, uint64_t bytes) { reinterpret_cast<cRTree*>(tree)->MapFile(bytes); }
 
 void NearestValues(kelvara_tree* tree, kelvara_leafitem* point, uint32_t k, std::vector<int32_t>& values) {

@@ -450,7 +450,7 @@ def main():
     parser.add_argument("--node-size", type=int, help="Kelvara's node size alone (default: the page size)")
     parser.add_argument("--cache-mib", type=int, default=16, help="cache budget of every library (default 16)")
     parser.add_argument("--kelvara", action="append", default=[], metavar="NAME=VALUE",
-                        help="extra option of bench_kelvara (rows, nodes-per-row, measure=off); repeatable")
+                        help="extra option of bench_kelvara (rows, nodes-per-row, measure=off, timers=on); repeatable")
     parser.add_argument("--scratch", default=os.path.join(BUILD_DIR, "scratch"), help="directory for index files")
     parser.add_argument("--results", default=RESULTS_DIR, help="directory the reports go to (default bench/results)")
     parser.add_argument("--no-build", action="store_true", help="use the runners already built")

@@ -6,7 +6,7 @@
 // both unchanged.
 //
 // Usage: kelvara_perf [--workload NAME] [--order ORDER] [--n POINTS] [--node-size BYTES (0: the default node size)] [--cache-mib M]
-//                     [--rows H] [--per-row N] [--measure on|off] [--queries run|only|skip] [--repeat R]
+//                     [--rows H] [--per-row N] [--measure on|off] [--timers on|off] [--queries run|only|skip] [--repeat R]
 //                     [--point-queries Q] [--small-queries Q] [--large-queries Q] [--dir DIR]
 #include <algorithm>
 #include <chrono>
@@ -17,6 +17,7 @@
 #include "InsertionOrder.h"
 #include "Workload.h"
 #include "header/cRTreeHeader.h"
+#include "tree/cRTree.h"
 #include "kelvara.h"
 
 namespace {
@@ -30,6 +31,7 @@ struct cOptions {
   int32_t rows = 0;  // 0: from the cache budget
   int32_t perRow = 8;
   bool measure = true;
+  bool timers = true;  // off: each tree holds its timers, as an index of the index API does
   std::string queries = "run";  // run, only (reuse the file of an earlier run) or skip
   int repeat = 1;
   uint32_t pointQueries = 50000;
@@ -108,6 +110,7 @@ bool ParseOptions(int argc, char** argv, cOptions& o) {
     else if (name == "--rows") o.rows = std::atoi(value);
     else if (name == "--per-row") o.perRow = std::atoi(value);
     else if (name == "--measure") o.measure = std::string(value) == "on";
+    else if (name == "--timers") o.timers = std::string(value) == "on";
     else if (name == "--queries") o.queries = value;
     else if (name == "--repeat") o.repeat = std::atoi(value);
     else if (name == "--point-queries") o.pointQueries = uint32_t(std::atoi(value));
@@ -126,7 +129,7 @@ int main(int argc, char** argv) {
   if (!ParseOptions(argc, argv, o)) {
     std::fprintf(stderr,
                  "usage: kelvara_perf [--workload NAME] [--order ORDER] [--n N] [--node-size B] [--cache-mib M] [--rows H] [--per-row N] "
-                 "[--measure on|off] [--queries run|only|skip] [--repeat R] [--point-queries Q] [--small-queries Q] "
+                 "[--measure on|off] [--timers on|off] [--queries run|only|skip] [--repeat R] [--point-queries Q] [--small-queries Q] "
                  "[--large-queries Q] [--dir DIR]\n");
     return 2;
   }
@@ -158,10 +161,17 @@ int main(int argc, char** argv) {
   kelvara_leafitem* item = f_leafitem(header);
   kelvara_leafitem* low = f_leafitem(header);
   kelvara_leafitem* high = f_leafitem(header);
-  std::printf("%s in %s order, n %llu, node size %d, cache H=%d x N=%d, measurement %s\n", o.workload.c_str(), o.order.c_str(), (unsigned long long)o.n, nodeSize, rows,
-              o.perRow, o.measure ? "on" : "off");
+  std::printf("%s in %s order, n %llu, node size %d, cache H=%d x N=%d, measurement %s, timers %s\n", o.workload.c_str(),
+              o.order.c_str(), (unsigned long long)o.n, nodeSize, rows, o.perRow, o.measure ? "on" : "off",
+              o.timers ? "running" : "held");
+  // A tree of the flat interface is a plain pointer to the tree object.
+  auto newTree = [&]() {
+    kelvara_tree* made = f_tree(header);
+    if (made != nullptr && !o.timers) reinterpret_cast<cRTree*>(made)->HoldTimers();
+    return made;
+  };
   if (o.queries != "only") {
-    kelvara_tree* tree = f_tree(header);
+    kelvara_tree* tree = newTree();
     if (tree == nullptr || !f_tree_Create(tree, path.c_str(), rows, o.perRow)) return 1;
     const auto start = std::chrono::steady_clock::now();
     for (uint64_t i = 0; i < o.n; i++) {
@@ -173,7 +183,7 @@ int main(int argc, char** argv) {
                 (unsigned long long)FileHash(path));
   }
   if (o.queries == "skip") return 0;
-  kelvara_tree* tree = f_tree(header);
+  kelvara_tree* tree = newTree();
   if (tree == nullptr || !f_tree_Open(tree, path.c_str(), 1, rows, o.perRow)) return 1;
   for (int r = 0; r < o.repeat; r++) {
     const cTally point = RunQueries(w.PointQueryCount(), [&](uint32_t i, int32_t** values) {

@@ -80,6 +80,13 @@ class cLimitedSink final : public cBoxSink {
   uint64_t mTaken = 0;  // records of the current box
 };
 
+// A tree for an index: no kv_ call reads a timer, so none runs (the file keeps its measurement switches).
+cRTree* TimerlessTree(const cRTreeHeader& header) {
+  cRTree* tree = cRTree::Build(header);
+  if (tree != nullptr) tree->HoldTimers();
+  return tree;
+}
+
 // Read-only trees at most for one index: as many as the threads the machine runs at once.
 size_t ReadTreeBound() {
   const unsigned threads = std::thread::hardware_concurrency();
@@ -143,7 +150,7 @@ cStatus cIndex::Create(const std::string& path, const std::vector<uint32_t>& bit
   options.CacheGeometry(header.mNodeSize, rows, nodesPerRow);
   status = CheckCache(header, rows, nodesPerRow);
   if (!status.IsOk()) return status;
-  std::unique_ptr<cRTree> tree(cRTree::Build(header));
+  std::unique_ptr<cRTree> tree(TimerlessTree(header));
   if (tree == nullptr) return cStatus(KV_NO_MEMORY, path + ": no memory for the tree");
   cSystemError::Clear();
   tree->ShareFile(options.mBusyTimeout);
@@ -190,7 +197,7 @@ cStatus cIndex::Open(const std::string& path, const cIndexOptions& options, std:
   options.CacheGeometry(stored.mNodeSize, rows, nodesPerRow);
   status = CheckCache(stored, rows, nodesPerRow);
   if (!status.IsOk()) return status;
-  std::unique_ptr<cRTree> tree(cRTree::Build(stored));
+  std::unique_ptr<cRTree> tree(TimerlessTree(stored));
   if (tree == nullptr) return cStatus(KV_NO_MEMORY, path + ": no memory for the tree");
   cSystemError::Clear();
   if (shares) tree->ShareFile(options.mBusyTimeout);
@@ -208,7 +215,7 @@ cStatus cIndex::Open(const std::string& path, const cIndexOptions& options, std:
     // Each further tree reads the file as the first did: the file lock admits any number of readers.
     const uint32_t busyTimeout = options.mBusyTimeout;
     opener = [path, stored, rows, nodesPerRow, busyTimeout, shares, mapBytes]() -> std::unique_ptr<cRTree> {
-      std::unique_ptr<cRTree> another(cRTree::Build(stored));
+      std::unique_ptr<cRTree> another(TimerlessTree(stored));
       if (another == nullptr) return nullptr;
       if (shares) another->ShareFile(busyTimeout);
       another->MapFile(mapBytes);

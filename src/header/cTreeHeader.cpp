@@ -63,7 +63,8 @@ cTreeHeader::cTreeHeader()
       mQueryStatistics(nullptr),
       mTreePool(nullptr),
       mNodeScratch(nullptr),
-      mValuePool(nullptr) {}
+      mValuePool(nullptr),
+      mTimersHeld(false) {}
 
 uint64_t cTreeHeader::InnerRecordSize() const {
   return NodeRecordSize<uint64_t>(mInnerExtraItemCount, mInnerItemCapacity, mNodeItemSize, mInnerExtraLinkCount,

@@ -65,6 +65,9 @@ class cTreeHeader {
   uint32_t GetLinkCount(bool isLeaf, uint32_t itemCount) const;
 
   uint32_t GetNodeCount() const { return mInnerNodeCount + mLeafNodeCount; }
+  // Whether the query (cache) timers run: as the stored switch says, unless the tree's host holds them.
+  bool TimesQueries() const { return mMeasureQueryTime && !mTimersHeld; }
+  bool TimesCache() const { return mMeasureCacheTime && !mTimersHeld; }
   // Percentages of the item slots in use; 0 for a kind without nodes.
   float GetAverageUtilization() const;
   float GetInnerUtilization() const;
@@ -122,6 +125,7 @@ class cTreeHeader {
   cTreePool* mTreePool;
   cNodeScratch* mNodeScratch;  // the tree pool's objects of the node algorithms
   cRTreePool* mValuePool;
+  bool mTimersHeld;  // no timer runs, whatever the switches say: the host reads none (never stored)
 
  private:
   // The record bytes of the fields; the name's bytes after its terminator and the reserved bytes are zero.

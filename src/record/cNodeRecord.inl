@@ -43,7 +43,7 @@ void cNodeRecord::ForEachEntryMeeting(const Corners& corners, const cNodeSketch*
 template <class Corners, class TSink>
 bool cNodeRecord::ScanLeaf(const Corners& corners, TSink& sink, const cNodeSketch* sketch) const {
   cQueryStatistics& statistics = *mTreeHeader->mQueryStatistics;
-  const bool timed = mTreeHeader->mMeasureQueryTime;
+  const bool timed = mTreeHeader->TimesQueries();
   statistics.GetCounter(cQueryStatistics::SCANNED_LEAF_COUNTER).Increment();
   if (timed) statistics.GetTimer(cQueryStatistics::SCAN_TIMER).Run();
   cCounter& results = statistics.GetCounter(cQueryStatistics::RESULT_COUNTER);

@@ -73,7 +73,7 @@ const char* cSlotFile::Load(cNodeRecord& slot, uint32_t index) {
 // Bytes behind `want` are the slot's former node's, so a record counts only when it ends within `want`.
 bool cSlotFile::ReadSlot(cNodeRecord& slot, uint32_t index, uint32_t want, uint32_t& length) {
   {
-    cTimerRun timer(mStatistics->mRealReadTimer, mTreeHeader->mMeasureCacheTime);
+    cTimerRun timer(mStatistics->mRealReadTimer, mTreeHeader->TimesCache());
     if (!ReadAt(SlotOffset(index), slot.GetBytes(), want)) return false;
   }
   const uint32_t sound = slot.SoundLength();
@@ -94,7 +94,7 @@ bool cSlotFile::WriteImage(uint32_t index, const uint8_t* bytes, bool& held) {
   held = mJournal != nullptr && !mJournal->MayOverwrite(index);
   if (held) return mJournal->Hold(index, bytes, mStream);
   if (!mStream->Seek(SlotOffset(index))) return false;
-  cTimerRun timer(mStatistics->mRealWriteTimer, mTreeHeader->mMeasureCacheTime);
+  cTimerRun timer(mStatistics->mRealWriteTimer, mTreeHeader->TimesCache());
   return mStream->Write(bytes, mTreeHeader->mNodeSize);
 }
 

@@ -321,7 +321,7 @@ cNodeRecord* cTreeCache::Peek(const cKind<TNode>& kind, uint32_t index, bool inR
     if (IsOpen()) MarkDamaged(index, "a link leads beyond the node count");  // the index came from the file
     return nullptr;
   }
-  cTimerRun timer(mStatistics.mCacheTimer, mTreeHeader->mMeasureCacheTime);
+  cTimerRun timer(mStatistics.mCacheTimer, mTreeHeader->TimesCache());
   Count(kind.mReads[DAC]);
   cNodeRecord* slot = &RootSlot(kind);
   bool loaded = true;
@@ -406,7 +406,7 @@ bool cTreeCache::Assign(cNodeRecord& slot, const TNode& source) {
 template <class TNode, class TSource>
 bool cTreeCache::Write(const cKind<TNode>& kind, const TSource& node) {
   if (!IsWritable() || node.mIndex < 0) return false;
-  cTimerRun timer(mStatistics.mCacheTimer, mTreeHeader->mMeasureCacheTime);
+  cTimerRun timer(mStatistics.mCacheTimer, mTreeHeader->TimesCache());
   Count(kind.mWrites[DAC]);
   cNodeRecord* slot = &RootSlot(kind);
   if (node.mIndex != mTreeHeader->mRootIndex) {
@@ -472,7 +472,7 @@ bool cTreeCache::Flush() {
 template <class TNode>
 void cTreeCache::FlushSlot(const cKind<TNode>& kind, cNodeRecord& slot) {
   if (slot.mIndex == EMPTY || !slot.mIsDirty) return;
-  cTimerRun timer(mStatistics.mCacheTimer, mTreeHeader->mMeasureCacheTime);
+  cTimerRun timer(mStatistics.mCacheTimer, mTreeHeader->TimesCache());
   Count(kind.mWrites[DAC]);
   if (StoreNode(kind, slot)) slot.mIsDirty = false;
 }

@@ -87,6 +87,9 @@ class cPersistentTree {
   cRTreeHeader* GetHeader() { return mTreeHeader; }
   // Bytes of the file the cache misses copy from a view of (see MapFile); 0 when none is made.
   uint64_t GetMappedBytes() const { return mCache.GetMappedBytes(); }
+  // From now on no timer runs, whatever the header's switches say, while the counters count on: for a host
+  // that reads no timer. Held in memory only, through every later Create and Open; the file keeps its switches.
+  void HoldTimers() { mTreeHeader->mTimersHeld = true; }
   cCacheStatistics& GetCacheStatistics() { return mCache.GetStatistics(); }
   cQueryStatistics* GetQueryStatistics() { return mQueryStatistics; }
   int32_t GetErrorCode() const { return mErrorCode; }

@@ -133,7 +133,7 @@ void cRTree::Walk(const cTuple& ql, const cTuple& qh, TSink& sink, std::string& 
   cCacheStatistics& cacheStatistics = mCache.GetStatistics();
   statistics.BeginPeriod();
   cacheStatistics.BeginPeriod();
-  if (header.mMeasureQueryTime) statistics.GetTimer(QUERY_TIMER).Start();
+  if (header.TimesQueries()) statistics.GetTimer(QUERY_TIMER).Start();
   PrepareQuery(ql, qh);
 
   auto walk = [&](const auto& box) {
@@ -146,7 +146,7 @@ void cRTree::Walk(const cTuple& ql, const cTuple& qh, TSink& sink, std::string& 
     statistics.AccumulateCounters();
     cacheStatistics.AccumulateCounters();
   }
-  if (header.mMeasureQueryTime) {
+  if (header.TimesQueries()) {
     statistics.GetTimer(QUERY_TIMER).Stop();
     statistics.AccumulateTimers();
     cacheStatistics.AccumulateTimers();
