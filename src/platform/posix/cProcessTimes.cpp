@@ -14,14 +14,17 @@ const clockid_t CALENDAR_CLOCK = CLOCK_REALTIME;
 
 const int64_t REFRESH_NANOSECONDS = 1000000;
 
-// The last process times read and when they go stale; per thread, so no reader races another.
+// The last process times read and when they go stale; per thread, so no reader races another. In the
+// initial-exec model, since a reading reaches it on every cache access: the default model of a shared
+// library looks it up through a call each time, which took a third of a reading. Its 32 bytes fit the
+// room the loader keeps for libraries opened later (a host's dlopen, Python's import).
 struct cTimesCache {
   uint64_t mKernelTicks = 0;
   uint64_t mUserTicks = 0;
   int64_t mCalendarSeconds = 0;
   int64_t mStaleAt = 0;  // TICK_CLOCK nanoseconds; 0 forces the first reading
 };
-thread_local cTimesCache tCache;
+__attribute__((tls_model("initial-exec"))) thread_local cTimesCache tCache;
 
 int64_t Nanoseconds(const timespec& time) { return int64_t(time.tv_sec) * 1000000000 + time.tv_nsec; }
 
