@@ -7,6 +7,7 @@
 #include "api/cLocalityOrder.h"
 #include "api/cStoredHeader.h"
 #include "api/cVisitFrame.h"
+#include "common/cArray.h"
 #include "journal/cJournalRecovery.h"
 #include "platform/cFileMapping.h"
 #include "platform/cSystemError.h"
@@ -17,6 +18,8 @@
 namespace {
 
 const uint32_t DEFAULT_AREA_DIMENSIONS = (2048 - 264) / 4;  // a new file's header area holds this many
+// A point record of up to eight 64-bit coordinates, which a query holds on the stack.
+const uint32_t SMALL_POINT_BYTES = 64;
 
 cStatus CheckCache(const cRTreeHeader& header, uint32_t rows, int32_t nodesPerRow) {
   if (cHeaderValidator::ValidateCache(header, rows, nodesPerRow)) return cStatus();
@@ -355,26 +358,41 @@ cStatus cIndex::EncodePoints(size_t count, const cPointArray& points, std::vecto
   return cStatus();
 }
 
+// Words that fit go straight into the tuple; anything else takes the record's way, which also words the refusal.
+template <class Name>
+cStatus cIndex::ReadPoint(const cPointArray& points, size_t order, uint8_t* record, cTuple& tuple, Name what) const {
+  if (points.mWords != nullptr && mCodec.HasWordForm()) {
+    const uint64_t* words = points.mWords + order * mCodec.GetDimension();
+    if (mCodec.FindOverflow(words) == cPointCodec::NO_DIMENSION) {
+      mCodec.ToTuple(words, tuple);
+      return cStatus();
+    }
+  }
+  const cStatus status = Encode(points, order, record, what);
+  if (status.IsOk()) ToTuple(record, tuple);
+  return status;
+}
+
 void cIndex::ToTuple(const uint8_t* record, cTuple& tuple) const {
   const uint32_t bytes = mCodec.GetPointBytes();
   cRecordStream stream(const_cast<uint8_t*>(record), bytes, bytes);
   tuple.ReadFrom(stream);
 }
 
-cStatus cIndex::ReadBoxes(size_t count, const cPointArray& lows, const cPointArray& highs,
-                          std::vector<cTuple>& corners) const {
+cStatus cIndex::ReadBoxes(size_t count, const cPointArray& lows, const cPointArray& highs, cCornerList& corners) const {
   if (count != 0 && (lows.IsNull() || highs.IsNull())) {
     return cStatus(KV_INVALID_ARGUMENT, std::string(lows.IsNull() ? "low corner" : "high corner") + ": null");
   }
-  corners.assign(2 * count, cTuple(mHeader.GetSpaceDescriptor()));
-  std::vector<uint8_t> record(mCodec.GetPointBytes());
+  corners.Reset(count, mHeader.GetSpaceDescriptor());
+  cArray<uint8_t, SMALL_POINT_BYTES> room;  // a point of the commonest spaces takes no heap block
+  room.Resize(mCodec.GetPointBytes());
+  uint8_t* const record = room.GetArray();
   for (size_t b = 0; b < count; b++) {
     const auto box = [&] { return count == 1 ? std::string() : " of box " + std::to_string(b); };
     for (int side = 0; side < 2; side++) {
-      const cStatus status = Encode(side == 0 ? lows : highs, b, record.data(),
-                                    [&] { return (side == 0 ? "low corner" : "high corner") + box(); });
+      const cStatus status = ReadPoint(side == 0 ? lows : highs, b, record, corners[2 * b + side],
+                                       [&] { return (side == 0 ? "low corner" : "high corner") + box(); });
       if (!status.IsOk()) return status;
-      ToTuple(record.data(), corners[2 * b + side]);
     }
     for (uint32_t d = 0; d < mCodec.GetDimension(); d++) {
       if (corners[2 * b + 1].GetValue(d) < corners[2 * b].GetValue(d)) {
@@ -411,9 +429,9 @@ cStatus cIndex::Insert(size_t count, const cPointArray& points, const int32_t* v
   });
 }
 
-cStatus cIndex::VisitBoxes(cRTree& tree, const std::vector<cTuple>& corners, const std::vector<size_t>& order,
+cStatus cIndex::VisitBoxes(cRTree& tree, const cCornerList& corners, const std::vector<size_t>& order,
                            size_t from, size_t to, uint64_t limit, cBoxSink& sink) const {
-  const size_t count = corners.size() / 2;
+  const size_t count = corners.GetCount() / 2;
   cLimitedSink limited(sink, limit, *this);
   std::string firstDamage;
   std::string damage;
@@ -431,7 +449,7 @@ cStatus cIndex::VisitBoxes(cRTree& tree, const std::vector<cTuple>& corners, con
 template <class Run>
 cStatus cIndex::Boxes(size_t count, const cPointArray& lows, const cPointArray& highs, Run run) {
   return Shared("query", [&](cRTree& tree) {
-    std::vector<cTuple> corners;
+    cCornerList corners;
     const cStatus status = ReadBoxes(count, lows, highs, corners);
     return status.IsOk() ? run(tree, corners) : status;
   });
@@ -439,14 +457,14 @@ cStatus cIndex::Boxes(size_t count, const cPointArray& lows, const cPointArray& 
 
 cStatus cIndex::Query(size_t count, const cPointArray& lows, const cPointArray& highs, uint64_t limit,
                       cBoxSink& sink) {
-  return Boxes(count, lows, highs, [&](cRTree& tree, const std::vector<cTuple>& corners) {
+  return Boxes(count, lows, highs, [&](cRTree& tree, const cCornerList& corners) {
     return VisitBoxes(tree, corners, {}, 0, count, limit, sink);
   });
 }
 
 cStatus cIndex::QueryBatch(size_t count, const cPointArray& lows, const cPointArray& highs, uint64_t limit,
                            cBatchResults& results) {
-  return Boxes(count, lows, highs, [&](cRTree& tree, const std::vector<cTuple>& corners) {
+  return Boxes(count, lows, highs, [&](cRTree& tree, const cCornerList& corners) {
     cLocalityOrder order(mCodec.GetDimension());
     for (size_t b = 0; b < count && count > 1; b++) order.Add(corners[2 * b], corners[2 * b + 1]);
     return Spread(tree, count, order.Take(), results,

@@ -28,6 +28,7 @@
 #include "api/cBatchResults.h"
 #include "api/cBatchSpread.h"
 #include "api/cBoxSink.h"
+#include "api/cCornerList.h"
 #include "api/cNearestChoice.h"
 #include "api/cIndexOptions.h"
 #include "api/cPointArray.h"
@@ -158,7 +159,7 @@ class cIndex {
   cStatus Boxes(size_t count, const cPointArray& lows, const cPointArray& highs, Run run);
   // The boxes at positions `from` up to `to` of `order` (empty: the boxes' own) of the checked `corners` (as
   // ReadBoxes makes them) on `tree` into `sink`.
-  cStatus VisitBoxes(cRTree& tree, const std::vector<cTuple>& corners, const std::vector<size_t>& order, size_t from,
+  cStatus VisitBoxes(cRTree& tree, const cCornerList& corners, const std::vector<size_t>& order, size_t from,
                      size_t to, uint64_t limit, cBoxSink& sink) const;
   // Why a query of a read-only index could not begin on `tree`: a writer's commit outlasted the busy
   // timeout, or the file could not be read anew after a commit.
@@ -176,10 +177,12 @@ class cIndex {
   cStatus EncodePoints(size_t count, const cPointArray& points, std::vector<uint8_t>& records) const;
   // A checked record of EncodePoints as a point of the tree's space.
   void ToTuple(const uint8_t* record, cTuple& tuple) const;
+  // Point `order` of `points` into `tuple`, checked as Encode checks it (`record` is room for its record).
+  template <class Name>
+  cStatus ReadPoint(const cPointArray& points, size_t order, uint8_t* record, cTuple& tuple, Name what) const;
   // The `count` boxes as corners of the tree's space, corners[2b] low and corners[2b + 1] high, every one
   // checked and ordered.
-  cStatus ReadBoxes(size_t count, const cPointArray& lows, const cPointArray& highs,
-                    std::vector<cTuple>& corners) const;
+  cStatus ReadBoxes(size_t count, const cPointArray& lows, const cPointArray& highs, cCornerList& corners) const;
   // Point `order` of `points` into `record`, checked; `what` names it in a refusal.
   // `what()` names it in a refusal: only a refusal pays for the name.
   template <class Name>

@@ -19,7 +19,7 @@ cStatus cIndex::Delete(const cPointArray& point, int32_t value, uint64_t& remove
 cStatus cIndex::DeleteBox(const cPointArray& low, const cPointArray& high, uint64_t& removed) {
   removed = 0;
   return Serialised("delete", [&] {
-    std::vector<cTuple> corners;
+    cCornerList corners;
     cStatus status = MayChange("delete");
     if (status.IsOk()) status = ReadBoxes(1, low, high, corners);
     if (!status.IsOk()) return status;

@@ -10,17 +10,15 @@ cPointCodec::cPointCodec(const cSpaceDescriptor& space) {
     mOffsets.push_back(mPointBytes);
     mLengths.push_back(BitsToBytes(mBits.back()));
     mPointBytes += mLengths.back();
+    if (mBits.back() > WORD_BITS && mFirstWide == NO_DIMENSION) mFirstWide = i;
   }
 }
 
 cStatus cPointCodec::CheckWordForm() const {
-  for (uint32_t i = 0; i < mBits.size(); i++) {
-    if (mBits[i] > WORD_BITS) {
-      return cStatus(KV_INVALID_ARGUMENT, "dimension " + std::to_string(i) + " has " + std::to_string(mBits[i]) +
-                                              " bits, more than a word holds: this space takes points in bytes");
-    }
-  }
-  return cStatus();
+  if (HasWordForm()) return cStatus();
+  return cStatus(KV_INVALID_ARGUMENT, "dimension " + std::to_string(mFirstWide) + " has " +
+                                          std::to_string(mBits[mFirstWide]) +
+                                          " bits, more than a word holds: this space takes points in bytes");
 }
 
 cStatus cPointCodec::Overflow(const std::string& what, uint32_t order) const {
@@ -28,14 +26,30 @@ cStatus cPointCodec::Overflow(const std::string& what, uint32_t order) const {
                                           std::to_string(mBits[order]) + " bits of its dimension");
 }
 
-cStatus cPointCodec::FromWords(const uint64_t* words, uint8_t* bytes, const std::string& what) const {
+uint32_t cPointCodec::FindOverflow(const uint64_t* words) const {
   for (uint32_t i = 0; i < mBits.size(); i++) {
-    const uint64_t word = words[i];
-    if (mBits[i] < WORD_BITS && (word >> mBits[i]) != 0) return Overflow(what, i);
-    const uint32_t length = BitsToBytes(mBits[i]);
-    for (uint32_t b = 0; b < length; b++) bytes[mOffsets[i] + b] = static_cast<uint8_t>(word >> (8 * b));
+    if (mBits[i] < WORD_BITS && (words[i] >> mBits[i]) != 0) return i;
+  }
+  return NO_DIMENSION;
+}
+
+cStatus cPointCodec::FromWords(const uint64_t* words, uint8_t* bytes, const std::string& what) const {
+  const uint32_t overflow = FindOverflow(words);
+  if (overflow != NO_DIMENSION) return Overflow(what, overflow);
+  for (uint32_t i = 0; i < mBits.size(); i++) {
+    for (uint32_t b = 0; b < mLengths[i]; b++) bytes[mOffsets[i] + b] = static_cast<uint8_t>(words[i] >> (8 * b));
   }
   return cStatus();
+}
+
+// A coordinate's record is its number's words, least significant byte first, and the words above its
+// bytes are zero: the word's halves are the same words.
+void cPointCodec::ToTuple(const uint64_t* words, cTuple& tuple) const {
+  for (uint32_t i = 0; i < mBits.size(); i++) {
+    cBitString& coordinate = tuple.GetValue(i);
+    coordinate.SetWord(0, static_cast<uint32_t>(words[i]));
+    if (coordinate.GetWordCount() > 1) coordinate.SetWord(1, static_cast<uint32_t>(words[i] >> 32));
+  }
 }
 
 cStatus cPointCodec::CheckBytes(const uint8_t* bytes, const std::string& what) const {

@@ -9,9 +9,12 @@
 
 #include "api/cStatus.h"
 #include "common/cSpaceDescriptor.h"
+#include "common/cTuple.h"
 
 class cPointCodec {
  public:
+  static const uint32_t NO_DIMENSION = 0xFFFFFFFFu;
+
   cPointCodec() = default;
   explicit cPointCodec(const cSpaceDescriptor& space);
 
@@ -21,9 +24,15 @@ class cPointCodec {
 
   // Success when every dimension fits a word; else an invalid argument naming the first that does not.
   cStatus CheckWordForm() const;
+  bool HasWordForm() const { return mFirstWide == NO_DIMENSION; }
   // Point `words` into `bytes` (GetPointBytes of them). An invalid argument naming `what` ("point 3") and
   // the coordinate when a coordinate has bits above its width; `bytes` is then unspecified.
   cStatus FromWords(const uint64_t* words, uint8_t* bytes, const std::string& what) const;
+  // The first dimension whose coordinate in `words` has bits above its width; NO_DIMENSION when none has.
+  uint32_t FindOverflow(const uint64_t* words) const;
+  // Point `words`, which fit their widths, into `tuple` of this space, as the tuple would read its record;
+  // every dimension fits a word.
+  void ToTuple(const uint64_t* words, cTuple& tuple) const;
   // As FromWords, checking a point given in the byte form.
   cStatus CheckBytes(const uint8_t* bytes, const std::string& what) const;
   // A point of this space in the byte form into the word form; every dimension fits a word.
@@ -43,4 +52,5 @@ class cPointCodec {
   std::vector<uint32_t> mOffsets;  // per dimension: where its bytes start in a point
   std::vector<uint32_t> mLengths;  // per dimension: its bytes in a point
   uint32_t mPointBytes = 0;
+  uint32_t mFirstWide = NO_DIMENSION;  // the first dimension wider than a word, found once: every query asks
 };

@@ -3,7 +3,9 @@
 #include <cstring>
 
 cVisitSink::cVisitSink(const cPointCodec& codec, kv_visitor visitor, void* context)
-    : mCodec(codec), mVisitor(visitor), mContext(context), mWords(codec.GetDimension()) {}
+    : mCodec(codec), mVisitor(visitor), mContext(context) {
+  mWords.Resize(codec.GetDimension());
+}
 
 cVisitSink::cVisitSink(const cPointCodec& codec, kv_byte_visitor visitor, void* context)
     : mCodec(codec), mByteVisitor(visitor), mContext(context) {}
@@ -13,8 +15,8 @@ bool cVisitSink::Add(const uint8_t* record) {
   int32_t value;
   std::memcpy(&value, record + mCodec.GetPointBytes(), sizeof value);
   if (mVisitor != nullptr) {
-    mCodec.ToWords(record, mWords.data());
-    return mVisitor(mContext, mWords.data(), value) == 0;
+    mCodec.ToWords(record, mWords.GetArray());
+    return mVisitor(mContext, mWords.GetArray(), value) == 0;
   }
   return mByteVisitor == nullptr || mByteVisitor(mContext, record, value) == 0;
 }

@@ -3,10 +3,10 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 #include "api/cBoxSink.h"
 #include "api/cPointCodec.h"
+#include "common/cArray.h"
 #include "kelvara_index.h"
 
 class cVisitSink final : public cBoxSink {
@@ -23,6 +23,6 @@ class cVisitSink final : public cBoxSink {
   kv_visitor mVisitor = nullptr;
   kv_byte_visitor mByteVisitor = nullptr;
   void* mContext;
-  std::vector<uint64_t> mWords;  // the point of the current result in the word form
+  cArray<uint64_t, 8> mWords;  // the point of the current result in the word form, inline up to 8 dimensions
   uint64_t mFound = 0;
 };

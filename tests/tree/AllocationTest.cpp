@@ -12,6 +12,7 @@
 
 #include "CrashTestSupport.h"
 #include "TestSupport.h"
+#include "api/IndexTestSupport.h"
 #include "journal/cJournal.h"
 #include "stream/cIOStream.h"
 
@@ -89,6 +90,46 @@ TEST_F(AllocationTest, InsertsAndQueriesOfACommittedTreeAllocateNothing) {
   EXPECT_EQ(tree.GetQueryResult().GetCount(), 7000u) << "the last query saw every point";
   EXPECT_GE(found, 10u) << "each point query found its point";
   EXPECT_TRUE(tree.Close());
+}
+
+// The index API's queries of one box or point in a plane, on a writer and on a reader: the corners, their
+// records and the points handed to the visitor live on the stack.
+TEST_F(AllocationTest, QueriesOfTheIndexApiAllocateNothing) {
+  EXPECT_EQ(Take(kv_close(SmallIndex(PathOf("plane.tree"), 2000))).mCode, KV_OK);
+  for (const bool readOnly : {false, true}) {
+    kv_options* options = kv_options_new();
+    kv_options_set_read_only(options, readOnly);
+    kv_index* index = nullptr;
+    ASSERT_EQ(Take(kv_open(PathOf("plane.tree").c_str(), options, &index)).mCode, KV_OK);
+    kv_options_free(options);
+    // Counts the results and sums their coordinates, which the visitor reads.
+    struct cTally {
+      uint64_t mResults = 0, mSum = 0;
+      static int Visit(void* context, const uint64_t* point, int32_t) {
+        cTally& tally = *static_cast<cTally*>(context);
+        tally.mResults++;
+        tally.mSum += point[0] + point[1];
+        return 0;
+      }
+    } tally;
+    const uint64_t low[] = {3, 5}, high[] = {40, 30}, point[] = {7, 7};
+    auto query = [&] {
+      kv_status* box = kv_query(index, low, high, 0, cTally::Visit, &tally, nullptr);
+      kv_status* find = kv_find(index, point, 0, cTally::Visit, &tally, nullptr);
+      EXPECT_EQ(box, nullptr);
+      EXPECT_EQ(find, nullptr);
+    };
+    query();  // the caches fill
+    tally = cTally();
+    EXPECT_EQ(AllocationsOf([&] {
+                for (int q = 0; q < 10; q++) query();
+              }),
+              0u)
+        << "read-only " << readOnly;
+    EXPECT_GT(tally.mResults, 10u);
+    EXPECT_GT(tally.mSum, 0u);
+    EXPECT_EQ(Take(kv_close(index)).mCode, KV_OK);
+  }
 }
 
 // The journal's batches as evictions drive them, past what a small tree reaches: a hold that fills and is
