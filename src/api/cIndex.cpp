@@ -7,7 +7,6 @@
 #include "api/cLocalityOrder.h"
 #include "api/cStoredHeader.h"
 #include "api/cVisitFrame.h"
-#include "common/cArray.h"
 #include "journal/cJournalRecovery.h"
 #include "platform/cFileMapping.h"
 #include "platform/cSystemError.h"
@@ -18,8 +17,6 @@
 namespace {
 
 const uint32_t DEFAULT_AREA_DIMENSIONS = (2048 - 264) / 4;  // a new file's header area holds this many
-// A point record of up to eight 64-bit coordinates, which a query holds on the stack.
-const uint32_t SMALL_POINT_BYTES = 64;
 
 cStatus CheckCache(const cRTreeHeader& header, uint32_t rows, int32_t nodesPerRow) {
   if (cHeaderValidator::ValidateCache(header, rows, nodesPerRow)) return cStatus();
@@ -329,48 +326,26 @@ uint32_t cIndex::GetHeight() {
   return static_cast<uint32_t>(ReadHeader([](const cRTreeHeader& header) { return header.mHeight; }));
 }
 
-template <class Name>
-cStatus cIndex::Encode(const cPointArray& points, size_t order, uint8_t* record, Name what) const {
-  const uint32_t bytes = mCodec.GetPointBytes();
-  if (points.mWords != nullptr) {
-    const cStatus form = mCodec.CheckWordForm();
-    if (!form.IsOk()) return form;
-    const uint64_t* words = points.mWords + order * mCodec.GetDimension();
-    if (mCodec.FromWords(words, record, std::string()).IsOk()) return cStatus();
-    return mCodec.FromWords(words, record, what());
-  }
-  const uint8_t* point = points.mBytes + order * bytes;
-  std::copy(point, point + bytes, record);
-  if (mCodec.CheckBytes(record, std::string()).IsOk()) return cStatus();
-  return mCodec.CheckBytes(record, what());
-}
-
 cStatus cIndex::EncodePoints(size_t count, const cPointArray& points, std::vector<uint8_t>& records) const {
-  if (count != 0 && points.IsNull()) return cStatus(KV_INVALID_ARGUMENT, "points: null");
   const uint32_t bytes = mCodec.GetPointBytes();
-  records.resize(count * bytes);
-  for (size_t i = 0; i < count; i++) {
-    const cStatus status = Encode(points, i, records.data() + i * bytes, [&] {
-      return count == 1 ? std::string("point") : "point " + std::to_string(i);
-    });
-    if (!status.IsOk()) return status;
-  }
-  return cStatus();
+  records.resize(points.IsNull() ? 0 : count * bytes);
+  return CheckPoints(count, points, [&](size_t i) {
+    uint8_t* record = records.data() + i * bytes;
+    if (points.mWords != nullptr) {
+      mCodec.ToBytes(points.mWords + i * mCodec.GetDimension(), record);
+    } else {
+      std::copy(points.mBytes + i * bytes, points.mBytes + (i + 1) * bytes, record);
+    }
+  });
 }
 
-// Words that fit go straight into the tuple; anything else takes the record's way, which also words the refusal.
-template <class Name>
-cStatus cIndex::ReadPoint(const cPointArray& points, size_t order, uint8_t* record, cTuple& tuple, Name what) const {
-  if (points.mWords != nullptr && mCodec.HasWordForm()) {
-    const uint64_t* words = points.mWords + order * mCodec.GetDimension();
-    if (mCodec.FindOverflow(words) == cPointCodec::NO_DIMENSION) {
-      mCodec.ToTuple(words, tuple);
-      return cStatus();
-    }
+// Words go straight into the tuple's words; bytes are read as the record they are.
+void cIndex::ToTuple(const cPointArray& points, size_t order, cTuple& tuple) const {
+  if (points.mWords != nullptr) {
+    mCodec.ToTuple(points.mWords + order * mCodec.GetDimension(), tuple);
+  } else {
+    ToTuple(points.mBytes + order * mCodec.GetPointBytes(), tuple);
   }
-  const cStatus status = Encode(points, order, record, what);
-  if (status.IsOk()) ToTuple(record, tuple);
-  return status;
 }
 
 void cIndex::ToTuple(const uint8_t* record, cTuple& tuple) const {
@@ -384,15 +359,13 @@ cStatus cIndex::ReadBoxes(size_t count, const cPointArray& lows, const cPointArr
     return cStatus(KV_INVALID_ARGUMENT, std::string(lows.IsNull() ? "low corner" : "high corner") + ": null");
   }
   corners.Reset(count, mHeader.GetSpaceDescriptor());
-  cArray<uint8_t, SMALL_POINT_BYTES> room;  // a point of the commonest spaces takes no heap block
-  room.Resize(mCodec.GetPointBytes());
-  uint8_t* const record = room.GetArray();
   for (size_t b = 0; b < count; b++) {
     const auto box = [&] { return count == 1 ? std::string() : " of box " + std::to_string(b); };
     for (int side = 0; side < 2; side++) {
-      const cStatus status = ReadPoint(side == 0 ? lows : highs, b, record, corners[2 * b + side],
-                                       [&] { return (side == 0 ? "low corner" : "high corner") + box(); });
+      const cPointArray& points = side == 0 ? lows : highs;
+      const cStatus status = Check(points, b, [&] { return (side == 0 ? "low corner" : "high corner") + box(); });
       if (!status.IsOk()) return status;
+      ToTuple(points, b, corners[2 * b + side]);
     }
     for (uint32_t d = 0; d < mCodec.GetDimension(); d++) {
       if (corners[2 * b + 1].GetValue(d) < corners[2 * b].GetValue(d)) {
@@ -410,13 +383,12 @@ cStatus cIndex::Insert(size_t count, const cPointArray& points, const int32_t* v
     cStatus status = MayChange("insert");
     if (!status.IsOk()) return status;
     if (count != 0 && values == nullptr) return cStatus(KV_INVALID_ARGUMENT, "values: null");
-    std::vector<uint8_t> records;
-    status = EncodePoints(count, points, records);
+    // Every point is checked before the first is stored.
+    status = CheckPoints(count, points, [](size_t) {});
     if (!status.IsOk()) return status;
-    const uint32_t bytes = mCodec.GetPointBytes();
     cRTreeLeafItem& item = *mHeader.mTreePool->GetLeafItem(0, 0);
     for (; inserted < count; inserted++) {
-      ToTuple(records.data() + inserted * bytes, item.GetTuple());
+      ToTuple(points, inserted, item.GetTuple());
       item.mData = values[inserted];
       if (mTree->Insert(item)) continue;
       if (!mTree->IsDamaged()) {

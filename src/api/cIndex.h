@@ -11,7 +11,7 @@
 // src/api (each a cIndex member of its own file, declared below with the others):
 //   return Serialised("delete", [&] {
 //     cStatus status = MayChange("delete");  // read-only, or refused after an earlier failure
-//     if (status.IsOk()) status = ReadBoxes(count, lows, highs, corners);  // or EncodePoints + ToTuple
+//     if (status.IsOk()) status = ReadBoxes(count, lows, highs, corners);  // or CheckPoints + ToTuple
 //     if (!status.IsOk()) return status;
 //     ... the tree's own call ...
 //     return done ? cStatus() : FileFailure("delete", mTree->GetDamage());
@@ -159,8 +159,8 @@ class cIndex {
   cStatus Boxes(size_t count, const cPointArray& lows, const cPointArray& highs, Run run);
   // The boxes at positions `from` up to `to` of `order` (empty: the boxes' own) of the checked `corners` (as
   // ReadBoxes makes them) on `tree` into `sink`.
-  cStatus VisitBoxes(cRTree& tree, const cCornerList& corners, const std::vector<size_t>& order, size_t from,
-                     size_t to, uint64_t limit, cBoxSink& sink) const;
+  cStatus VisitBoxes(cRTree& tree, const cCornerList& corners, const std::vector<size_t>& order, size_t from, size_t to,
+                     uint64_t limit, cBoxSink& sink) const;
   // Why a query of a read-only index could not begin on `tree`: a writer's commit outlasted the busy
   // timeout, or the file could not be read anew after a commit.
   cStatus ReadRefusal(const char* doing, cRTree& tree) const;
@@ -172,21 +172,24 @@ class cIndex {
   // The status of a commit (`doing`: flush or close) the tree reported failed: success when it was durable
   // before the failure, KV_COMMIT_UNKNOWN when the file may hold either state, else the file's failure.
   cStatus CommitFailure(const char* doing) const;
-  // The `count` points of `points` as records (point-bytes bytes each, back to back), every one checked;
-  // a refusal names the point ("point 3", or "point" alone for one).
+  // Checks the `count` points of `points` in order, calling `each(i)` after point i passed; a refusal names
+  // the point ("point 3", or "point" alone for one) and comes before `each` met any later point.
+  template <class Each>
+  cStatus CheckPoints(size_t count, const cPointArray& points, Each each) const;
+  // The `count` points of `points` as records (point-bytes bytes each, back to back), every one checked as
+  // CheckPoints checks it.
   cStatus EncodePoints(size_t count, const cPointArray& points, std::vector<uint8_t>& records) const;
   // A checked record of EncodePoints as a point of the tree's space.
   void ToTuple(const uint8_t* record, cTuple& tuple) const;
-  // Point `order` of `points` into `tuple`, checked as Encode checks it (`record` is room for its record).
-  template <class Name>
-  cStatus ReadPoint(const cPointArray& points, size_t order, uint8_t* record, cTuple& tuple, Name what) const;
+  // Checked point `order` of `points` as a point of the tree's space.
+  void ToTuple(const cPointArray& points, size_t order, cTuple& tuple) const;
   // The `count` boxes as corners of the tree's space, corners[2b] low and corners[2b + 1] high, every one
   // checked and ordered.
   cStatus ReadBoxes(size_t count, const cPointArray& lows, const cPointArray& highs, cCornerList& corners) const;
-  // Point `order` of `points` into `record`, checked; `what` names it in a refusal.
-  // `what()` names it in a refusal: only a refusal pays for the name.
+  // Whether point `order` of `points` fits the space; `what()` names it in a refusal: only a refusal pays
+  // for the name.
   template <class Name>
-  cStatus Encode(const cPointArray& points, size_t order, uint8_t* record, Name what) const;
+  cStatus Check(const cPointArray& points, size_t order, Name what) const;
 
   std::recursive_mutex mLock;
   std::string mPath;
@@ -232,4 +235,30 @@ cStatus cIndex::Shared(const char* doing, Body body) {
   const cStatus status = body(*tree);
   tQueryOn = outer;
   return status;
+}
+
+template <class Name>
+cStatus cIndex::Check(const cPointArray& points, size_t order, Name what) const {
+  if (points.mWords != nullptr) {
+    const cStatus form = mCodec.CheckWordForm();
+    if (!form.IsOk()) return form;
+    const uint64_t* words = points.mWords + order * mCodec.GetDimension();
+    if (mCodec.FindOverflow(words) == cPointCodec::NO_DIMENSION) return cStatus();
+    return mCodec.CheckWords(words, what());
+  }
+  const uint8_t* point = points.mBytes + order * mCodec.GetPointBytes();
+  if (mCodec.CheckBytes(point, std::string()).IsOk()) return cStatus();
+  return mCodec.CheckBytes(point, what());
+}
+
+template <class Each>
+cStatus cIndex::CheckPoints(size_t count, const cPointArray& points, Each each) const {
+  if (count != 0 && points.IsNull()) return cStatus(KV_INVALID_ARGUMENT, "points: null");
+  for (size_t i = 0; i < count; i++) {
+    const cStatus status =
+        Check(points, i, [&] { return count == 1 ? std::string("point") : "point " + std::to_string(i); });
+    if (!status.IsOk()) return status;
+    each(i);
+  }
+  return cStatus();
 }

@@ -1,17 +1,14 @@
 // cIndex::Delete and DeleteBox: the index's deletes, checked and serialised as its other changes are.
-#include <vector>
-
 #include "api/cIndex.h"
 
 cStatus cIndex::Delete(const cPointArray& point, int32_t value, uint64_t& removed) {
   removed = 0;
   return Serialised("delete", [&] {
-    std::vector<uint8_t> record;
     cStatus status = MayChange("delete");
-    if (status.IsOk()) status = EncodePoints(1, point, record);
+    if (status.IsOk()) status = CheckPoints(1, point, [](size_t) {});
     if (!status.IsOk()) return status;
     cTuple tuple(mHeader.GetSpaceDescriptor());
-    ToTuple(record.data(), tuple);
+    ToTuple(point, 0, tuple);
     return mTree->Delete(tuple, value, removed) ? cStatus() : FileFailure("delete", mTree->GetDamage());
   });
 }

@@ -33,13 +33,21 @@ uint32_t cPointCodec::FindOverflow(const uint64_t* words) const {
   return NO_DIMENSION;
 }
 
-cStatus cPointCodec::FromWords(const uint64_t* words, uint8_t* bytes, const std::string& what) const {
+cStatus cPointCodec::CheckWords(const uint64_t* words, const std::string& what) const {
   const uint32_t overflow = FindOverflow(words);
-  if (overflow != NO_DIMENSION) return Overflow(what, overflow);
+  return overflow == NO_DIMENSION ? cStatus() : Overflow(what, overflow);
+}
+
+cStatus cPointCodec::FromWords(const uint64_t* words, uint8_t* bytes, const std::string& what) const {
+  cStatus status = CheckWords(words, what);
+  if (status.IsOk()) ToBytes(words, bytes);
+  return status;
+}
+
+void cPointCodec::ToBytes(const uint64_t* words, uint8_t* bytes) const {
   for (uint32_t i = 0; i < mBits.size(); i++) {
     for (uint32_t b = 0; b < mLengths[i]; b++) bytes[mOffsets[i] + b] = static_cast<uint8_t>(words[i] >> (8 * b));
   }
-  return cStatus();
 }
 
 // A coordinate's record is its number's words, least significant byte first, and the words above its

@@ -30,6 +30,10 @@ class cPointCodec {
   cStatus FromWords(const uint64_t* words, uint8_t* bytes, const std::string& what) const;
   // The first dimension whose coordinate in `words` has bits above its width; NO_DIMENSION when none has.
   uint32_t FindOverflow(const uint64_t* words) const;
+  // As FromWords, checking only.
+  cStatus CheckWords(const uint64_t* words, const std::string& what) const;
+  // Point `words`, which fit their widths, into `bytes`.
+  void ToBytes(const uint64_t* words, uint8_t* bytes) const;
   // Point `words`, which fit their widths, into `tuple` of this space, as the tuple would read its record;
   // every dimension fits a word.
   void ToTuple(const uint64_t* words, cTuple& tuple) const;

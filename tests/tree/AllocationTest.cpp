@@ -92,9 +92,9 @@ TEST_F(AllocationTest, InsertsAndQueriesOfACommittedTreeAllocateNothing) {
   EXPECT_TRUE(tree.Close());
 }
 
-// The index API's queries of one box or point in a plane, on a writer and on a reader: the corners, their
-// records and the points handed to the visitor live on the stack.
-TEST_F(AllocationTest, QueriesOfTheIndexApiAllocateNothing) {
+// The index API's inserts and its queries of one box or point in a plane, on a writer and on a reader: the
+// corners and the points handed to the visitor live on the stack, an inserted point in the tree's pool.
+TEST_F(AllocationTest, InsertsAndQueriesOfTheIndexApiAllocateNothing) {
   EXPECT_EQ(Take(kv_close(SmallIndex(PathOf("plane.tree"), 2000))).mCode, KV_OK);
   for (const bool readOnly : {false, true}) {
     kv_options* options = kv_options_new();
@@ -113,11 +113,15 @@ TEST_F(AllocationTest, QueriesOfTheIndexApiAllocateNothing) {
       }
     } tally;
     const uint64_t low[] = {3, 5}, high[] = {40, 30}, point[] = {7, 7};
+    int32_t value = 5000;
     auto query = [&] {
       kv_status* box = kv_query(index, low, high, 0, cTally::Visit, &tally, nullptr);
       kv_status* find = kv_find(index, point, 0, cTally::Visit, &tally, nullptr);
       EXPECT_EQ(box, nullptr);
       EXPECT_EQ(find, nullptr);
+      if (readOnly) return;
+      const uint64_t inserted[] = {static_cast<uint64_t>(value % 61), static_cast<uint64_t>(value % 53)};
+      EXPECT_EQ(kv_insert(index, inserted, value++), nullptr);
     };
     query();  // the caches fill
     tally = cTally();
