@@ -240,8 +240,7 @@ cStatus cIndex::Shared(const char* doing, Body body) {
 template <class Name>
 cStatus cIndex::Check(const cPointArray& points, size_t order, Name what) const {
   if (points.mWords != nullptr) {
-    const cStatus form = mCodec.CheckWordForm();
-    if (!form.IsOk()) return form;
+    if (!mCodec.HasWordForm()) return mCodec.CheckWordForm();
     const uint64_t* words = points.mWords + order * mCodec.GetDimension();
     if (mCodec.FindOverflow(words) == cPointCodec::NO_DIMENSION) return cStatus();
     return mCodec.CheckWords(words, what());
