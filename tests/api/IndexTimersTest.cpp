@@ -45,13 +45,13 @@ TEST_F(IndexTimersTest, AWritersQueriesAndInsertsCountWithoutTimersAndItsCommitK
   kv_index* index = SmallIndex(path, 400);
   for (int q = 0; q < 5; q++) EXPECT_FALSE(QueryAll(index, {0, 0}, {10, 10}).empty());
   ASSERT_EQ(Take(kv_flush(index)).mCode, KV_OK);
-  ExpectStoredSwitchesOn(path);
 
   cRTree& tree = AsIndex(index).GetTree();
   ExpectNoTimerRan(tree, "read-write");
   EXPECT_EQ(tree.GetQueryStatistics()->GetCounter(cQueryStatistics::RESULT_COUNTER).mRuns, 5u);
   EXPECT_EQ(kv_cache_count(index, KV_CACHE_QUERIES), 5u);
   EXPECT_GE(kv_cache_count(index, KV_CACHE_LEAF_READS), 5u);
+  // Read once the index is closed: Windows keeps a file's locked bytes from other readers.
   EXPECT_EQ(Take(kv_close(index)).mCode, KV_OK);
   ExpectStoredSwitchesOn(path);
 }
