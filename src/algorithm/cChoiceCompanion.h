@@ -57,15 +57,35 @@ class cChoiceCompanion {
   // not 0, is the dimension.
   template <uint32_t DIM = 0>
   uint32_t FirstHolding(const uint32_t* point) const {
+#if defined(KELVARA_PLANE_BOX)
+    // A plane's run boxes and entries lie in the layout the vector test reads.
+    if constexpr (DIM == 2) {
+      const cPlaneBox box(point, point);
+      for (uint32_t r = 0; r < RunCount(); r++) {
+        if (!box.Meets(RunBox(r))) continue;
+        for (uint32_t k = RunStart(r); k < RunEnd(r); k++) {
+          if (box.Meets(EntryBox(k))) return k;
+        }
+      }
+      return mCount;
+    }
+#endif
     for (uint32_t r = 0; r < RunCount(); r++) {
       if (!RunMeets<DIM>(r, point, point)) continue;
-      const uint32_t k = FirstHoldingInRun<DIM>(r, point);
-      if (k < RunEnd(r)) return k;
+      for (uint32_t k = RunStart(r); k < RunEnd(r); k++) {
+        bool holds = true;
+        for (uint32_t d = 0; d < Dimension<DIM>() && holds; d++) holds = Low(k, d) <= point[d] && point[d] <= High(k, d);
+        if (holds) return k;
+      }
     }
     return mCount;
   }
   uint32_t FirstHolding(const uint32_t* point) const;
-  // Whether the box from `low` to `high` meets the box of run r, which every box of its entries lies in.
+  // The box of run r, which every box of its entries lies in, in the form of an entry's corners.
+  const uint8_t* RunBox(uint32_t r) const { return reinterpret_cast<const uint8_t*>(BoundsOf(r)); }
+  // Entry k's corners: its low corner's words, then its high one's.
+  const uint8_t* EntryBox(uint32_t k) const { return reinterpret_cast<const uint8_t*>(mCorners + Word(k, 0, 0)); }
+  // Whether the box from `low` to `high` meets the box of run r.
   template <uint32_t DIM = 0>
   bool RunMeets(uint32_t r, const uint32_t* low, const uint32_t* high) const {
     const uint32_t* bounds = BoundsOf(r);
@@ -103,8 +123,8 @@ class cChoiceCompanion {
   uint32_t mLastUse = 0;  // the table's use stamp, for its choice of the companion to build anew
 
  private:
-  // The bounds of a run, each a row of one word per coordinate.
-  enum eBound { LOWEST_LOW, HIGHEST_LOW, LOWEST_HIGH, HIGHEST_HIGH, SMALLEST_EXTENT, BOUNDS };
+  // The bounds of a run, each a row of one word per coordinate; the first two rows are the run's box.
+  enum eBound { LOWEST_LOW, HIGHEST_HIGH, HIGHEST_LOW, LOWEST_HIGH, SMALLEST_EXTENT, BOUNDS };
 
   template <uint32_t DIM>
   uint32_t Dimension() const { return DIM != 0 ? DIM : mDimension; }
@@ -112,24 +132,6 @@ class cChoiceCompanion {
   const uint32_t* BoundsOf(uint32_t r) const { return mBounds + r * BOUNDS * mDimension; }
   uint32_t& Bound(uint32_t r, uint32_t d, eBound bound) { return mBounds[(r * BOUNDS + bound) * mDimension + d]; }
   void Settle(int32_t index, uint64_t stamp);
-  // The first entry of run r whose box holds the point; RunEnd(r) when none does.
-  template <uint32_t DIM>
-  uint32_t FirstHoldingInRun(uint32_t r, const uint32_t* point) const {
-#if defined(KELVARA_PLANE_BOX)
-    if constexpr (DIM == 2) {
-      const cPlaneBox box(point, point);
-      uint32_t k = RunStart(r);
-      while (k < RunEnd(r) && !box.Meets(Corners() + sizeof(uint32_t) * Word(k, 0, 0))) k++;
-      return k;
-    }
-#endif
-    for (uint32_t k = RunStart(r); k < RunEnd(r); k++) {
-      bool holds = true;
-      for (uint32_t d = 0; d < Dimension<DIM>() && holds; d++) holds = Low(k, d) <= point[d] && point[d] <= High(k, d);
-      if (holds) return k;
-    }
-    return RunEnd(r);
-  }
   void BoundRun(uint32_t r);
 
   uint32_t* mCorners = nullptr;  // 2 * mDimension * mCapacity words

@@ -137,13 +137,15 @@ class cWordBoxes {
     if constexpr (DIM == 2) mPlane = cPlaneBox(mCandidate, mCandidate + MAX_DIMENSION);
 #endif
   }
-  bool CandidateMeets(uint32_t k) const {
+  bool CandidateMeets(uint32_t k) const { return CandidateMeetsBox(CornersOf(k)); }
+  // Whether the candidate meets the box of the corner words at `corners`, low corner first, as an entry's.
+  bool CandidateMeetsBox(const uint8_t* corners) const {
 #if defined(KELVARA_PLANE_BOX)
-    // A plane entry's four words are its record in the layout the vector test reads.
-    if constexpr (DIM == 2) return mPlane.Meets(CornersOf(k));
+    // A plane box's four words are a record in the layout the vector test reads.
+    if constexpr (DIM == 2) return mPlane.Meets(corners);
 #endif
     for (uint32_t d = 0; d < Dimension(); d++) {
-      if (Low(k, d) > CandidateHigh(d) || High(k, d) < CandidateLow(d)) return false;
+      if (WordAt(corners, d) > CandidateHigh(d) || WordAt(corners, Dimension() + d) < CandidateLow(d)) return false;
     }
     return true;
   }
@@ -235,11 +237,12 @@ class cWordBoxes {
   void SetVolume(uint32_t j, double volume) { std::memcpy(mVolumes + VOLUME_WORDS * j, &volume, sizeof volume); }
   // Entry k's corner words: its low corner's, then its high corner's.
   const uint8_t* CornersOf(uint32_t k) const { return mCorners + sizeof(uint32_t) * 2 * Dimension() * k; }
-  uint32_t CornerWord(uint32_t k, uint32_t i) const {
+  static uint32_t WordAt(const uint8_t* corners, uint32_t i) {
     uint32_t word;
-    std::memcpy(&word, CornersOf(k) + sizeof word * i, sizeof word);
+    std::memcpy(&word, corners + sizeof word * i, sizeof word);
     return word;
   }
+  uint32_t CornerWord(uint32_t k, uint32_t i) const { return WordAt(CornersOf(k), i); }
   uint32_t Low(uint32_t k, uint32_t d) const { return CornerWord(k, d); }
   uint32_t High(uint32_t k, uint32_t d) const { return CornerWord(k, Dimension() + d); }
   uint32_t CandidateLow(uint32_t d) const { return mCandidate[d]; }

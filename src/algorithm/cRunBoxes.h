@@ -36,11 +36,15 @@ class cRunBoxes : public cWordBoxes<DIM> {
     cOrder(cRunBoxes& boxes, const cTuple& point, double bound)
         : mBoxes(boxes), mCompanion(boxes.mCompanion), mBound(bound) {
       boxes.WordsOf(point, mPoint);
+      // FindNextRun, while the bounds are measured.
+      mNextRun = mCompanion.RunCount();
       for (uint32_t r = 0; r < mCompanion.RunCount(); r++) {
         mRunBound[r] = mCompanion.template RunVolumeBound<DIM>(r, mPoint);
         mMeasured[r] = false;
+        if (mRunBound[r] < mBound && (mNextRun == mCompanion.RunCount() || mRunBound[r] < mRunBound[mNextRun])) {
+          mNextRun = r;
+        }
       }
-      FindNextRun();
     }
 
     // The next entry; false once no entry below the bound is left.
@@ -132,13 +136,8 @@ class cRunBoxes : public cWordBoxes<DIM> {
   // ForEachOtherEntryMet, past the runs whose boxes the candidate does not meet.
   template <class Visit>
   bool ForEachOtherMet(uint32_t j, Visit visit) const {
-    uint32_t low[cChoiceCompanion::MAX_DIMENSION], high[cChoiceCompanion::MAX_DIMENSION];
-    for (uint32_t d = 0; d < this->Dimension(); d++) {
-      low[d] = this->CandidateLow(d);
-      high[d] = this->CandidateHigh(d);
-    }
     for (uint32_t r = 0; r < mCompanion.RunCount(); r++) {
-      if (!mCompanion.template RunMeets<DIM>(r, low, high)) continue;
+      if (!this->CandidateMeetsBox(mCompanion.RunBox(r))) continue;
       for (uint32_t k = cChoiceCompanion::RunStart(r); k < mCompanion.RunEnd(r); k++) {
         if (k != j && this->CandidateMeets(k) && !visit(k)) return false;
       }

@@ -96,10 +96,14 @@ class cSubtreeChoice {
         smallestOverlap = overlap;
       }
       if (better) {
-        boxes.KeepCandidate();
         position = j;
         taken = true;
       }
+    }
+    // The chosen candidate is grown once more rather than kept at every better one.
+    if (taken) {
+      boxes.Enlarge(position, point);
+      boxes.KeepCandidate();
     }
     return taken;
   }
