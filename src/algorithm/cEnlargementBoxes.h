@@ -149,21 +149,15 @@ class cWordBoxes {
     }
     return true;
   }
-  // The terms and their order of cHyperRectangle::IntersectionVolume, so the sums agree to the last bit.
+  // The overlap of the candidate with entry k, which it meets. Where two boxes meet, the candidate's
+  // being ordered makes cHyperRectangle::IntersectionVolume start each extent at the higher low corner:
+  // the same terms in the same order, so the sums agree to the last bit.
   double CandidateOverlap(uint32_t k) const {
     double volume = 1.0;
     for (uint32_t d = 0; d < Dimension(); d++) {
-      const uint32_t low1 = CandidateLow(d), high1 = CandidateHigh(d);
-      const uint32_t low2 = Low(k, d), high2 = High(k, d);
-      uint32_t low;
-      if (low1 <= low2 && low2 <= high1) {
-        low = low2;
-      } else if (low2 <= low1 && low1 <= high2) {
-        low = low1;
-      } else {
-        return 0.0;
-      }
-      volume *= Extent(low, high1 < high2 ? high1 : high2, d);
+      const uint32_t low = CandidateLow(d) > Low(k, d) ? CandidateLow(d) : Low(k, d);
+      const uint32_t high = CandidateHigh(d) < High(k, d) ? CandidateHigh(d) : High(k, d);
+      volume *= Extent(low, high, d);
     }
     return volume;
   }

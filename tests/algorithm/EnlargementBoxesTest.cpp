@@ -78,6 +78,7 @@ TEST(EnlargementBoxes, WordFormAgreesWithTheTupleFormOnEveryMeasure) {
           ASSERT_EQ(words.CandidateVolume(), measured) << "entry " << j;
           for (uint32_t k = 0; k < node.mItemCount; k++) {
             ASSERT_EQ(words.CandidateMeets(k), tuples.CandidateMeets(k)) << j << " against " << k;
+            if (!words.CandidateMeets(k)) continue;  // the word form measures overlaps of boxes that meet
             ASSERT_EQ(words.CandidateOverlap(k), tuples.CandidateOverlap(k)) << j << " against " << k;
           }
           words.KeepCandidate();
