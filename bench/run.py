@@ -94,10 +94,12 @@ def runner(library):
     return "kelvara" if library in OWN else library
 
 
-def build(libraries):
+def build(libraries, library_build=None):
+    """Builds the runners; with `library_build`, links the library built there instead of building it again."""
     jobs = str(min(8, os.cpu_count() or 1))
+    core = "-DKELVARA_CORE_BUILD=" + (os.path.abspath(library_build) if library_build else "")
     steps = [[os.path.join(BENCH_DIR, "setup.sh")],
-             ["cmake", "-S", BENCH_DIR, "-B", BUILD_DIR, "-DCMAKE_BUILD_TYPE=Release"],
+             ["cmake", "-S", BENCH_DIR, "-B", BUILD_DIR, "-DCMAKE_BUILD_TYPE=Release", core],
              ["cmake", "--build", BUILD_DIR, "-j", jobs, "--target", *sorted({f"bench_{runner(lib)}" for lib in libraries})]]
     for step in steps:
         if subprocess.run(step, stdout=subprocess.DEVNULL if step[0] == "cmake" else None).returncode != 0:
@@ -454,6 +456,8 @@ def main():
     parser.add_argument("--scratch", default=os.path.join(BUILD_DIR, "scratch"), help="directory for index files")
     parser.add_argument("--results", default=RESULTS_DIR, help="directory the reports go to (default bench/results)")
     parser.add_argument("--no-build", action="store_true", help="use the runners already built")
+    parser.add_argument("--library-build", metavar="DIR",
+                        help="link the library built in DIR (e.g. the test build) instead of building it again")
     args = parser.parse_args()
 
     if args.bulk:
@@ -497,7 +501,7 @@ def main():
     records, failures = {}, {}
     try:
         if not args.no_build:
-            build(libraries)
+            build(libraries, args.library_build)
         if args.deletes or args.smoke:
             code = run_deletes(args, [lib for lib in libraries if lib != "kelvara-mapped"], kelvara_options,
                                paged_options, runs)
