@@ -52,8 +52,13 @@ ctest --test-dir "$build" --output-on-failure -j"$jobs"
 # all four files must be equal byte for byte. Then each build answers the queries of tests/crosscheck from
 # the native and the Windows file: values and their order must agree (and match a brute-force answer), and
 # the read-only opens must leave the files unchanged.
-native="$build/native"
-cmake -S . -B "$native" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVARA_BUILD_TOOLS=OFF >/dev/null
+# KELVARA_NATIVE_BUILD names a native build to take the program from (CI's test build), else one is made.
+if [ -n "${KELVARA_NATIVE_BUILD:-}" ]; then
+  native=$(cd "$KELVARA_NATIVE_BUILD" && pwd)
+else
+  native="$build/native"
+  cmake -S . -B "$native" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVARA_BUILD_TOOLS=OFF >/dev/null
+fi
 cmake --build "$native" -j"$jobs" --target kelvara_crosscheck
 check="$build/crosscheck"
 rm -rf "$check"
