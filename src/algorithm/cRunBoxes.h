@@ -54,26 +54,28 @@ class cRunBoxes : public cWordBoxes<DIM> {
         // A run not yet measured may hold a smaller volume than the first listed, or an equal one of a lower
         // entry.
         if (mNextRun < mCompanion.RunCount() &&
-            (mListed == 0 || mRunBound[mNextRun] <= mBoxes.MeasuredVolume(mList[0]))) {
+            (mListed == 0 || mRunBound[mNextRun] <= mListVolume[0])) {
           Measure(mNextRun);
           FindNextRun();
           continue;
         }
         if (mListed == 0) return false;
         entry = mList[0];
-        mListed--;
-        for (uint32_t i = 0; i < mListed; i++) mList[i] = mList[i + 1];
         mHasLast = true;
         mLast = entry;
+        mLastVolume = mListVolume[0];
+        mListed--;
+        for (uint32_t i = 0; i < mListed; i++) {
+          mList[i] = mList[i + 1];
+          mListVolume[i] = mListVolume[i + 1];
+        }
         return true;
       }
     }
 
    private:
-    bool Before(uint32_t a, uint32_t b) const {
-      const double va = mBoxes.MeasuredVolume(a), vb = mBoxes.MeasuredVolume(b);
-      return va < vb || (va == vb && a < b);
-    }
+    // Whether entry a of volume va comes before entry b of volume vb.
+    static bool Before(double va, uint32_t a, double vb, uint32_t b) { return va < vb || (va == vb && a < b); }
     // The unmeasured run of the smallest bound below the order's bound, or RunCount().
     void FindNextRun() {
       mNextRun = mCompanion.RunCount();
@@ -85,13 +87,14 @@ class cRunBoxes : public cWordBoxes<DIM> {
     void Measure(uint32_t r) {
       mMeasured[r] = true;
       mBoxes.MeasureRange(mPoint, cChoiceCompanion::RunStart(r), mCompanion.RunEnd(r), [this](uint32_t k, double v) {
-        if (v < mBound) Offer(k);
+        if (v < mBound) Offer(k, v);
       });
     }
-    // Lists entry k where it belongs, unless an entry left out before might come before it.
-    void Offer(uint32_t k) {
+    // Lists entry k of volume v where it belongs, unless an entry left out before might come before it.
+    void Offer(uint32_t k, double v) {
       const bool full = mListed == LISTED;
-      if (mListed > 0 ? (full || !mComplete) && !Before(k, mList[mListed - 1]) : !mComplete) {
+      if (mListed > 0 ? (full || !mComplete) && !Before(v, k, mListVolume[mListed - 1], mList[mListed - 1])
+                      : !mComplete) {
         mComplete = false;
         return;
       }
@@ -100,8 +103,12 @@ class cRunBoxes : public cWordBoxes<DIM> {
         mComplete = false;
       }
       uint32_t place = mListed++;
-      for (; place > 0 && Before(k, mList[place - 1]); place--) mList[place] = mList[place - 1];
+      for (; place > 0 && Before(v, k, mListVolume[place - 1], mList[place - 1]); place--) {
+        mList[place] = mList[place - 1];
+        mListVolume[place] = mListVolume[place - 1];
+      }
       mList[place] = k;
+      mListVolume[place] = v;
     }
     // The list := the smallest measured entries below the bound after the last one handed out.
     void Relist() {
@@ -109,7 +116,8 @@ class cRunBoxes : public cWordBoxes<DIM> {
       for (uint32_t r = 0; r < mCompanion.RunCount(); r++) {
         if (!mMeasured[r]) continue;
         for (uint32_t k = cChoiceCompanion::RunStart(r); k < mCompanion.RunEnd(r); k++) {
-          if (mBoxes.MeasuredVolume(k) < mBound && (!mHasLast || Before(mLast, k))) Offer(k);
+          const double v = mBoxes.MeasuredVolume(k);
+          if (v < mBound && (!mHasLast || Before(mLastVolume, mLast, v, k))) Offer(k, v);
         }
       }
     }
@@ -118,10 +126,12 @@ class cRunBoxes : public cWordBoxes<DIM> {
     const cChoiceCompanion& mCompanion;
     double mBound;
     uint32_t mList[LISTED];  // in (volume, entry) order
+    double mListVolume[LISTED];  // the volume of each listed entry
     uint32_t mListed = 0;
     bool mComplete = true;  // the list holds every measured entry below the bound not handed out yet
     bool mHasLast = false;
     uint32_t mLast = 0;     // the entry handed out last
+    double mLastVolume = 0.0;
     uint32_t mNextRun = 0;  // the next run to measure (FindNextRun)
     uint32_t mPoint[cChoiceCompanion::MAX_DIMENSION];
     double mRunBound[MAX_RUNS];  // RunVolumeBound of every run
